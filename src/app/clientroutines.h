@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/registry.h"
+
+#include <QDate>
+#include <QString>
+
+// Small shared routines: registry access, folder look-ups, unique file
+// names, random text, GUID text and the archive path pieces.
+namespace ClientRoutines {
+
+inline const QString kSaveKey = QStringLiteral("Software\\Vendral\\Portrika\\Save");
+inline const QString kShellFoldersKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\explorer\\Shell Folders");
+
+[[nodiscard]] QString GetCommonAppDataDir();
+// The data folder <common app data>/Portrika, created (last level only) if
+// missing; empty when it cannot be created or would lie at a file-system root.
+[[nodiscard]] QString GetDataFolder();
+// Removes one trailing path separator ("\" or "/").
+[[nodiscard]] QString ExcludeBackslash(const QString &path);
+[[nodiscard]] QString GetTempDir();
+
+[[nodiscard]] QString RegReadString(RegRoot root, const QString &key, const QString &name);
+[[nodiscard]] int RegReadInteger(RegRoot root, const QString &key, const QString &name);
+void RegWriteSaveString(const QString &name, const QString &value);
+void RegWriteSaveInteger(const QString &name, int value);
+
+// Creates an empty, new file "<first three letters of prefix><hex>.tmp" in
+// folder and returns its full path or bare name; empty on failure. unique
+// other than 0 names the number and creates nothing, as the system service.
+[[nodiscard]] QString GetUniqueFileName(const QString &prefix, unsigned unique,
+                                        const QString &folder, bool fullPath);
+[[nodiscard]] QString ChangeNameSuffix(const QString &fileName, const QString &suffix);
+[[nodiscard]] QString GetRandomStr(int count);
+[[nodiscard]] QString GetGUIDStr();
+[[nodiscard]] QString GetArchivSubDir(const QDate &today = QDate::currentDate());
+[[nodiscard]] QString GetArchivFileName(int number, const QDate &today = QDate::currentDate());
+
+} // namespace ClientRoutines

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Everything the program shows or asks goes through this interface, so that
+// store and pipeline code works without widgets. The program installs real
+// Qt dialogs; tests install scripted answers.
+//
+// File-type filters are written as "Description|pattern|Description|pattern".
+class DialogService
+{
+public:
+    enum ModalResult { mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+    virtual ~DialogService() = default;
+
+    virtual void message(const QString &text) = 0;      // plain message box
+    virtual void warning(const QString &text) = 0;      // message with warning icon
+    virtual void error(const QString &text) = 0;        // the standard error box
+    virtual bool confirm(const QString &text) = 0;      // Yes/No, true on Yes
+    virtual std::optional<QString> inputBox(const QString &caption, const QString &prompt,
+                                            const QString &defaultText) = 0;
+    // Empty result: cancelled.
+    virtual QString openFile(const QString &caption, const QString &folder,
+                             const QString &filter) = 0;
+    virtual QString saveFile(const QString &caption, const QString &folder,
+                             const QString &fileName, const QString &filter,
+                             const QString &defaultSuffix) = 0;
+    virtual QString chooseFolder(const QString &caption, const QString &folder) = 0;
+    // Opens an address with the system's default handler.
+    virtual void openUrl(const QString &url) = 0;
+
+    static DialogService *instance();
+    static void setInstance(DialogService *service);
+};
+
+// Shorthand used all over the program.
+inline DialogService &dialogs()
+{
+    return *DialogService::instance();
+}
+
+// Turns "Desc|pattern|Desc|pattern" into Qt's "Desc (p1 p2);;..." form.
+[[nodiscard]] QString qtFilterFromPipes(const QString &filter);

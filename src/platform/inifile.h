@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A Windows-style INI file. Unlike QSettings it keeps sections in file
+// order, compares section and key names ignoring case, lets the first
+// occurrence of a name win and leaves names unescaped, so files stay
+// interchangeable with those written on Windows.
+//
+// The file is read once on construction. Every write is saved at once
+// through a temporary file and a rename unless auto-save is switched off,
+// in which case save() writes all changes in one go.
+class IniFile
+{
+public:
+    explicit IniFile(const QString &fileName);
+
+    [[nodiscard]] QString fileName() const { return m_fileName; }
+
+    [[nodiscard]] QString readString(const QString &section, const QString &key,
+                                     const QString &defaultValue = QString()) const;
+    // Missing keys and values that are no decimal integer give defaultValue.
+    [[nodiscard]] int readInteger(const QString &section, const QString &key,
+                                  int defaultValue) const;
+    [[nodiscard]] bool readBool(const QString &section, const QString &key, bool defaultValue) const;
+
+    bool writeString(const QString &section, const QString &key, const QString &value);
+    bool writeInteger(const QString &section, const QString &key, int value);
+    bool writeBool(const QString &section, const QString &key, bool value);
+
+    bool eraseSection(const QString &section);
+    bool deleteKey(const QString &section, const QString &key);
+
+    [[nodiscard]] QStringList sections() const;
+    [[nodiscard]] QStringList keys(const QString &section) const;
+    [[nodiscard]] bool sectionExists(const QString &section) const;
+    [[nodiscard]] bool valueExists(const QString &section, const QString &key) const;
+
+    void clear();
+
+    // Files are written as UTF-8; profile files want a byte-order mark.
+    void setWriteBom(bool bom) { m_writeBom = bom; }
+    void setAutoSave(bool autoSave) { m_autoSave = autoSave; }
+    bool save();
+    [[nodiscard]] QString errorString() const { return m_error; }
+
+    // Decodes INI text: a byte-order mark selects UTF-8 or UTF-16; without
+    // one, valid UTF-8 is taken as such and anything else as Windows-1252.
+    [[nodiscard]] static QString decodeText(const QByteArray &bytes);
+
+private:
+    struct Entry
+    {
+        QString key;
+        QString value;
+    };
+    struct Section
+    {
+        QString name;
+        QList<Entry> entries;
+    };
+
+    void parse(const QString &text);
+    [[nodiscard]] const Section *findSection(const QString &name) const;
+    Section *findSection(const QString &name);
+    bool changed();
+
+    QString m_fileName;
+    QList<Section> m_sections;
+    QString m_error;
+    bool m_writeBom = false;
+    bool m_autoSave = true;
+};

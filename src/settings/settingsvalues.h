@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// The values of the settings window's stored controls, named after the
+// controls. The settings window keeps this up to date as the user edits;
+// every other part of the program reads its values from here.
+struct SettingsValues
+{
+    bool AutoWhiteBalance = false;
+    QString FileNameEd = QStringLiteral("Bildname");
+    int FileTypCombo = 0; // 0 "JPG"
+    int FileVarCombo = 0; // 0 "LEER"
+    QString FrameSize = QStringLiteral("25");
+    bool ImageAutoSave = false;
+    bool ImageAutoSave2 = false;
+    int ImageCount = 0; // image-count index, 0 "2 x 4"
+    QString ImageSaveDir;
+    bool ImgAutoRotate = true;
+    bool ImgRotateLeft = false;
+    bool ImgRotateRight = false;
+    bool PrintAfterCrop = false;
+    int PrintProfileBoxIndex = -1;
+    QString PrintProfileBoxText;
+    bool RotateBeforeTileImg = false;
+    bool ScaleImageCk = false;
+    int SchabloneBoxIndex = -1; // standard template, -1 none
+    QString SchabloneBoxText;
+    bool ShowBlackWhite = false;
+    bool ShowGradation = false;
+    bool ShowRotate = false;
+    bool WhiteBalancePipette = false;
+    // Not part of a profile: kept in the registry ("ArchivFilesDir").
+    QString ImageDestinationDir;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/dialogservice.h"
+
+#include <QQueue>
+#include <QStringList>
+
+// Dialog service for tests: records every message and answers questions
+// from queues filled by the test. An empty queue answers "No"/cancel.
+class ScriptedDialogs : public DialogService
+{
+public:
+    ScriptedDialogs() { DialogService::setInstance(this); }
+    ~ScriptedDialogs() override { DialogService::setInstance(nullptr); }
+
+    void message(const QString &text) override { messages << text; }
+    void warning(const QString &text) override { warnings << text; }
+    void error(const QString &text) override { errors << text; }
+    bool confirm(const QString &text) override
+    {
+        questions << text;
+        return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
+    }
+    std::optional<QString> inputBox(const QString &, const QString &prompt,
+                                    const QString &) override
+    {
+        questions << prompt;
+        if (inputAnswers.isEmpty())
+            return std::nullopt;
+        return inputAnswers.dequeue();
+    }
+    QString openFile(const QString &, const QString &folder, const QString &filter) override
+    {
+        lastFolder = folder;
+        lastFilter = filter;
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+    }
+    QString saveFile(const QString &, const QString &folder, const QString &fileName,
+                     const QString &filter, const QString &) override
+    {
+        lastFolder = folder;
+        lastFilter = filter;
+        lastProposal = fileName;
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+    }
+    QString chooseFolder(const QString &, const QString &folder) override
+    {
+        lastFolder = folder;
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+    }
+    void openUrl(const QString &url) override { urls << url; }
+
+    void reset()
+    {
+        messages.clear();
+        warnings.clear();
+        errors.clear();
+        questions.clear();
+        urls.clear();
+    }
+    [[nodiscard]] QStringList all() const { return messages + warnings + errors; }
+
+    QStringList messages, warnings, errors, questions, urls;
+    QQueue<bool> confirmAnswers;
+    QQueue<QString> inputAnswers;
+    QQueue<QString> fileAnswers;
+    QString lastFolder, lastFilter, lastProposal;
+};

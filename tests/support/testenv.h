@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Points every folder the program writes to (data folder, registry stores,
+// temporary folder, config) into one fresh temporary directory. Created
+// before the application object, so Qt sees the changed environment.
+class TestEnv
+{
+public:
+    TestEnv();
+    [[nodiscard]] QString root() const { return m_root; }
+    [[nodiscard]] QString dataHome() const { return m_root + QStringLiteral("/data"); }
+    // What the program's data folder becomes.
+    [[nodiscard]] QString dataFolder() const { return dataHome() + QStringLiteral("/Portrika"); }
+    [[nodiscard]] QString tempDir() const { return m_root + QStringLiteral("/tmp"); }
+    [[nodiscard]] QString userRegistry() const { return m_root + QStringLiteral("/registry-user.ini"); }
+    [[nodiscard]] QString machineRegistry() const
+    {
+        return m_root + QStringLiteral("/registry-machine.ini");
+    }
+    // A folder inside the environment, created on demand.
+    [[nodiscard]] QString path(const QString &name) const;
+
+private:
+    QString m_root;
+};
+
+// Like QTEST_MAIN, with the test environment set up first.
+#define PORTRIKA_TEST_MAIN(TestObject)                                                            \
+    int main(int argc, char **argv)                                                              \
+    {                                                                                            \
+        TestEnv env;                                                                             \
+        QApplication app(argc, argv);                                                            \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                 \
+        TestObject tc;                                                                           \
+        QTEST_SET_MAIN_SOURCE_PATH                                                               \
+        return QTest::qExec(&tc, argc, argv);                                                    \
+    }
+
+// The environment of the running test program.
+TestEnv &testEnv();
