@@ -1,7 +1,37 @@
+#include "app/ui/tmainfm.h"
+#include "platform/ui/qtdialogs.h"
+
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setOrganizationName(QStringLiteral("Vendral"));
+    QCoreApplication::setApplicationName(QStringLiteral("Portrika"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PORTRIKA_VERSION));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    // German texts on Qt's own buttons and dialogs.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
+
+    const QString title = QStringLiteral("Biometrische Portrika Prof");
+    QtDialogs dialogService(title);
+    DialogService::setInstance(&dialogService);
+
+    int result = 0;
+    {
+        TmainFm mainFm;
+        dialogService.setParentWidget(&mainFm);
+        mainFm.show();
+        result = app.exec();
+        dialogService.setParentWidget(nullptr);
+    }
+    DialogService::setInstance(nullptr);
+    return result;
 }

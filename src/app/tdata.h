@@ -2,6 +2,7 @@
 
 #include "settings/settingsvalues.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class LayerStack;
+class PropertiesStore;
 struct TMask;
 
 // Rectangle of the overlay in photo pixels; in "pkx.ini" section "mainFm"
@@ -59,13 +61,43 @@ public:
     void SaveLayerPosToIni(const QString &section, const TLayerPos &p);
 
     // --- crop and sheet
-    // (declared by the sheet code)
+    // Stores the overlay's rectangle, cuts the photo to it, removes the
+    // overlay and builds the sheet. False (after telling the user) when no
+    // template is placed; nothing is cut then. Throws PortrikaError.
+    bool CropImage(LayerStack &view, int tileIndex);
+    // Turns the cut photo (layer 0) into the sheet. Throws PortrikaError.
+    void TileImage(LayerStack &view, int tileIndex);
+    // Archive step of TileImage, run with the bordered single photo when
+    // settings.ImageAutoSave is on; unset until the archive is wired.
+    std::function<void(LayerStack &view)> ArchiveTileImage;
 
     // --- settings profiles
-    // (declared by the settings code)
+    [[nodiscard]] QString profilesIniPath() const { return SaveDir + QStringLiteral("/Profiles.ini"); }
+    void GetProfileList(QStringList &list) const;
+    void LoadProfile(const QString &name, PropertiesStore &store);
+    bool SaveNewProfile(const QString &name, PropertiesStore &store); // throws PortrikaError
+    bool SaveProfileToIni(const QString &section, const QString &value);
+    void DeleteProfile(const QString &section);
 
     // --- saving
     // (declared by the output code)
+    // Generated file name (no folder): base + naming variable + extension.
+    // now is taken once; tests pass a fixed moment.
+    [[nodiscard]] QString GetFileName(const QString &aName, int aVar, int aExt,
+                                      const QDateTime &now = QDateTime::currentDateTime()) const;
+    // Saves the photo of the view. Empty aFileName: the save dialog; otherwise
+    // aSaveDir/aFileName directly (413 x 531 px first when aScaleImg). Throws
+    // PortrikaError when the file cannot be written; the target stays as it was.
+    void SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
+                   bool aScaleImg);
+    // Sets IPTC 2:5 (title) and 2:25 (keywords) in the photo's metadata.
+    void SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords);
+    // Replaces the IPTC block of an existing JPEG by exactly 2:5 and 2:25.
+    // False when the file is missing (nothing happens) or the rewrite failed
+    // (message shown, file unchanged).
+    bool RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
+                            const QString &aKeyWords);
+    QString LastSaveDir; // folder of the last manual save, for this run only
 
     // Fields, in the order the data module declares them.
     std::vector<std::unique_ptr<TMask>> aMask; // elements of the current template

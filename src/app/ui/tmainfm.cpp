@@ -1,0 +1,577 @@
+#include "tmainfm.h"
+
+#include "app/clientroutines.h"
+#include "app/tdata.h"
+#include "platform/dialogservice.h"
+#include "platform/imagereader.h"
+#include "platform/inifile.h"
+#include "platform/portrikaerror.h"
+#include "platform/ui/photoview.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+const QString TmainFm::kOpenFilter = QStringLiteral(
+    "Alle (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff)|*.gif;*.png;*.jpg;"
+    "*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff|GIF-Bild (*.gif)|*.gif|Portable Network "
+    "Graphics (*.png)|*.png|JPEG-Grafikdatei (*.jpg)|*.jpg|JPEG-Grafikdatei (*.jpeg)|*.jpeg|"
+    "Bitmaps (*.bmp)|*.bmp|Symbole (*.ico)|*.ico|Erweiterte Metadateien (*.emf)|*.emf|"
+    "Metadateien (*.wmf)|*.wmf|TIFF-Grafiken (*.tif)|*.tif|TIFF-Grafiken (*.tiff)|*.tiff");
+
+namespace {
+
+const QString kStandardProfile = QStringLiteral("Standard Profile");
+
+QString screenTip(const QString &header, const QString &text, bool footer)
+{
+    QString html = QStringLiteral("<b>") + header.toHtmlEscaped() + QStringLiteral("</b><br>")
+                   + text.toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+    if (footer)
+        html += QStringLiteral("<hr>Portrika 2.0");
+    return html;
+}
+
+bool isScrollKey(int key)
+{
+    return key == Qt::Key_Control || key == Qt::Key_Space;
+}
+
+} // namespace
+
+TmainFm::TmainFm(QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                              | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("mainFm"));
+    setWindowTitle(QStringLiteral("Portrika 6.5 Prof"));
+    setAcceptDrops(true);
+
+    m_panel1 = new QWidget(this);
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    auto *layout = new QVBoxLayout(m_panel1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new PhotoView(m_panel1);
+    m_view->setObjectName(QStringLiteral("ImageEnView"));
+    m_view->setVisible(false); // hidden until the first photo
+    layout->addWidget(m_view);
+    setCentralWidget(m_panel1);
+
+    createActions();
+    createMenusAndToolbar();
+
+    auto *bar = statusBar();
+    bar->setObjectName(QStringLiteral("dxStatusBar"));
+    bar->setFixedHeight(20 + bar->contentsMargins().top() + bar->contentsMargins().bottom());
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel(bar);
+        m_panels[i]->setObjectName(QStringLiteral("dxStatusBarPanel%1").arg(i));
+        bar->addWidget(m_panels[i], i == 1 ? 1 : 0);
+    }
+    m_panels[0]->setText(QStringLiteral("Portrika 6.5 Prof"));
+    m_panels[2]->setText(QStringLiteral("<a href=\"web\">%1</a>")
+                             .arg(QUrl(webSiteAddress()).host().toHtmlEscaped()));
+    m_panels[2]->setCursor(Qt::PointingHandCursor);
+    connect(m_panels[2], &QLabel::linkActivated, this, [this] { dxStatusBarPanels2Click(); });
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(1000);
+    m_timer1->setSingleShot(true);
+    connect(m_timer1, &QTimer::timeout, this, &TmainFm::Timer1Timer);
+
+    connect(m_view, &PhotoView::keyDown, this, &TmainFm::ImageEnViewKeyDown);
+    connect(m_view, &PhotoView::keyUp, this, &TmainFm::ImageEnViewKeyUp);
+    connect(m_view, &PhotoView::imageMouseDown, this, &TmainFm::ImageEnViewMouseDown);
+    connect(m_view, &PhotoView::layerNotify, this,
+            [this](int layer, LayerEvent e) { ImageEnViewLayerNotify(layer, int(e)); });
+    connect(&m_view->layers(), &LayerStack::changed, this, &TmainFm::updateActions);
+
+    resize(772, 675);
+    FormCreate();
+
+    // The update rules run when the program is idle; a short timer stands
+    // in for the idle loop, and commands update at once as well.
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setInterval(200);
+    connect(m_idleTimer, &QTimer::timeout, this, &TmainFm::updateActions);
+    m_idleTimer->start();
+    updateActions();
+}
+
+TmainFm::~TmainFm()
+{
+    FormDestroy();
+}
+
+void TmainFm::createActions()
+{
+    auto make = [this](const char *name, const QString &caption, const QString &hint,
+                       const QString &icon, const QKeySequence &shortcut, int tag) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint.isEmpty() ? caption : hint);
+        a->setStatusTip(hint);
+        a->setProperty("hint", hint);
+        a->setProperty("tag", tag);
+        if (!icon.isEmpty())
+            a->setIcon(QIcon(QStringLiteral(":/icons/") + icon + QStringLiteral(".png")));
+        if (!shortcut.isEmpty())
+            a->setShortcut(shortcut);
+        return a;
+    };
+    using QKS = QKeySequence;
+    acOpen = make("acOpen", "Öffnen", "Bild öffnen", "open", QKS(Qt::CTRL | Qt::Key_N), 0);
+    acOpenWithProfile = make("acOpenWithProfile", "Mit Einstellungen öffnen",
+                             "Wendet Einstellungen automatisch an", "open-profile", {}, 0);
+    acClose = make("acClose", "Beenden", "Beenden", "close", QKS(Qt::CTRL | Qt::Key_Q), 0);
+    acCrop = make("acCrop", "Passbilder erstellen", "Passbilder erstellen", "crop",
+                  QKS(Qt::CTRL | Qt::Key_P), 5);
+    acPrintImage = make("acPrintImage", "Drucken", "Drucken", "print", {}, 5);
+    acPrinSetup = make("acPrinSetup", "Drucker Einstellung", "Drucker Einstellung",
+                       "printer-setup", {}, 0);
+    acZoomFull = make("acZoomFull", "Volle Bildgröße", "Volle Bildgröße", "zoom-full", {}, 0);
+    acZoomFit = make("acZoomFit", "Bildgröße anpassen", "Bildgröße anpassen", "zoom-fit", {}, 0);
+    acRotateLeft = make("acRotateLeft", "Nach Links drehen", "Nach Links drehen", "rotate-left",
+                        {}, 0);
+    acRotateRight = make("acRotateRight", "Nach Rechts drehen", "Nach Rechts drehen",
+                         "rotate-right", {}, 0);
+    acAbout = make("acAbout", "Über", "Info", "about", {}, 0);
+    acSave = make("acSave", "Speichern", "Speichern", "save", QKS(Qt::CTRL | Qt::Key_S), 0);
+    acUndo = make("acUndo", "Rückgängig", "Rückgängig", "undo", QKS(Qt::CTRL | Qt::Key_Z), 0);
+    acRotateDlg = make("acRotateDlg", "Bild drehen", "Bild stufenweise drehen", "rotate-dlg", {}, 3);
+    acSetWhitePoint = make("acSetWhitePoint", "Weißpunkt", "Weißpunkt setzen", "white-point", {}, 4);
+    acGradation = make("acGradation", "Gradation", "Gradationskurve", "gradation",
+                       QKS(Qt::CTRL | Qt::Key_G), 1);
+    acShowLayer = make("acShowLayer", "Schablone an/aus", "Schablone an/aus", "show-layer",
+                       QKS(Qt::CTRL | Qt::Key_L), 7);
+    acPrinterProfilDlg = make("acPrinterProfilDlg", "Druck Profile", "Druck Profile",
+                              "printer-profiles", {}, 0);
+    acSchwarzweiss = make("acSchwarzweiss", "Schwarz Weiß", "Schwarz Weiß Bild", "black-white",
+                          {}, 2);
+    acShowConfig = make("acShowConfig", "Einstellungen", "Einstellungen", "settings", {}, 0);
+    acSearchArchiv = make("acSearchArchiv", "Bild Archiv", "Bild Archiv öffnen", "archive",
+                          QKS(Qt::CTRL | Qt::Key_F), 0);
+    acColorConfig = make("acColorConfig", "Farben anpassen", QString(), "color-config", {}, 6);
+    acSaveImageFast = make("acSaveImageFast", "Speichern", QString(), "save-fast", {}, 0);
+
+    // Action group 1: white-point mode and hidden overlay exclude each other.
+    acSetWhitePoint->setCheckable(true);
+    acShowLayer->setCheckable(true);
+    m_group1 = new QActionGroup(this);
+    m_group1->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    m_group1->addAction(acSetWhitePoint);
+    m_group1->addAction(acShowLayer);
+
+    // Every command runs through runCommand, so an error ends only that command.
+    auto bind = [this](QAction *a, void (TmainFm::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] { runCommand([this, handler] { (this->*handler)(); }); });
+    };
+    bind(acOpen, &TmainFm::acOpenExecute);
+    bind(acOpenWithProfile, &TmainFm::acOpenWithProfileExecute);
+    bind(acClose, &TmainFm::acCloseExecute);
+    bind(acZoomFit, &TmainFm::acZoomFitExecute);
+    bind(acZoomFull, &TmainFm::acZoomFullExecute);
+    bind(acUndo, &TmainFm::acUndoExecute);
+    bind(acShowLayer, &TmainFm::acShowLayerExecute);
+}
+
+void TmainFm::createMenusAndToolbar()
+{
+    QMenu *datei = menuBar()->addMenu(QStringLiteral("Datei"));
+    datei->addAction(acOpenWithProfile);
+    datei->addAction(acOpen);
+    datei->addAction(acSave);
+    datei->addAction(acSearchArchiv);
+    datei->addSeparator();
+    datei->addAction(acClose);
+    QMenu *bearbeiten = menuBar()->addMenu(QStringLiteral("Bearbeiten"));
+    bearbeiten->addAction(acPrinSetup);
+    bearbeiten->addAction(acPrinterProfilDlg);
+    bearbeiten->addAction(acShowConfig);
+
+    m_toolbar = addToolBar(QStringLiteral("Bearbeiten"));
+    m_toolbar->setObjectName(QStringLiteral("Bearbeiten"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->setIconSize(QSize(24, 24));
+
+    auto *comboBox = new QWidget(m_toolbar);
+    auto *comboLayout = new QHBoxLayout(comboBox);
+    comboLayout->setContentsMargins(4, 0, 4, 0);
+    auto *caption = new QLabel(QStringLiteral("Anzahl"), comboBox);
+    m_combo = new QComboBox(comboBox);
+    m_combo->setObjectName(QStringLiteral("dxBarComboFormat"));
+    m_combo->setEditable(true);
+    m_combo->setInsertPolicy(QComboBox::NoInsert);
+    m_combo->addItems({QStringLiteral("2 x 4"), QStringLiteral("2 x 3"), QStringLiteral("2 x 2"),
+                       QStringLiteral("1 x 4"), QStringLiteral("1 x 3"), QStringLiteral("1 x 2"),
+                       QStringLiteral("1 x 1"), QStringLiteral("3 x 3")});
+    m_combo->setCurrentIndex(0);
+    m_combo->setFixedWidth(58);
+    m_combo->setToolTip(screenTip(QStringLiteral("Bildanzahl"),
+                                  QStringLiteral("Wählen Sie hier die Anzahl der gewünschten Passbilder"),
+                                  true));
+    connect(m_combo, &QComboBox::currentIndexChanged, this, &TmainFm::updateActions);
+    connect(m_combo, &QComboBox::editTextChanged, this, &TmainFm::updateActions);
+    comboLayout->addWidget(caption);
+    comboLayout->addWidget(m_combo);
+    m_toolbar->addWidget(comboBox);
+
+    auto addWithCaption = [this](QAction *a) {
+        m_toolbar->addAction(a);
+        if (auto *button = qobject_cast<QToolButton *>(m_toolbar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    };
+    addWithCaption(acCrop);
+    addWithCaption(acSaveImageFast);
+    addWithCaption(acPrintImage);
+    m_toolbar->widgetForAction(acCrop)->setToolTip(screenTip(
+        QStringLiteral("Passbilder erstellen"),
+        QStringLiteral("Nach dem Sie ein Bild geöffnet haben, und die Schablone positioniert "
+                       "wurde, können Sie hier die gewünschte Anzahl Passbilder erstellen."),
+        true));
+    m_toolbar->widgetForAction(acSaveImageFast)
+        ->setToolTip(screenTip(QStringLiteral("Speichern"),
+                               QStringLiteral("Die Bildanzahl muss 1 x 1 betragen.\r\nGeben Sie den "
+                                              "Dateinamen und das Ziel in den Einstellungen vor."),
+                               false));
+    m_toolbar->addSeparator();
+    for (QAction *a : {acUndo, acGradation, acSchwarzweiss, acRotateLeft, acRotateRight,
+                       acRotateDlg, acSetWhitePoint, acColorConfig})
+        m_toolbar->addAction(a);
+    m_toolbar->addSeparator();
+    for (QAction *a : {acZoomFit, acZoomFull, acShowLayer})
+        m_toolbar->addAction(a);
+    m_toolbar->addSeparator();
+    m_toolbar->addAction(acAbout);
+}
+
+QAction *TmainFm::action(const QString &name) const
+{
+    return findChild<QAction *>(name);
+}
+
+QLabel *TmainFm::statusPanel(int index) const
+{
+    return (index >= 0 && index < 3) ? m_panels[index] : nullptr;
+}
+
+int TmainFm::imageCountIndex() const
+{
+    // An edited text that is no item gives -1.
+    return m_combo->findText(m_combo->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+}
+
+void TmainFm::runCommand(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const PortrikaError &e) {
+        dialogs().error(e.message());
+    } catch (const std::exception &e) {
+        dialogs().error(QString::fromLocal8Bit(e.what()));
+    }
+    updateActions();
+}
+
+void TmainFm::updateActions()
+{
+    const SettingsValues &s = m_data->settings;
+    // acUpdate
+    for (QAction *a : {acCrop, acRotateDlg, acSetWhitePoint, acGradation, acShowLayer,
+                       acSchwarzweiss, acColorConfig}) {
+        a->setEnabled(IsLoad && !IsCrop);
+        switch (a->property("tag").toInt()) {
+        case 1: a->setVisible(!s.ShowGradation); break;
+        case 2: a->setVisible(!s.ShowBlackWhite); break;
+        case 3: a->setVisible(!s.ShowRotate); break;
+        case 4: a->setVisible(!s.WhiteBalancePipette); break;
+        default: break;
+        }
+    }
+    // acPrintImageUpdate
+    for (QAction *a : {acPrintImage, acSave}) {
+        a->setEnabled(IsCrop);
+        a->setVisible(!s.PrintAfterCrop);
+    }
+    // acSaveImageFastUpdate
+    acSaveImageFast->setEnabled(IsCrop && imageCountIndex() == 6);
+    acSaveImageFast->setVisible(!s.PrintAfterCrop);
+    // acUndoUpdate
+    acUndo->setEnabled(m_view->layers().UndoCount() > 0);
+}
+
+// --- start-up and shut-down
+
+void TmainFm::FormCreate()
+{
+    ImageCount = ClientRoutines::RegReadInteger(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
+                                                QStringLiteral("DBCount"));
+    m_data = new TData(this);
+
+    m_data->InitSystem();
+
+    // The view: Alt always held for layer resizes, automatic undo of 10 steps.
+    m_view->setForceALTkey(true);
+    m_view->layers().setAutoUndo(true);
+    m_view->layers().setUndoLimit(10);
+    m_view->setAutoShrink(true);
+    m_view->setAutoStretch(true);
+
+    const IniFile ini(m_data->pkxIniPath());
+    const TLayerPos p = m_data->ReadLayerPosFromIni(objectName());
+    if (p.PosX != 0 && p.PosY != 0 && p.Width > 0 && p.Height > 0) {
+        move(p.PosY, p.PosX); // PosX carries the top edge, PosY the left
+        resize(p.Width, p.Height);
+    }
+
+    IsLoad = false;
+    IsCrop = false;
+    AnzahlChanged(nullptr, m_data->settings.ImageCount);
+    m_timer1->start();
+}
+
+void TmainFm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // The first showing is centred on the primary screen.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        const int left = std::max(desk.left(), desk.left() + (desk.width() - frame.width()) / 2);
+        const int top = std::max(desk.top(), desk.top() + (desk.height() - frame.height()) / 2);
+        move(left, top);
+    }
+}
+
+void TmainFm::closeEvent(QCloseEvent *event)
+{
+    FormCloseQuery();
+    event->accept();
+}
+
+void TmainFm::FormCloseQuery()
+{
+    const QRect g = geometry();
+    TLayerPos p;
+    p.PosX = g.top();
+    p.PosY = g.left();
+    p.Width = g.width();
+    p.Height = g.height();
+    m_data->SaveLayerPosToIni(objectName(), p);
+}
+
+void TmainFm::FormDestroy()
+{
+    ClientRoutines::RegWriteSaveInteger(QStringLiteral("DBCount"), ImageCount);
+    delete m_data;
+    m_data = nullptr;
+}
+
+QString TmainFm::webSiteAddress() const
+{
+    // Kept as a setting so a reseller can point it elsewhere.
+    const IniFile ini(m_data ? m_data->pkxIniPath() : QString());
+    return ini.readString(QStringLiteral("Program"), QStringLiteral("WebSite"),
+                          QStringLiteral("https://www.vendral.de"));
+}
+
+// --- opening photos
+
+void TmainFm::OpenPhoto(const QString &fileName)
+{
+    // Read first: a file that cannot be read leaves the current photo alone.
+    LoadResult loaded = loadImageFile(fileName);
+    if (!loaded.ok()) {
+        dialogs().message(loaded.error);
+        return;
+    }
+
+    LayerStack &layers = m_view->layers();
+    if (layers.LayersCount() > 1)
+        layers.LayersRemove(1);
+    layers.clear();
+    m_view->setVisible(true);
+    m_view->LockPaint();
+    m_view->setCursor(Qt::WaitCursor);
+
+    m_panels[1]->setText(fileName);
+    m_data->OrgFileName = fileName;
+    m_data->OpenDir = QFileInfo(fileName).absolutePath() + u'/';
+
+    layers.ClearAllUndo();
+    layers.setPhoto(std::move(loaded.image), loaded.params);
+
+    m_view->UnlockPaint();
+    fitOnce();
+    m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
+    m_view->unsetCursor();
+
+    IsCrop = false;
+    IsLoad = true;
+
+    acShowLayer->setChecked(false);
+
+    m_data->LoadLayer(layers);
+    updateActions();
+}
+
+void TmainFm::acOpenExecute()
+{
+    const QString file =
+        dialogs().openFile(QStringLiteral("Öffnen"), m_data->OpenDir, kOpenFilter);
+    if (!file.isEmpty())
+        OpenPhoto(file);
+}
+
+void TmainFm::acOpenWithProfileExecute()
+{
+}
+
+Qt::DropAction TmainFm::DropFileTargetDrop(const QStringList &files, Qt::DropAction action)
+{
+    if (!files.isEmpty())
+        OpenPhoto(files.constFirst());
+    // Reporting a move back to the source would make it delete the file.
+    return action == Qt::MoveAction ? Qt::IgnoreAction : action;
+}
+
+void TmainFm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls()
+        && (event->possibleActions() & (Qt::CopyAction | Qt::LinkAction | Qt::MoveAction)))
+        event->acceptProposedAction();
+}
+
+void TmainFm::dropEvent(QDropEvent *event)
+{
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    Qt::DropAction result = Qt::IgnoreAction;
+    runCommand([&] { result = DropFileTargetDrop(files, event->dropAction()); });
+    event->setDropAction(result);
+    event->accept();
+}
+
+bool TmainFm::eventFilter(QObject *watched, QEvent *event)
+{
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --- view
+
+void TmainFm::fitOnce()
+{
+    m_view->Fit();
+}
+
+void TmainFm::acZoomFitExecute()
+{
+    m_view->Fit();
+}
+
+void TmainFm::acZoomFullExecute()
+{
+    m_view->setAutoShrink(false);
+    m_view->setAutoStretch(false);
+    m_view->setZoom(100);
+}
+
+void TmainFm::acUndoExecute()
+{
+    LayerStack &layers = m_view->layers();
+    layers.setLayersCurrent(0);
+    layers.Undo();
+}
+
+void TmainFm::ImageEnViewKeyDown(int key)
+{
+    if (!isScrollKey(key) || !(m_view->MouseInteractLayers() & PhotoView::mlMoveLayers))
+        return;
+    OldCursor = m_view->cursor().shape();
+    m_view->setCursor(PhotoView::scrollCursor());
+    m_view->setMouseInteractLayers({});
+    m_view->setMouseInteract(PhotoView::miScroll);
+}
+
+void TmainFm::ImageEnViewKeyUp(int key)
+{
+    if (!isScrollKey(key) || !(m_view->MouseInteract() & PhotoView::miScroll))
+        return;
+    m_view->setMouseInteract(PhotoView::miNone);
+    m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
+    m_view->setCursor(OldCursor);
+}
+
+void TmainFm::ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos)
+{
+    if (m_view->MouseInteract() & PhotoView::miScroll)
+        return;
+    Q_UNUSED(button);
+    Q_UNUSED(bitmapPos);
+}
+
+void TmainFm::ImageEnViewLayerNotify(int layer, int event)
+{
+    Q_UNUSED(layer);
+    Q_UNUSED(event);
+}
+
+void TmainFm::acShowLayerExecute()
+{
+    ShowTemplateLayer(!acShowLayer->isChecked());
+}
+
+void TmainFm::ShowTemplateLayer(bool value)
+{
+    Q_UNUSED(value);
+}
+
+void TmainFm::AnzahlChanged(QObject *sender, int itemIndex)
+{
+    Q_UNUSED(sender);
+    m_combo->setCurrentIndex(itemIndex);
+    if (itemIndex < 0)
+        m_combo->setEditText(QString());
+    updateActions();
+}
+
+void TmainFm::acCloseExecute()
+{
+    close();
+}
+
+void TmainFm::Timer1Timer()
+{
+    m_timer1->stop();
+}
+
+void TmainFm::dxStatusBarPanels2Click()
+{
+    dialogs().openUrl(webSiteAddress());
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QTimer;
+class QToolBar;
+class PhotoView;
+class TData;
+
+// The main window: photo view, menu, toolbar, status bar and the actions
+// through which every command runs. It keeps the workflow state and calls
+// into the subsystems; the work itself lives there.
+class TmainFm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TmainFm(QWidget *parent = nullptr);
+    ~TmainFm() override;
+
+    // Workflow state.
+    bool IsCrop = false; // the view holds a finished sheet
+    bool IsLoad = false; // a photo has been opened
+    Qt::CursorShape OldCursor = Qt::ArrowCursor;
+    qint32 ImageCount = 0; // registry "DBCount", read at start, written at the end
+
+    void OpenPhoto(const QString &fileName);
+    void AnzahlChanged(QObject *sender, int itemIndex);
+    void ShowTemplateLayer(bool value);
+
+    // Runs a command; an error escaping it ends only this command and is
+    // shown in the standard error box.
+    void runCommand(const std::function<void()> &command);
+    // Applies every action's update rule (also run when idle).
+    void updateActions();
+
+    // The toolbar's image count: the item index, -1 for a text that is no item.
+    [[nodiscard]] int imageCountIndex() const;
+
+    [[nodiscard]] PhotoView *ImageEnView() const { return m_view; }
+    [[nodiscard]] QAction *action(const QString &name) const;
+    [[nodiscard]] QComboBox *dxBarComboFormat() const { return m_combo; }
+    [[nodiscard]] QLabel *statusPanel(int index) const;
+    [[nodiscard]] QTimer *Timer1() const { return m_timer1; }
+
+    static const QString kOpenFilter;
+
+    // Actions, named as in the action list.
+    QAction *acOpen, *acOpenWithProfile, *acClose, *acCrop, *acPrintImage, *acPrinSetup,
+        *acZoomFull, *acZoomFit, *acRotateLeft, *acRotateRight, *acAbout, *acSave, *acUndo,
+        *acRotateDlg, *acSetWhitePoint, *acGradation, *acShowLayer, *acPrinterProfilDlg,
+        *acSchwarzweiss, *acShowConfig, *acSearchArchiv, *acColorConfig, *acSaveImageFast;
+
+    // Handlers.
+    void acOpenExecute();
+    void acOpenWithProfileExecute();
+    void acCloseExecute();
+    void acZoomFitExecute();
+    void acZoomFullExecute();
+    void acUndoExecute();
+    void acShowLayerExecute();
+    void Timer1Timer();
+    void dxStatusBarPanels2Click();
+    void ImageEnViewKeyDown(int key);
+    void ImageEnViewKeyUp(int key);
+    void ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos);
+    void ImageEnViewLayerNotify(int layer, int event);
+    // Handles a drop of local files; returns the drop action to report to
+    // the source (a move is reported as no effect, so the source stays).
+    Qt::DropAction DropFileTargetDrop(const QStringList &files, Qt::DropAction action);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormCloseQuery();
+    void FormDestroy();
+    void createActions();
+    void createMenusAndToolbar();
+    void fitOnce();
+    [[nodiscard]] QString webSiteAddress() const;
+
+    TData *m_data = nullptr;
+    PhotoView *m_view = nullptr;
+    QWidget *m_panel1 = nullptr;
+    QComboBox *m_combo = nullptr;
+    QToolBar *m_toolbar = nullptr;
+    QLabel *m_panels[3] = {};
+    QTimer *m_timer1 = nullptr;
+    QTimer *m_idleTimer = nullptr;
+    QActionGroup *m_group1 = nullptr;
+    bool m_shownOnce = false;
+};

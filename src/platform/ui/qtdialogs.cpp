@@ -1,0 +1,73 @@
+#include "qtdialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+QtDialogs::QtDialogs(const QString &title) : m_title(title) {}
+
+void QtDialogs::message(const QString &text)
+{
+    QMessageBox::information(m_parent, m_title, text);
+}
+
+void QtDialogs::warning(const QString &text)
+{
+    QMessageBox::warning(m_parent, m_title, text);
+}
+
+void QtDialogs::error(const QString &text)
+{
+    QMessageBox::critical(m_parent, m_title, text);
+}
+
+bool QtDialogs::confirm(const QString &text)
+{
+    return QMessageBox::question(m_parent, m_title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes)
+           == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString &prompt,
+                                           const QString &defaultText)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString QtDialogs::openFile(const QString &caption, const QString &folder, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(m_parent, caption, folder, qtFilterFromPipes(filter));
+}
+
+QString QtDialogs::saveFile(const QString &caption, const QString &folder,
+                            const QString &fileName, const QString &filter,
+                            const QString &defaultSuffix)
+{
+    QFileDialog dlg(m_parent, caption, folder, qtFilterFromPipes(filter));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(defaultSuffix);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!fileName.isEmpty())
+        dlg.selectFile(fileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().constFirst();
+}
+
+QString QtDialogs::chooseFolder(const QString &caption, const QString &folder)
+{
+    return QFileDialog::getExistingDirectory(m_parent, caption, folder);
+}
+
+void QtDialogs::openUrl(const QString &url)
+{
+    QDesktopServices::openUrl(QUrl(url));
+}

@@ -1,0 +1,358 @@
+#include "app/clientroutines.h"
+#include "app/tdata.h"
+#include "app/ui/tmainfm.h"
+#include "platform/inifile.h"
+#include "platform/ui/photoview.h"
+#include "scripteddialogs.h"
+#include "testenv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QToolBar>
+
+class TestMainFm : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void actionRows_data();
+    void actionRows();
+    void enabling_data();
+    void enabling();
+    void whitePointAndShowLayerExclude();
+    void imageCountCombo();
+    void startAndCloseStoreState();
+    void openPhoto();
+    void unreadablePhotoKeepsState();
+    void dropOpensFirstAndNeverMoves();
+    void scrollKey();
+    void undoThroughAction();
+
+private:
+    QString makePhoto(const QString &name, QSize size = QSize(300, 400), const char *format = "PNG")
+    {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(QColor(120, 90, 70));
+        const QString path = testEnv().path(QStringLiteral("photos")) + u'/' + name;
+        img.save(path, format);
+        return path;
+    }
+    ScriptedDialogs m_dialogs;
+};
+
+void TestMainFm::init()
+{
+    m_dialogs.reset();
+}
+
+void TestMainFm::actionRows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<int>("tag");
+    auto row = [](const char *n, const char *c, const char *h, const char *s, int t) {
+        QTest::newRow(n) << QString::fromLatin1(n) << QString::fromUtf8(c) << QString::fromUtf8(h)
+                         << QString::fromLatin1(s) << t;
+    };
+    row("acOpen", "Öffnen", "Bild öffnen", "Ctrl+N", 0);
+    row("acOpenWithProfile", "Mit Einstellungen öffnen", "Wendet Einstellungen automatisch an", "", 0);
+    row("acClose", "Beenden", "Beenden", "Ctrl+Q", 0);
+    row("acCrop", "Passbilder erstellen", "Passbilder erstellen", "Ctrl+P", 5);
+    row("acPrintImage", "Drucken", "Drucken", "", 5);
+    row("acPrinSetup", "Drucker Einstellung", "Drucker Einstellung", "", 0);
+    row("acZoomFull", "Volle Bildgröße", "Volle Bildgröße", "", 0);
+    row("acZoomFit", "Bildgröße anpassen", "Bildgröße anpassen", "", 0);
+    row("acRotateLeft", "Nach Links drehen", "Nach Links drehen", "", 0);
+    row("acRotateRight", "Nach Rechts drehen", "Nach Rechts drehen", "", 0);
+    row("acAbout", "Über", "Info", "", 0);
+    row("acSave", "Speichern", "Speichern", "Ctrl+S", 0);
+    row("acUndo", "Rückgängig", "Rückgängig", "Ctrl+Z", 0);
+    row("acRotateDlg", "Bild drehen", "Bild stufenweise drehen", "", 3);
+    row("acSetWhitePoint", "Weißpunkt", "Weißpunkt setzen", "", 4);
+    row("acGradation", "Gradation", "Gradationskurve", "Ctrl+G", 1);
+    row("acShowLayer", "Schablone an/aus", "Schablone an/aus", "Ctrl+L", 7);
+    row("acPrinterProfilDlg", "Druck Profile", "Druck Profile", "", 0);
+    row("acSchwarzweiss", "Schwarz Weiß", "Schwarz Weiß Bild", "", 2);
+    row("acShowConfig", "Einstellungen", "Einstellungen", "", 0);
+    row("acSearchArchiv", "Bild Archiv", "Bild Archiv öffnen", "Ctrl+F", 0);
+    row("acColorConfig", "Farben anpassen", "", "", 6);
+    row("acSaveImageFast", "Speichern", "", "", 0);
+}
+
+void TestMainFm::actionRows()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(QString, shortcut);
+    QFETCH(int, tag);
+    TmainFm fm;
+    QAction *a = fm.action(name);
+    QVERIFY(a);
+    QCOMPARE(a->text(), caption);
+    QCOMPARE(a->property("hint").toString(), hint);
+    QCOMPARE(a->shortcut().toString(QKeySequence::PortableText), shortcut);
+    QCOMPARE(a->property("tag").toInt(), tag);
+    QCOMPARE(a->isCheckable(), name == "acSetWhitePoint" || name == "acShowLayer");
+}
+
+void TestMainFm::enabling_data()
+{
+    QTest::addColumn<bool>("isLoad");
+    QTest::addColumn<bool>("isCrop");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("enabled");
+    const QStringList always = {"acOpen", "acOpenWithProfile", "acClose", "acPrinSetup",
+                                "acZoomFull", "acZoomFit", "acRotateLeft", "acRotateRight",
+                                "acAbout", "acPrinterProfilDlg", "acShowConfig", "acSearchArchiv"};
+    const QStringList corrections = {"acCrop", "acRotateDlg", "acSetWhitePoint", "acGradation",
+                                     "acShowLayer", "acSchwarzweiss", "acColorConfig"};
+    QTest::newRow("no photo") << false << false << 0 << always;
+    QTest::newRow("photo loaded") << true << false << 0 << always + corrections;
+    QTest::newRow("sheet 2 x 4") << true << true << 0
+                                 << always + QStringList{"acPrintImage", "acSave"};
+    QTest::newRow("sheet 1 x 1") << true << true << 6
+                                 << always + QStringList{"acPrintImage", "acSave", "acSaveImageFast"};
+}
+
+void TestMainFm::enabling()
+{
+    QFETCH(bool, isLoad);
+    QFETCH(bool, isCrop);
+    QFETCH(int, count);
+    QFETCH(QStringList, enabled);
+    TmainFm fm;
+    fm.IsLoad = isLoad;
+    fm.IsCrop = isCrop;
+    fm.dxBarComboFormat()->setCurrentIndex(count);
+    fm.updateActions();
+    for (QAction *a : fm.findChildren<QAction *>()) {
+        if (!a->objectName().startsWith(QLatin1String("ac")))
+            continue;
+        QVERIFY(a->isVisible());
+        QVERIFY2(a->isEnabled() == enabled.contains(a->objectName()), qPrintable(a->objectName()));
+    }
+
+    // Switched-off functions are hidden whatever the state.
+    Data->settings.ShowGradation = true;
+    Data->settings.PrintAfterCrop = true;
+    fm.updateActions();
+    QVERIFY(!fm.acGradation->isVisible());
+    QVERIFY(!fm.acPrintImage->isVisible());
+    QVERIFY(!fm.acSave->isVisible());
+    QVERIFY(!fm.acSaveImageFast->isVisible());
+    QVERIFY(fm.acSchwarzweiss->isVisible());
+    Data->settings = SettingsValues();
+}
+
+void TestMainFm::whitePointAndShowLayerExclude()
+{
+    TmainFm fm;
+    fm.IsLoad = true;
+    fm.updateActions();
+    fm.acSetWhitePoint->setChecked(true);
+    fm.acShowLayer->setChecked(true);
+    QVERIFY(!fm.acSetWhitePoint->isChecked());
+    fm.acSetWhitePoint->setChecked(true);
+    QVERIFY(!fm.acShowLayer->isChecked());
+    fm.acSetWhitePoint->setChecked(false);
+    QVERIFY(!fm.acSetWhitePoint->isChecked() && !fm.acShowLayer->isChecked());
+}
+
+void TestMainFm::imageCountCombo()
+{
+    TmainFm fm;
+    QComboBox *combo = fm.dxBarComboFormat();
+    QCOMPARE(combo->count(), 8);
+    QCOMPARE(combo->itemText(0), QStringLiteral("2 x 4"));
+    QCOMPARE(combo->itemText(6), QStringLiteral("1 x 1"));
+    QCOMPARE(combo->itemText(7), QStringLiteral("3 x 3"));
+    QCOMPARE(fm.imageCountIndex(), 0);
+    QCOMPARE(combo->width(), 58);
+
+    fm.AnzahlChanged(nullptr, 6);
+    QCOMPARE(fm.imageCountIndex(), 6);
+    combo->lineEdit()->setText(QStringLiteral("5 x 5"));
+    QCOMPARE(fm.imageCountIndex(), -1);
+    combo->lineEdit()->setText(QStringLiteral("1 x 3"));
+    QCOMPARE(fm.imageCountIndex(), 4);
+    fm.AnzahlChanged(nullptr, -1);
+    QCOMPARE(fm.imageCountIndex(), -1);
+
+    // The quick save follows the combo.
+    fm.IsLoad = fm.IsCrop = true;
+    fm.AnzahlChanged(nullptr, 6);
+    QVERIFY(fm.acSaveImageFast->isEnabled());
+    combo->setCurrentIndex(0);
+    fm.updateActions();
+    QVERIFY(!fm.acSaveImageFast->isEnabled());
+}
+
+void TestMainFm::startAndCloseStoreState()
+{
+    const QString data = testEnv().dataFolder();
+    QDir(data).removeRecursively();
+    QFile::remove(testEnv().userRegistry());
+    {
+        TmainFm fm;
+        QVERIFY(QFileInfo(data + QStringLiteral("/Database")).isDir());
+        QVERIFY(QFileInfo(data + QStringLiteral("/Curves")).isDir());
+        QCOMPARE(fm.windowTitle(), QStringLiteral("Portrika 6.5 Prof"));
+        QVERIFY(!(fm.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QCOMPARE(fm.size(), QSize(772, 675));
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fm));
+        fm.setGeometry(250, 100, 900, 700);
+        fm.close();
+    }
+    IniFile ini(data + QStringLiteral("/pkx.ini"));
+    QCOMPARE(ini.readInteger("mainFm", "PosX", 0), 100); // the top edge
+    QCOMPARE(ini.readInteger("mainFm", "PosY", 0), 250); // the left edge
+    QCOMPARE(ini.readInteger("mainFm", "Width", 0), 900);
+    QCOMPARE(ini.readInteger("mainFm", "Height", 0), 700);
+    QCOMPARE(ClientRoutines::RegReadString(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
+                                           QStringLiteral("DBCount")),
+             QStringLiteral("0"));
+    {
+        TmainFm fm;
+        QCOMPARE(fm.size(), QSize(900, 700));
+    }
+    // A stored edge of 0 keeps the designed size.
+    ini.writeInteger("mainFm", "PosY", 0);
+    {
+        TmainFm fm;
+        QCOMPARE(fm.size(), QSize(772, 675));
+    }
+}
+
+void TestMainFm::openPhoto()
+{
+    TmainFm fm;
+    QVERIFY(!fm.ImageEnView()->isVisible());
+    fm.show();
+    const QString file = makePhoto(QStringLiteral("a.png"));
+    fm.OpenPhoto(file);
+    QVERIFY(fm.IsLoad);
+    QVERIFY(!fm.IsCrop);
+    QVERIFY(fm.ImageEnView()->isVisible());
+    QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(300, 400));
+    QCOMPARE(fm.statusPanel(1)->text(), file);
+    QCOMPARE(Data->OrgFileName, file);
+    QCOMPARE(Data->OpenDir, QFileInfo(file).absolutePath() + u'/');
+    QCOMPARE(fm.ImageEnView()->layers().UndoCount(), 0);
+    QVERIFY(fm.acCrop->isEnabled());
+    QVERIFY(!fm.acShowLayer->isChecked());
+}
+
+void TestMainFm::unreadablePhotoKeepsState()
+{
+    TmainFm fm;
+    const QString good = makePhoto(QStringLiteral("good.png"));
+    fm.OpenPhoto(good);
+    const QString bad = testEnv().path(QStringLiteral("photos")) + QStringLiteral("/bad.jpg");
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a photo at all");
+    f.close();
+    m_dialogs.reset();
+    fm.OpenPhoto(bad);
+    QCOMPARE(m_dialogs.all().size(), 1);
+    QVERIFY(m_dialogs.all().constFirst().contains(QStringLiteral("bad.jpg")));
+    QCOMPARE(Data->OrgFileName, good);
+    QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(300, 400));
+    QVERIFY(fm.IsLoad);
+}
+
+void TestMainFm::dropOpensFirstAndNeverMoves()
+{
+    TmainFm fm;
+    fm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fm));
+    const QStringList files = {makePhoto(QStringLiteral("d1.png"), QSize(20, 30)),
+                               makePhoto(QStringLiteral("d2.png"), QSize(40, 50)),
+                               makePhoto(QStringLiteral("d3.png"), QSize(60, 70))};
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &f : files)
+        urls << QUrl::fromLocalFile(f);
+    mime->setUrls(urls);
+    const QPoint pos = fm.centralWidget()->geometry().center();
+    QDropEvent drop(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(&fm, &drop);
+    QCOMPARE(Data->OrgFileName, files.at(0));
+    QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(20, 30));
+    QCOMPARE(drop.dropAction(), Qt::IgnoreAction);
+    for (const QString &f : files)
+        QVERIFY(QFile::exists(f));
+    QCOMPARE(fm.DropFileTargetDrop({}, Qt::CopyAction), Qt::CopyAction);
+    delete mime;
+}
+
+void TestMainFm::scrollKey()
+{
+    TmainFm fm;
+    fm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fm));
+    fm.OpenPhoto(makePhoto(QStringLiteral("s.png"), QSize(2000, 2000)));
+    PhotoView *view = fm.ImageEnView();
+    LayerStack &layers = view->layers();
+    QImage overlay(400, 500, QImage::Format_ARGB32);
+    overlay.fill(QColor(255, 0, 0, 255));
+    const int idx = layers.LayersAdd(overlay);
+    layers.layer(idx).posX = 100;
+    layers.layer(idx).posY = 100;
+    view->setZoom(100);
+    view->setCursor(Qt::CrossCursor);
+
+    fm.ImageEnViewKeyDown(Qt::Key_Space);
+    QVERIFY(view->MouseInteract() & PhotoView::miScroll);
+    QVERIFY(!(view->MouseInteractLayers() & PhotoView::mlMoveLayers));
+    QCOMPARE(view->cursor().shape(), PhotoView::scrollCursor().shape());
+    fm.ImageEnViewKeyDown(Qt::Key_Space); // a repeat changes nothing
+    QCOMPARE(fm.OldCursor, Qt::CrossCursor);
+
+    const QPointF origin = view->viewOrigin();
+    const QPoint start = view->bitmapToScreen(QPointF(300, 300)).toPoint();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(view, start + QPoint(-60, -40));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, start + QPoint(-60, -40));
+    QCOMPARE(layers.layer(idx).PosX(), 100);
+    QCOMPARE(layers.layer(idx).PosY(), 100);
+    QVERIFY(view->viewOrigin() != origin);
+
+    fm.ImageEnViewKeyUp(Qt::Key_Space);
+    QVERIFY(!(view->MouseInteract() & PhotoView::miScroll));
+    QVERIFY(view->MouseInteractLayers() & PhotoView::mlMoveLayers);
+    QVERIFY(view->MouseInteractLayers() & PhotoView::mlResizeLayers);
+    QCOMPARE(view->cursor().shape(), Qt::CrossCursor);
+    fm.ImageEnViewKeyUp(Qt::Key_Space); // no second restore
+    QCOMPARE(view->cursor().shape(), Qt::CrossCursor);
+}
+
+void TestMainFm::undoThroughAction()
+{
+    TmainFm fm;
+    fm.OpenPhoto(makePhoto(QStringLiteral("u.png"), QSize(10, 10)));
+    LayerStack &layers = fm.ImageEnView()->layers();
+    QVERIFY(!fm.acUndo->isEnabled());
+    layers.SaveUndo();
+    QImage changed = layers.photo();
+    changed.fill(Qt::black);
+    layers.setPhotoImage(changed);
+    fm.updateActions();
+    QVERIFY(fm.acUndo->isEnabled());
+    fm.acUndo->trigger();
+    QCOMPARE(layers.photo().pixel(0, 0), QColor(120, 90, 70).rgb());
+    QVERIFY(!fm.acUndo->isEnabled());
+}
+
+PORTRIKA_TEST_MAIN(TestMainFm)
+#include "tst_mainfm.moc"
