@@ -79,8 +79,11 @@ public:
     void LockUpdate();   // suspends repaint notifications (nests)
     void UnlockUpdate(); // resumes; notifies once if anything changed meanwhile
     [[nodiscard]] bool isUpdateLocked() const { return m_lock > 0; }
-    // Tells views that pixels or geometry changed.
+    // Tells views that pixels or geometry changed. Pixels of layer 0 edited in
+    // place through layer(0).bitmap are noticed here as well (photoChanged).
     void Update();
+    // Reports a layer event (the view's mouse work) to everyone listening.
+    void notifyLayer(int layer, LayerEvent event);
 
 Q_SIGNALS:
     void changed();        // repaint needed
@@ -103,4 +106,5 @@ private:
     bool m_pendingPhoto = false;
     bool m_drawBox = false;
     bool m_autoUndo = true;
+    qint64 m_photoKey = 0; // cacheKey of the photo last announced by photoChanged
 };

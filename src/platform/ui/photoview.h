@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
+
 // The layered photo view: paints a LayerStack over a white background with
 // a soft shadow around the image, fits or zooms it, and lets the mouse move
 // and resize layers or scroll. Paints from a cached, scaled copy of the
@@ -35,7 +37,10 @@ public:
     [[nodiscard]] double Zoom() const; // percent, 100 = one image pixel per screen pixel
     void setZoom(double percent);
     [[nodiscard]] QPointF viewOrigin() const; // image pixel at the view's top-left
+    void setViewOrigin(const QPointF &origin);    // clamped like a scroll
 
+    // A non-empty set of one kind replaces the other kind: setting miScroll
+    // clears the layer interactions, setting layer interactions clears miScroll.
     [[nodiscard]] LayerInteractions MouseInteractLayers() const;
     void setMouseInteractLayers(LayerInteractions set);
     [[nodiscard]] MouseInteractions MouseInteract() const;
@@ -57,6 +62,8 @@ public:
 
     // The cached display image (for tests and benchmarks).
     [[nodiscard]] QImage displayCacheForTest() const;
+    // Builds the smooth display image now instead of after the short delay.
+    void finishDisplayCache();
 
 Q_SIGNALS:
     void layerNotify(int layer, LayerEvent event);
@@ -73,6 +80,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Private;
