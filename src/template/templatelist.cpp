@@ -1,19 +1,36 @@
 // The template list "MaskList.pkx": one "Name=FileName" entry a line.
 #include "app/tdata.h"
+#include "platform/dialogservice.h"
 #include "platform/textcodec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+namespace {
+// Real lists hold a few dozen short lines; anything far beyond is not a list.
+constexpr qint64 kMaxListBytes = 4 * 1024 * 1024;
+} // namespace
 
 bool TData::LoadMaskList()
 {
     aSchablonen.clear();
     QFile file(MaskDir + QStringLiteral("/MaskList.pkx"));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
+        return false; // no templates installed: nothing to offer, nothing to report
+    if (!file.open(QIODevice::ReadOnly)) {
+        dialogs().warning(QStringLiteral("Die Schablonenliste \"%1\" kann nicht gelesen werden.")
+                              .arg(QDir::toNativeSeparators(file.fileName())));
         return false;
-    // Guard against a huge file posing as the list; real lists are tiny.
-    if (file.size() > 4 * 1024 * 1024)
+    }
+    if (file.size() > kMaxListBytes) {
+        dialogs().warning(
+            QStringLiteral("Die Schablonenliste \"%1\" ist zu groß und wird nicht geladen.")
+                .arg(QDir::toNativeSeparators(file.fileName())));
         return false;
+    }
     QString text = TextCodec::decodeBomOrAnsi(file.readAll());
+    // Line breaks as a Windows string list splits them: CR LF, LF or CR alone.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     if (text.endsWith(u'\n'))
@@ -26,6 +43,7 @@ bool TData::LoadMaskList()
 QStringList TData::GetSchablonenList() const
 {
     QStringList names;
+    names.reserve(aSchablonen.size());
     for (const QString &line : aSchablonen) {
         const qsizetype eq = line.indexOf(u'=');
         names << (eq < 0 ? QString() : line.left(eq)); // no "=": an empty name
@@ -39,5 +57,8 @@ QString TData::GetMaskFileName(int index) const
         return QString();
     const QString &line = aSchablonen.at(index);
     const qsizetype eq = line.indexOf(u'=');
-    return eq < 0 ? QString() : line.mid(eq + 1);
+    if (eq < 0 || eq + 1 == line.size())
+        return QString();
+    const QString path = MaskDir + u'/' + line.mid(eq + 1);
+    return QFileInfo(path).isFile() ? path : QString();
 }

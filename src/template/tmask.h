@@ -22,3 +22,13 @@ struct TMask
     quint8 DrawType = Rec; // any value other than Rec and Elli draws nothing
     QString MaskName;      // label, at most 25 characters
 };
+
+// Template file layout: a signed 32-bit element count, then one 59-byte
+// little-endian record per element, no padding.
+inline constexpr int kMaskCountSize = 4;
+inline constexpr int kMaskRecordSize = 59;
+inline constexpr int kMaskLabelChars = 25;
+// Limits that no real template comes near; they keep a damaged or hostile
+// file from making the program allocate gigabytes.
+inline constexpr int kMaxMaskElements = 100000;
+inline constexpr int kMaxFrameUnits = 3000; // 30 cm per side

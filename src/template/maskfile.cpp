@@ -1,0 +1,108 @@
+// Reading a template file into TData::aMask.
+#include "app/tdata.h"
+#include "platform/portrikaerror.h"
+#include "platform/textcodec.h"
+#include "template/tmask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+namespace {
+
+qint32 readInt32(const char *p)
+{
+    return qFromLittleEndian<qint32>(p);
+}
+
+TMask decodeRecord(const char *rec)
+{
+    TMask m;
+    m.PenColor = quint32(readInt32(rec + 0));
+    m.BrushColor = quint32(readInt32(rec + 4));
+    m.BrushStyle = readInt32(rec + 8);
+    m.PenWidth = readInt32(rec + 12);
+    m.X1 = readInt32(rec + 16);
+    m.X2 = readInt32(rec + 20);
+    m.Y1 = readInt32(rec + 24);
+    m.Y2 = readInt32(rec + 28);
+    m.DrawType = quint8(rec[32]);
+    // A length byte above 25 does not occur in valid files; the label cannot
+    // hold more than its 25 character bytes anyway.
+    const int len = qMin(int(quint8(rec[33])), kMaskLabelChars);
+    m.MaskName = TextCodec::fromWindows1252(QByteArray(rec + 34, len));
+    return m;
+}
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw PortrikaError(text);
+}
+
+} // namespace
+
+bool TData::MaskLoadFromFile(const QString &fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return false;
+
+    MaskName = QFileInfo(fileName).fileName();
+    ClearMask();
+
+    const QString shown = QDir::toNativeSeparators(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Die Schablonendatei \"%1\" kann nicht gelesen werden.").arg(shown));
+
+    const QByteArray head = file.read(kMaskCountSize);
+    if (head.size() < kMaskCountSize)
+        fail(QStringLiteral("Die Schablonendatei \"%1\" ist beschädigt: sie ist zu kurz.")
+                 .arg(shown));
+    const qint32 count = qMax<qint32>(0, readInt32(head.constData()));
+    if (count > kMaxMaskElements)
+        fail(QStringLiteral("Die Schablonendatei \"%1\" ist beschädigt: sie gibt %2 Elemente an.")
+                 .arg(shown)
+                 .arg(count));
+
+    // Check the announced length before allocating anything for it, and read
+    // only that much: bytes after the last element are ignored.
+    const qint64 need = qint64(count) * kMaskRecordSize;
+    if (file.size() - kMaskCountSize < need)
+        fail(QStringLiteral("Die Schablonendatei \"%1\" ist beschädigt: sie ist kürzer, als ihre "
+                            "%2 Elemente verlangen.")
+                 .arg(shown)
+                 .arg(count));
+    const QByteArray body = file.read(need);
+    if (body.size() < need)
+        fail(QStringLiteral("Die Schablonendatei \"%1\" kann nicht vollständig gelesen werden.")
+                 .arg(shown));
+
+    std::vector<std::unique_ptr<TMask>> elements;
+    elements.reserve(size_t(count));
+    for (qint32 i = 0; i < count; ++i)
+        elements.push_back(
+            std::make_unique<TMask>(decodeRecord(body.constData() + qint64(i) * kMaskRecordSize)));
+
+    // Element 0 is the frame; its size becomes the overlay's size and the
+    // divisor of the stored-size and print-resolution arithmetic.
+    if (!elements.empty()) {
+        const TMask &f = *elements.front();
+        const qint64 w = qint64(f.X1) - f.X2;
+        const qint64 h = qint64(f.Y1) - f.Y2;
+        if (w <= 0 || h <= 0)
+            fail(QStringLiteral("Die Schablone \"%1\" kann nicht verwendet werden: ihr Rahmen "
+                                "(erstes Element) hat keine Fläche (X1 muss größer als X2 und "
+                                "Y1 größer als Y2 sein).")
+                     .arg(shown));
+        if (w > kMaxFrameUnits || h > kMaxFrameUnits)
+            fail(QStringLiteral("Die Schablone \"%1\" kann nicht verwendet werden: ihr Rahmen ist "
+                                "mit %2 x %3 mm zu groß.")
+                     .arg(shown)
+                     .arg(double(w) / 10.0, 0, 'f', 1)
+                     .arg(double(h) / 10.0, 0, 'f', 1));
+    }
+
+    aMask = std::move(elements);
+    return true;
+}

@@ -1,0 +1,196 @@
+#include "template/ui/tschablonefm.h"
+
+#include "app/tdata.h"
+#include "platform/dialogservice.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kItemHeight = 17;
+
+class FixedHeightDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(kItemHeight);
+        return s;
+    }
+};
+
+QPushButton *rotateButton(QWidget *parent, const QString &name, const QString &icon,
+                          const QString &hint, int tag)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setIcon(QIcon(icon));
+    b->setToolTip(hint);
+    b->setFixedSize(41, 25);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setProperty("tag", tag);
+    return b;
+}
+
+} // namespace
+
+TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SchabloneFm"));
+    setWindowTitle(QStringLiteral("Schablonen"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setModal(true);
+    setFixedSize(272, 263);
+
+    lbSchablonen = new QListWidget(this);
+    lbSchablonen->setObjectName(QStringLiteral("lbSchablonen"));
+    lbSchablonen->setItemDelegate(new FixedHeightDelegate(lbSchablonen));
+    lbSchablonen->setUniformItemSizes(true);
+    lbSchablonen->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    btnRotateLeft = rotateButton(this, QStringLiteral("btnRotateLeft"),
+                                 QStringLiteral(":/icons/rotate-left.png"),
+                                 QStringLiteral("Nach Links drehen"), 1);
+    btnRotateRight = rotateButton(this, QStringLiteral("btnRotateRight"),
+                                  QStringLiteral(":/icons/rotate-right.png"),
+                                  QStringLiteral("Nach rechts drehen"), 2);
+    btnOk = new QPushButton(QStringLiteral("Ok"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setFixedSize(75, 25);
+    btnOk->setDefault(true);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(500);
+    Timer->setSingleShot(false);
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(4);
+    bar->addWidget(btnRotateLeft);
+    bar->addWidget(btnRotateRight);
+    bar->addStretch(1);
+    bar->addWidget(btnOk);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(7, 7, 7, 7);
+    layout->setSpacing(7);
+    layout->addWidget(lbSchablonen, 1);
+    layout->addLayout(bar);
+
+    connect(btnRotateLeft, &QPushButton::clicked, this, [this] { RotateClick(btnRotateLeft); });
+    connect(btnRotateRight, &QPushButton::clicked, this, [this] { RotateClick(btnRotateRight); });
+    connect(btnOk, &QPushButton::clicked, this, &TSchabloneFm::btnOkClick);
+    connect(Timer, &QTimer::timeout, this, &TSchabloneFm::TimerTimer);
+    connect(lbSchablonen, &QListWidget::itemDoubleClicked, this,
+            &TSchabloneFm::lbSchablonenDblClick);
+    updateOkHint();
+}
+
+int TSchabloneFm::ItemIndex() const
+{
+    const QListWidgetItem *item = lbSchablonen->currentItem();
+    return (item && item->isSelected()) ? lbSchablonen->row(item) : -1;
+}
+
+void TSchabloneFm::setItemIndex(int index)
+{
+    if (index >= 0 && index < lbSchablonen->count()) {
+        lbSchablonen->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        lbSchablonen->clearSelection();
+        lbSchablonen->setCurrentRow(-1);
+    }
+}
+
+void TSchabloneFm::setTemplateNames(const QStringList &names)
+{
+    lbSchablonen->clear();
+    lbSchablonen->addItems(names);
+    updateOkHint();
+}
+
+void TSchabloneFm::updateOkHint()
+{
+    btnOk->setToolTip(lbSchablonen->count() == 0
+                          ? QStringLiteral("Keine Schablonen vorhanden: ohne Schablone fortfahren")
+                          : QStringLiteral("Schablone übernehmen"));
+}
+
+void TSchabloneFm::showEvent(QShowEvent *event)
+{
+    if (QWidget *owner = parentWidget()) {
+        const QRect g = owner->window()->frameGeometry();
+        move(g.center() - rect().center());
+    }
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TSchabloneFm::FormShow()
+{
+    const SettingsValues defaults;
+    const SettingsValues &s = Data ? Data->settings : defaults;
+    setItemIndex(s.SchabloneBoxIndex);
+    // The turn after opening; automatic turning adds none of its own, the
+    // camera's orientation is applied while loading.
+    if (s.ImgRotateLeft)
+        btnRotateLeft->click();
+    if (s.ImgRotateRight)
+        btnRotateRight->click();
+    if (ItemIndex() >= 0)
+        Timer->start();
+}
+
+void TSchabloneFm::TimerTimer()
+{
+    Timer->stop();
+    btnOk->click();
+}
+
+void TSchabloneFm::RotateClick(QObject *sender)
+{
+    if (!OnRotateImage || !sender)
+        return;
+    const int tag = sender->property("tag").toInt();
+    if (tag == 1)
+        OnRotateImage(this, 90);
+    else if (tag == 2)
+        OnRotateImage(this, -90);
+}
+
+void TSchabloneFm::lbSchablonenDblClick()
+{
+    done(DialogService::mrOk);
+}
+
+void TSchabloneFm::btnOkClick()
+{
+    // With no templates installed the picker could never be confirmed; "Ok"
+    // then goes on without a template.
+    done(lbSchablonen->count() == 0 ? DialogService::mrCancel : DialogService::mrOk);
+}
+
+bool TSchabloneFm::FormCloseQuery() const
+{
+    return ItemIndex() >= 0 || lbSchablonen->count() == 0;
+}
+
+void TSchabloneFm::done(int result)
+{
+    if (!FormCloseQuery())
+        return;
+    Timer->stop();
+    // Escape (reject) means going on without a template.
+    QDialog::done(result == QDialog::Rejected ? int(DialogService::mrCancel) : result);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+// Raised by the picker's turn buttons; angle in degrees, positive turns the
+// photo to the left.
+using TOnRotateImage = std::function<void(QObject *sender, int angle)>;
+
+// The template picker shown after a photo is opened. Modal result 1 (OK)
+// with a selected template; 2 when the user goes on without a template,
+// which is only possible when no templates are installed (then "Ok" closes
+// with 2) or, with a selection, by the Escape key.
+class TSchabloneFm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TSchabloneFm(QWidget *parent = nullptr);
+
+    // The selected item, -1 when none.
+    [[nodiscard]] int ItemIndex() const;
+    void setItemIndex(int index);
+
+    TOnRotateImage OnRotateImage;
+
+    QListWidget *lbSchablonen;
+    QPushButton *btnRotateLeft;
+    QPushButton *btnRotateRight;
+    QPushButton *btnOk;
+    QTimer *Timer;
+
+    void FormShow();
+    void TimerTimer();
+    void RotateClick(QObject *sender);
+    void lbSchablonenDblClick();
+    [[nodiscard]] bool FormCloseQuery() const;
+
+    // Fills the list once, one item per template list entry.
+    void setTemplateNames(const QStringList &names);
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void btnOkClick();
+    void updateOkHint();
+};
