@@ -1,0 +1,75 @@
+#include "cropcommand.h"
+
+#include "app/tdata.h"
+#include "platform/dialogservice.h"
+#include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
+#include "sheet/sheetimageops.h"
+
+#include <exception>
+#include <new>
+
+QString brightnessWarningMessage()
+{
+    return QStringLiteral(
+        "Hinweis! Das Bild ist durchschnittlich zu hell und wird womöglich nicht akzeptiert!");
+}
+
+QString noTemplateMessage()
+{
+    return QStringLiteral("Es ist keine Schablone platziert, daher können keine Passbilder "
+                          "erstellt werden.\nBitte öffnen Sie das Bild erneut und wählen Sie "
+                          "eine Schablone aus.");
+}
+
+QString invalidMaskWidthMessage(const QString &maskName)
+{
+    return QStringLiteral("Die Schablone \"%1\" hat keine gültige Breite. Die Passbilder "
+                          "können damit nicht erstellt werden.")
+        .arg(maskName);
+}
+
+CropResult runCrop(TData &data, LayerStack &view, int tileIndex, const CropCommandHooks &hooks)
+{
+    // Refusals come before the brightness warning: there is nothing to warn
+    // about when no sheet can be made.
+    if (view.LayersCount() < 2) {
+        dialogs().message(noTemplateMessage());
+        return CropResult::NoTemplate;
+    }
+    if (data.CurrentMaskWidth <= 0)
+        throw PortrikaError(invalidMaskWidthMessage(data.MaskName));
+
+    view.setLayersCurrent(0);
+    if (SheetOps::GetAverageBrightness(view.photo()) > kBrightnessWarningLimit)
+        dialogs().message(brightnessWarningMessage());
+
+    std::exception_ptr failure;
+    bool cut = false;
+    try {
+        cut = data.CropImage(view, tileIndex);
+    } catch (const std::bad_alloc &) {
+        failure = std::make_exception_ptr(PortrikaError(QStringLiteral(
+            "Der Arbeitsspeicher reicht nicht aus. Die Passbilder konnten nicht erstellt "
+            "werden.")));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!cut && !failure)
+        return CropResult::NoTemplate;
+
+    // A failed crop still ends in the sheet-made state: the photo may
+    // already be cut, and its undo steps must not bring back the overlay-less
+    // photo as a croppable one.
+    view.ClearAllUndo();
+    if (hooks.enterSheetState)
+        hooks.enterSheetState();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    if (data.settings.PrintAfterCrop && hooks.printImage)
+        hooks.printImage();
+    if (data.settings.ImageAutoSave2 && hooks.saveImageFast)
+        hooks.saveImageFast();
+    return CropResult::SheetMade;
+}

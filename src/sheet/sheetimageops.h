@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QImage>
+
+#include <optional>
+
+// Pixel work of the crop and the sheet, free of any view. All functions take
+// and return 32-bit images (Format_RGB32 or Format_ARGB32); other formats are
+// converted first. A result that cannot be allocated comes back null, so the
+// caller can report it.
+namespace SheetOps {
+
+// Per-channel means over all pixels, each truncated to a whole number.
+struct AverageRGB
+{
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+};
+
+[[nodiscard]] AverageRGB CalcAverageRGB(const QImage &image);
+// (mean red + mean green + mean blue) div 3; 0 for an empty image.
+[[nodiscard]] int GetAverageBrightness(const QImage &image);
+
+// Cuts the rectangle with the corners (x, y) and (x + width, y + height),
+// both included, so the result is (width + 1) x (height + 1) px. A result
+// pixel outside the photo is opaque white. No resampling. Null when the
+// size is not positive or cannot be allocated.
+[[nodiscard]] QImage cropInclusive(const QImage &photo, int x, int y, int width, int height);
+
+// Enlarges the canvas by gap px in each direction without scaling: the image
+// lands at (gap div 2, gap div 2), the rest of the gap goes right and bottom,
+// new pixels opaque white.
+[[nodiscard]] QImage addGapBorder(const QImage &image, int gap);
+
+// Exact quarter turn to the left (counter-clockwise): the result is h x w and
+// its pixel (x, y) is the source pixel (w - 1 - y, x).
+[[nodiscard]] QImage rotateQuarterLeft(const QImage &image);
+
+// Grid of columns x rows unchanged copies; the copy in cell (c, r) starts at
+// (c * width, r * height).
+[[nodiscard]] QImage MakeTile(const QImage &image, int columns, int rows);
+
+struct TileGrid
+{
+    int columns = 1;
+    int rows = 1;
+};
+// The image-count index ("2 x 4" ... "3 x 3", read rows x columns) as a grid;
+// nothing for any other index.
+[[nodiscard]] std::optional<TileGrid> tileGridForIndex(int tileIndex);
+// Whether the gap border is added for this index and gap (never for "1 x 1").
+[[nodiscard]] bool tileBorderApplies(int tileIndex, int gap);
+
+// Nearest whole number, halves to the even neighbour.
+[[nodiscard]] double roundHalfEven(double value);
+// Print resolution at which widthPx prints maskWidth tenths of a millimetre
+// wide: round(widthPx / (maskWidth / 100) * 2.54), halves to even. Nothing
+// when maskWidth is not positive or the result does not fit a dpi value;
+// at least 1 otherwise.
+[[nodiscard]] std::optional<int> printDpi(int widthPx, int maskWidth);
+
+} // namespace SheetOps

@@ -1,0 +1,344 @@
+#include "app/tdata.h"
+#include "platform/inifile.h"
+#include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
+#include "scripteddialogs.h"
+#include "sheet/cropcommand.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QFile>
+
+namespace {
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// Every pixel names its own position: x in bits 12..23, y in bits 0..11.
+QRgb code(int x, int y)
+{
+    return 0xFF000000u | (quint32(x) << 12) | quint32(y);
+}
+
+QImage coordImage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto *p = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            p[x] = code(x, y);
+    }
+    return img;
+}
+
+// Puts a photo and an overlay layer with the given rectangle into the view.
+void setUp(LayerStack &view, const QImage &photo, const QRect &overlay)
+{
+    view.clear();
+    view.ClearAllUndo();
+    view.setPhoto(photo, ImageParams());
+    QImage bitmap(overlay.width(), overlay.height(), QImage::Format_ARGB32);
+    bitmap.fill(Qt::transparent);
+    const int index = view.LayersAdd(bitmap);
+    Layer &l = view.layer(index);
+    l.posX = overlay.x();
+    l.posY = overlay.y();
+    l.width = overlay.width();
+    l.height = overlay.height();
+}
+
+} // namespace
+
+class TestCropImage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cropStoresSectionAndCutsInclusive();
+    void cropWithoutOverlayCutsNothing();
+    void zeroFrameWidthIsRefused();
+    void sheetSizes_data();
+    void sheetSizes();
+    void copiesOfTwoByFour();
+    void oddGapSplitsTwelveThirteen();
+    void printTurn();
+    void oneByOneIsTheCutPhoto();
+    void brightnessWarning_data();
+    void brightnessWarning();
+    void followUpsRunInOrder();
+    void failedTilingStillEntersSheetState();
+    void archiveStepGetsBorderedPhoto();
+
+private:
+    // Cuts a 351 x 451 photo out of a 600 x 700 one and tiles it.
+    void makeSheet(int tileIndex, int gap, bool turn = false);
+
+    ScriptedDialogs m_dialogs;
+    TData m_data;
+    LayerStack m_view;
+};
+
+void TestCropImage::init()
+{
+    m_dialogs.reset();
+    m_data.MaskName = QStringLiteral("Pass.pkx");
+    m_data.CurrentMaskWidth = 350;
+    m_data.CurrentMaskHeight = 450;
+    m_data.Framesize = 20;
+    m_data.settings = SettingsValues();
+    m_data.ArchiveTileImage = nullptr;
+    QFile::remove(m_data.pkxIniPath());
+}
+
+void TestCropImage::makeSheet(int tileIndex, int gap, bool turn)
+{
+    m_data.Framesize = gap;
+    m_data.settings.RotateBeforeTileImg = turn;
+    setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
+    QVERIFY(m_data.CropImage(m_view, tileIndex));
+}
+
+void TestCropImage::cropStoresSectionAndCutsInclusive()
+{
+    setUp(m_view, coordImage(3000, 4000), QRect(100, 200, 350, 450));
+    QVERIFY(m_data.CropImage(m_view, 6));
+
+    IniFile ini(m_data.pkxIniPath());
+    const QString section = QStringLiteral("Pass.pkx 3000x4000");
+    QCOMPARE(ini.readInteger(section, QStringLiteral("PosX"), -1), 100);
+    QCOMPARE(ini.readInteger(section, QStringLiteral("PosY"), -1), 200);
+    QCOMPARE(ini.readInteger(section, QStringLiteral("Width"), -1), 350);
+    QCOMPARE(ini.readInteger(section, QStringLiteral("Height"), -1), 450);
+
+    // "1 x 1": the sheet is the cut photo itself.
+    const QImage &sheet = m_view.photo();
+    QCOMPARE(sheet.size(), QSize(351, 451));
+    QCOMPARE(sheet.pixel(0, 0), code(100, 200));
+    QCOMPARE(sheet.pixel(350, 450), code(450, 650));
+    QCOMPARE(m_view.LayersCount(), 1); // the overlay is gone
+    QCOMPARE(m_view.params().DpiX, 255);
+    QCOMPARE(m_view.params().DpiY, 255);
+    QVERIFY(m_view.UndoCount() >= 1); // the cut is an undo step until the command forgets it
+}
+
+void TestCropImage::cropWithoutOverlayCutsNothing()
+{
+    const QImage photo = coordImage(60, 80);
+    m_view.clear();
+    m_view.ClearAllUndo();
+    m_view.setPhoto(photo, ImageParams());
+
+    QCOMPARE(runCrop(m_data, m_view, 0), CropResult::NoTemplate);
+    QCOMPARE(m_dialogs.messages, QStringList{noTemplateMessage()});
+    QCOMPARE(m_view.photo(), photo);
+    QCOMPARE(m_view.UndoCount(), 0);
+    QVERIFY(!QFile::exists(m_data.pkxIniPath()));
+
+    m_dialogs.reset();
+    QVERIFY(!m_data.CropImage(m_view, 0));
+    QCOMPARE(m_dialogs.messages, QStringList{noTemplateMessage()});
+    QCOMPARE(m_view.photo(), photo);
+}
+
+void TestCropImage::zeroFrameWidthIsRefused()
+{
+    const QImage photo = coordImage(60, 80);
+    setUp(m_view, photo, QRect(5, 5, 20, 30));
+    m_data.CurrentMaskWidth = 0;
+    bool entered = false;
+    CropCommandHooks hooks;
+    hooks.enterSheetState = [&] { entered = true; };
+    try {
+        runCrop(m_data, m_view, 0, hooks);
+        QFAIL("no error");
+    } catch (const PortrikaError &e) {
+        QCOMPARE(e.message(), invalidMaskWidthMessage(QStringLiteral("Pass.pkx")));
+    }
+    QVERIFY(!entered); // nothing changed, the photo can still be cropped
+    QCOMPARE(m_view.photo(), photo);
+    QCOMPARE(m_view.LayersCount(), 2);
+
+    // Tiling on its own refuses too instead of dividing by zero.
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data.TileImage(m_view, 0));
+}
+
+void TestCropImage::sheetSizes_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QSize>("sheet");
+    // Cut photo 351 x 451.
+    QTest::newRow("0 2 x 4") << 0 << 20 << QSize(4 * 371, 2 * 471);
+    QTest::newRow("1 2 x 3") << 1 << 20 << QSize(3 * 371, 2 * 471);
+    QTest::newRow("2 2 x 2") << 2 << 20 << QSize(2 * 371, 2 * 471);
+    QTest::newRow("3 1 x 4") << 3 << 20 << QSize(4 * 371, 471);
+    QTest::newRow("4 1 x 3") << 4 << 20 << QSize(3 * 371, 471);
+    QTest::newRow("5 1 x 2") << 5 << 20 << QSize(2 * 371, 471);
+    QTest::newRow("6 1 x 1") << 6 << 20 << QSize(351, 451);
+    QTest::newRow("7 3 x 3") << 7 << 20 << QSize(3 * 371, 3 * 471);
+    QTest::newRow("none selected") << -1 << 20 << QSize(371, 471);
+    QTest::newRow("gap 0, 2 x 4") << 0 << 0 << QSize(4 * 351, 2 * 451);
+    QTest::newRow("gap 0, 3 x 3") << 7 << 0 << QSize(3 * 351, 3 * 451);
+}
+
+void TestCropImage::sheetSizes()
+{
+    QFETCH(int, index);
+    QFETCH(int, gap);
+    QFETCH(QSize, sheet);
+    makeSheet(index, gap);
+    QCOMPARE(m_view.photo().size(), sheet);
+    QCOMPARE(m_view.params().DpiX, 255); // from the cut width, not the sheet
+    if (gap == 0) {
+        // Copies touch: the second column starts right after the first.
+        QCOMPARE(m_view.photo().pixel(350, 0), code(450, 200));
+        QCOMPARE(m_view.photo().pixel(351, 0), code(100, 200));
+    }
+}
+
+void TestCropImage::copiesOfTwoByFour()
+{
+    makeSheet(0, 20);
+    const QImage &sheet = m_view.photo();
+    QCOMPARE(sheet.size(), QSize(1484, 942));
+    for (int ox : {10, 381, 752, 1123})
+        for (int oy : {10, 481}) {
+            QCOMPARE(sheet.pixel(ox, oy), code(100, 200));
+            QCOMPARE(sheet.pixel(ox + 350, oy + 450), code(450, 650));
+            QCOMPARE(sheet.pixel(ox - 1, oy), kWhite);
+            QCOMPARE(sheet.pixel(ox, oy - 1), kWhite);
+            QCOMPARE(sheet.pixel(ox + 351, oy + 450), kWhite);
+            QCOMPARE(sheet.pixel(ox + 350, oy + 451), kWhite);
+        }
+}
+
+void TestCropImage::oddGapSplitsTwelveThirteen()
+{
+    makeSheet(5, 25); // "1 x 2"
+    const QImage &sheet = m_view.photo();
+    QCOMPARE(sheet.size(), QSize(2 * 376, 476));
+    QCOMPARE(sheet.pixel(11, 12), kWhite);
+    QCOMPARE(sheet.pixel(12, 11), kWhite);
+    QCOMPARE(sheet.pixel(12, 12), code(100, 200));
+    QCOMPARE(sheet.pixel(362, 462), code(450, 650));
+    // 13 white columns and rows right and bottom of each copy.
+    QCOMPARE(sheet.pixel(363, 462), kWhite);
+    QCOMPARE(sheet.pixel(375, 462), kWhite);
+    QCOMPARE(sheet.pixel(362, 463), kWhite);
+    QCOMPARE(sheet.pixel(362, 475), kWhite);
+    QCOMPARE(sheet.pixel(376 + 11, 12), kWhite);
+    QCOMPARE(sheet.pixel(376 + 12, 12), code(100, 200));
+}
+
+void TestCropImage::printTurn()
+{
+    makeSheet(0, 20, true);
+    const QImage &sheet = m_view.photo();
+    QCOMPARE(sheet.size(), QSize(1884, 742));
+    // Cell 471 x 371: the bordered photo turned left; its top-right corner
+    // comes to the top left.
+    for (int cx : {0, 471, 942, 1413})
+        for (int cy : {0, 371}) {
+            QCOMPARE(sheet.pixel(cx + 10, cy + 10), code(450, 200));
+            QCOMPARE(sheet.pixel(cx + 460, cy + 10), code(450, 650));
+            QCOMPARE(sheet.pixel(cx + 10, cy + 360), code(100, 200));
+            QCOMPARE(sheet.pixel(cx + 9, cy + 10), kWhite);
+        }
+    QCOMPARE(m_view.params().DpiX, 255);
+}
+
+void TestCropImage::oneByOneIsTheCutPhoto()
+{
+    makeSheet(6, 20);
+    QCOMPARE(m_view.photo(), coordImage(600, 700).copy(100, 200, 351, 451));
+
+    makeSheet(6, 20, true);
+    QCOMPARE(m_view.photo().size(), QSize(451, 351));
+    QCOMPARE(m_view.photo().pixel(0, 0), code(450, 200));
+}
+
+void TestCropImage::brightnessWarning_data()
+{
+    QTest::addColumn<int>("grey");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("190") << 190 << false;
+    QTest::newRow("191") << 191 << true;
+    QTest::newRow("white") << 255 << true;
+    QTest::newRow("black") << 0 << false;
+}
+
+void TestCropImage::brightnessWarning()
+{
+    QFETCH(int, grey);
+    QFETCH(bool, warned);
+    QImage photo(40, 50, QImage::Format_RGB32);
+    photo.fill(qRgb(grey, grey, grey));
+    setUp(m_view, photo, QRect(2, 3, 20, 30));
+    QCOMPARE(runCrop(m_data, m_view, 0), CropResult::SheetMade);
+    QCOMPARE(m_dialogs.messages,
+             warned ? QStringList{brightnessWarningMessage()} : QStringList());
+    // The warning never stops the crop.
+    QCOMPARE(m_view.photo().size(), QSize(4 * 41, 2 * 51));
+}
+
+void TestCropImage::followUpsRunInOrder()
+{
+    setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
+    m_data.settings.PrintAfterCrop = true;
+    m_data.settings.ImageAutoSave2 = true;
+    QStringList calls;
+    CropCommandHooks hooks;
+    hooks.enterSheetState = [&] {
+        calls << QStringLiteral("sheet") << QString::number(m_view.UndoCount());
+    };
+    hooks.printImage = [&] { calls << QStringLiteral("print"); };
+    hooks.saveImageFast = [&] { calls << QStringLiteral("save"); };
+    QCOMPARE(runCrop(m_data, m_view, 0, hooks), CropResult::SheetMade);
+    QCOMPARE(calls, (QStringList{"sheet", "0", "print", "save"}));
+
+    calls.clear();
+    m_data.settings.PrintAfterCrop = false;
+    setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
+    runCrop(m_data, m_view, 0, hooks);
+    QCOMPARE(calls, (QStringList{"sheet", "0", "save"}));
+}
+
+void TestCropImage::failedTilingStillEntersSheetState()
+{
+    setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
+    m_data.Framesize = INT_MAX; // no canvas that large can exist
+    m_data.settings.PrintAfterCrop = true;
+    m_data.settings.ImageAutoSave2 = true;
+    QStringList calls;
+    CropCommandHooks hooks;
+    hooks.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
+    hooks.printImage = [&] { calls << QStringLiteral("print"); };
+    hooks.saveImageFast = [&] { calls << QStringLiteral("save"); };
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, runCrop(m_data, m_view, 0, hooks));
+    QCOMPARE(calls, QStringList{QStringLiteral("sheet")});
+    QCOMPARE(m_view.UndoCount(), 0);
+    QCOMPARE(m_view.photo().size(), QSize(21, 31)); // cut, not tiled
+}
+
+void TestCropImage::archiveStepGetsBorderedPhoto()
+{
+    QSize archived;
+    m_data.ArchiveTileImage = [&](LayerStack &view) { archived = view.photo().size(); };
+    makeSheet(0, 20, true);
+    QVERIFY(!archived.isValid()); // archive off in the settings
+
+    m_data.settings.ImageAutoSave = true;
+    makeSheet(0, 20, true);
+    QCOMPARE(archived, QSize(371, 471)); // bordered, before turn and grid
+    QCOMPARE(m_view.photo().size(), QSize(1884, 742));
+
+    // A failing archive step stops the sheet; the error reaches the caller.
+    m_data.ArchiveTileImage = [](LayerStack &) {
+        throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
+    };
+    setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data.CropImage(m_view, 0));
+    QCOMPARE(m_view.photo().size(), QSize(371, 471));
+}
+
+PORTRIKA_TEST_MAIN(TestCropImage)
+#include "tst_cropimage.moc"

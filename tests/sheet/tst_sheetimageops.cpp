@@ -1,0 +1,259 @@
+#include "sheet/sheetimageops.h"
+#include "testenv.h"
+
+#include <QApplication>
+
+using namespace SheetOps;
+
+namespace {
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// Every pixel names its own position: x in bits 12..23, y in bits 0..11.
+QRgb code(int x, int y)
+{
+    return 0xFF000000u | (quint32(x) << 12) | quint32(y);
+}
+
+QImage coordImage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto *p = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            p[x] = code(x, y);
+    }
+    return img;
+}
+
+QImage filled(int w, int h, QRgb c)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+} // namespace
+
+class TestSheetImageOps : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void brightness_data();
+    void brightness();
+    void averageIsPerChannelTruncated();
+    void crop_data();
+    void crop();
+    void cropWholePhotoIsUnchanged();
+    void border_data();
+    void border();
+    void rotateQuarterLeftMapsExactly();
+    void makeTileCopiesUnchanged();
+    void gridTable_data();
+    void gridTable();
+    void dpi_data();
+    void dpi();
+    void hugeSizesComeBackNull();
+};
+
+void TestSheetImageOps::brightness_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("grey 190") << filled(5, 4, qRgb(190, 190, 190)) << 190;
+    QTest::newRow("grey 191") << filled(5, 4, qRgb(191, 191, 191)) << 191;
+    QTest::newRow("white") << filled(3, 3, qRgb(255, 255, 255)) << 255;
+    QTest::newRow("black") << filled(3, 3, qRgb(0, 0, 0)) << 0;
+    // (200 + 190 + 182) div 3 = 190 (190.67 truncated)
+    QTest::newRow("channels mixed") << filled(2, 2, qRgb(200, 190, 182)) << 190;
+    QTest::newRow("empty") << QImage() << 0;
+}
+
+void TestSheetImageOps::brightness()
+{
+    QFETCH(QImage, image);
+    QFETCH(int, expected);
+    QCOMPARE(GetAverageBrightness(image), expected);
+}
+
+void TestSheetImageOps::averageIsPerChannelTruncated()
+{
+    // Red 190 and 191 on two pixels: mean 190.5 truncates to 190.
+    QImage img(2, 1, QImage::Format_RGB32);
+    img.setPixel(0, 0, qRgb(190, 10, 255));
+    img.setPixel(1, 0, qRgb(191, 11, 254));
+    const AverageRGB a = CalcAverageRGB(img);
+    QCOMPARE(a.red, 190);
+    QCOMPARE(a.green, 10);
+    QCOMPARE(a.blue, 254);
+}
+
+void TestSheetImageOps::crop_data()
+{
+    QTest::addColumn<QRect>("section"); // x, y, overlay Width, Height
+    QTest::addColumn<QSize>("photo");
+    QTest::newRow("inside") << QRect(100, 200, 350, 450) << QSize(600, 700);
+    QTest::newRow("right and bottom edge") << QRect(250, 250, 350, 450) << QSize(600, 700);
+    QTest::newRow("beyond right and bottom") << QRect(400, 500, 350, 450) << QSize(600, 700);
+    QTest::newRow("beyond left and top") << QRect(-30, -40, 100, 120) << QSize(600, 700);
+    QTest::newRow("larger than photo") << QRect(-10, -5, 80, 70) << QSize(50, 40);
+    QTest::newRow("outside entirely") << QRect(700, 800, 10, 10) << QSize(600, 700);
+}
+
+void TestSheetImageOps::crop()
+{
+    QFETCH(QRect, section);
+    QFETCH(QSize, photo);
+    const QImage src = coordImage(photo.width(), photo.height());
+    const QImage cut =
+        cropInclusive(src, section.x(), section.y(), section.width(), section.height());
+    // Both corners are included: one more pixel than the overlay each way.
+    QCOMPARE(cut.size(), QSize(section.width() + 1, section.height() + 1));
+    for (int y = 0; y < cut.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(cut.constScanLine(y));
+        for (int x = 0; x < cut.width(); ++x) {
+            const int sx = section.x() + x, sy = section.y() + y;
+            const bool inside = sx >= 0 && sy >= 0 && sx < photo.width() && sy < photo.height();
+            if (p[x] != (inside ? code(sx, sy) : kWhite))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+        }
+    }
+}
+
+void TestSheetImageOps::cropWholePhotoIsUnchanged()
+{
+    const QImage src = coordImage(40, 30);
+    QCOMPARE(cropInclusive(src, 0, 0, 39, 29), src);
+}
+
+void TestSheetImageOps::border_data()
+{
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("left"); // left and top
+    QTest::newRow("even 20") << 20 << 10;
+    QTest::newRow("odd 25") << 25 << 12;
+    QTest::newRow("one") << 1 << 0;
+}
+
+void TestSheetImageOps::border()
+{
+    QFETCH(int, gap);
+    QFETCH(int, left);
+    const QImage src = coordImage(7, 5);
+    const QImage out = addGapBorder(src, gap);
+    QCOMPARE(out.size(), QSize(7 + gap, 5 + gap));
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const int sx = x - left, sy = y - left;
+            const bool inside = sx >= 0 && sy >= 0 && sx < 7 && sy < 5;
+            QCOMPARE(out.pixel(x, y), inside ? code(sx, sy) : kWhite);
+        }
+    QCOMPARE(addGapBorder(src, 0), src);
+}
+
+void TestSheetImageOps::rotateQuarterLeftMapsExactly()
+{
+    // 3 x 2 turned left becomes 2 x 3; the top-right pixel lands top-left.
+    const QImage src = coordImage(3, 2);
+    const QImage out = rotateQuarterLeft(src);
+    QCOMPARE(out.size(), QSize(2, 3));
+    QCOMPARE(out.pixel(0, 0), code(2, 0));
+    QCOMPARE(out.pixel(1, 0), code(2, 1));
+    QCOMPARE(out.pixel(0, 2), code(0, 0));
+    QCOMPARE(out.pixel(1, 2), code(0, 1));
+
+    // Larger than one cache block, odd sizes: check the mapping everywhere.
+    const QImage big = coordImage(131, 70);
+    const QImage turned = rotateQuarterLeft(big);
+    QCOMPARE(turned.size(), QSize(70, 131));
+    for (int y = 0; y < turned.height(); ++y)
+        for (int x = 0; x < turned.width(); ++x)
+            if (turned.pixel(x, y) != big.pixel(130 - y, x))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+}
+
+void TestSheetImageOps::makeTileCopiesUnchanged()
+{
+    const QImage src = coordImage(5, 3);
+    const QImage out = MakeTile(src, 4, 2);
+    QCOMPARE(out.size(), QSize(20, 6));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 20; ++x)
+            QCOMPARE(out.pixel(x, y), code(x % 5, y % 3));
+}
+
+void TestSheetImageOps::gridTable_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("hasGrid");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("0 2 x 4") << 0 << true << 4 << 2;
+    QTest::newRow("1 2 x 3") << 1 << true << 3 << 2;
+    QTest::newRow("2 2 x 2") << 2 << true << 2 << 2;
+    QTest::newRow("3 1 x 4") << 3 << true << 4 << 1;
+    QTest::newRow("4 1 x 3") << 4 << true << 3 << 1;
+    QTest::newRow("5 1 x 2") << 5 << true << 2 << 1;
+    QTest::newRow("6 1 x 1") << 6 << true << 1 << 1;
+    QTest::newRow("7 3 x 3") << 7 << true << 3 << 3;
+    QTest::newRow("none selected") << -1 << false << 0 << 0;
+    QTest::newRow("beyond") << 8 << false << 0 << 0;
+}
+
+void TestSheetImageOps::gridTable()
+{
+    QFETCH(int, index);
+    QFETCH(bool, hasGrid);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    const auto grid = tileGridForIndex(index);
+    QCOMPARE(grid.has_value(), hasGrid);
+    if (grid) {
+        QCOMPARE(grid->columns, columns);
+        QCOMPARE(grid->rows, rows);
+    }
+    QCOMPARE(tileBorderApplies(index, 20), index != 6);
+    QVERIFY(!tileBorderApplies(index, 0));
+}
+
+void TestSheetImageOps::dpi_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("maskWidth");
+    QTest::addColumn<int>("expected"); // -1: refused
+    QTest::newRow("351 px on 350") << 351 << 350 << 255; // 254.73
+    QTest::newRow("half to even down") << 509 << 508 << 254; // 254.5
+    QTest::newRow("half to even up") << 3 << 508 << 2;       // 1.5
+    QTest::newRow("below one dot") << 1 << 2540 << 1;        // 0.1, at least 1
+    QTest::newRow("exact") << 350 << 254 << 350;
+    QTest::newRow("zero width") << 351 << 0 << -1;
+    QTest::newRow("negative width") << 351 << -350 << -1;
+}
+
+void TestSheetImageOps::dpi()
+{
+    QFETCH(int, width);
+    QFETCH(int, maskWidth);
+    QFETCH(int, expected);
+    const auto dpi = printDpi(width, maskWidth);
+    QCOMPARE(dpi.has_value(), expected >= 0);
+    if (dpi)
+        QCOMPARE(*dpi, expected);
+
+    QCOMPARE(roundHalfEven(254.5), 254.0);
+    QCOMPARE(roundHalfEven(255.5), 256.0);
+    QCOMPARE(roundHalfEven(254.73), 255.0);
+    QCOMPARE(roundHalfEven(-1.5), -2.0);
+}
+
+void TestSheetImageOps::hugeSizesComeBackNull()
+{
+    const QImage src = coordImage(4, 4);
+    QVERIFY(cropInclusive(src, 0, 0, INT_MAX, 10).isNull());
+    QVERIFY(cropInclusive(src, 0, 0, -5, 10).isNull());
+    QVERIFY(addGapBorder(src, INT_MAX).isNull());
+    QVERIFY(MakeTile(coordImage(1 << 16, 1), 1 << 15, 1).isNull());
+}
+
+PORTRIKA_TEST_MAIN(TestSheetImageOps)
+#include "tst_sheetimageops.moc"
