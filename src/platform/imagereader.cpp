@@ -1,0 +1,455 @@
+#include "platform/imagereader.h"
+
+#include "platform/jpegdecoder.h"
+#include "platform/metadata.h"
+#include "platform/metafilehelper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QtEndian>
+
+#include <cmath>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// A compressed file bigger than this is no photo we could show anyway.
+constexpr qint64 kMaxFileBytes = qint64(512) << 20;
+constexpr int kHelperTimeoutMs = 30000;
+constexpr double kDefaultDpi = 96;
+
+QString msgCannotOpen(const QString &name)
+{
+    return QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden.").arg(name);
+}
+
+QString msgEmpty(const QString &name)
+{
+    return QStringLiteral("Die Datei \"%1\" ist leer.").arg(name);
+}
+
+QString msgDamaged(const QString &name)
+{
+    return QStringLiteral("Die Datei \"%1\" ist beschädigt oder unvollständig.").arg(name);
+}
+
+QString msgUnsupported(const QString &name)
+{
+    return QStringLiteral("Das Bildformat der Datei \"%1\" wird nicht unterstützt.").arg(name);
+}
+
+QString msgTooLarge(const QString &name, qint64 width, qint64 height)
+{
+    return QStringLiteral("Das Bild \"%1\" ist mit %2 × %3 Pixeln zu groß.")
+        .arg(name)
+        .arg(width)
+        .arg(height);
+}
+
+QString msgFileTooLarge(const QString &name)
+{
+    return QStringLiteral("Die Datei \"%1\" ist zu groß.").arg(name);
+}
+
+bool fitsLimit(qint64 width, qint64 height, qint64 bytesPerPixel = 4)
+{
+    return width > 0 && height > 0 && width * height * bytesPerPixel <= kMaxDecodedImageBytes;
+}
+
+// Layer 0 is always RGB32; transparency is shown on the view's white paper.
+QImage toRgb32(QImage image)
+{
+    if (image.format() == QImage::Format_RGB32)
+        return image;
+    if (!image.hasAlphaChannel())
+        return std::move(image).convertToFormat(QImage::Format_RGB32);
+    QImage out(image.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    out.fill(Qt::white);
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    QPainter painter(&out);
+    painter.drawImage(0, 0, image);
+    return out;
+}
+
+// EXIF orientation 1..8: how the stored pixels must be turned to stand upright.
+QImage applyOrientation(QImage image, int orientation)
+{
+    switch (orientation) {
+    case 2:
+        return std::move(image).mirrored(true, false);
+    case 3:
+        return std::move(image).mirrored(true, true);
+    case 4:
+        return std::move(image).mirrored(false, true);
+    case 5: // transpose
+        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return image.transformed(QTransform().rotate(90));
+    case 7: // transverse
+        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8:
+        return image.transformed(QTransform().rotate(270));
+    default:
+        return image;
+    }
+}
+
+struct Loaded
+{
+    QImage image;
+    double dpiX = 0; // 0: the file gives none
+    double dpiY = 0;
+    PhotoMetadata meta;
+    QString format;
+    QString error;
+};
+
+Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &options)
+{
+    Loaded out;
+    out.format = QStringLiteral("jpeg");
+    if (file.size() > kMaxFileBytes) {
+        out.error = msgFileTooLarge(name);
+        return out;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size()) {
+        out.error = msgCannotOpen(name);
+        return out;
+    }
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+
+    out.meta = readPhotoMetadata(data, bytes.size(), options.adjustOrientation);
+    JpegDecodeResult decoded = decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes);
+    if (decoded.status == JpegDecodeResult::TooLarge) {
+        out.error = msgTooLarge(name, decoded.width, decoded.height);
+        return out;
+    }
+    if (decoded.status != JpegDecodeResult::Ok) {
+        out.error = msgDamaged(name);
+        return out;
+    }
+    out.image = std::move(decoded.image);
+    out.dpiX = decoded.dpiX;
+    out.dpiY = decoded.dpiY;
+    if (out.dpiX <= 0 || out.dpiY <= 0) {
+        out.dpiX = out.meta.dpiX;
+        out.dpiY = out.meta.dpiY;
+    }
+
+    if (options.adjustOrientation && out.meta.orientation != 1) {
+        out.image = applyOrientation(std::move(out.image), out.meta.orientation);
+        if (out.image.isNull()) {
+            out.error = msgTooLarge(name, decoded.width, decoded.height);
+            return out;
+        }
+        if (out.meta.orientation >= 5)
+            std::swap(out.dpiX, out.dpiY);
+    }
+    return out;
+}
+
+Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &format,
+                  const QByteArray &head)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Qt's default of 128 MB refuses ordinary 50-megapixel photos.
+        QImageReader::setAllocationLimit(int(kMaxDecodedImageBytes >> 20));
+    });
+
+    Loaded out;
+    out.format = QString::fromLatin1(format);
+    QImageReader reader(path, format);
+    reader.setAutoTransform(false);
+
+    // Icons hold several pictures; take the largest.
+    if (format == "ico") {
+        int best = 0;
+        qint64 bestArea = -1;
+        for (int i = 0; i < reader.imageCount() && i < 256; ++i) {
+            if (!reader.jumpToImage(i))
+                break;
+            const QSize s = reader.size();
+            if (qint64(s.width()) * s.height() > bestArea) {
+                bestArea = qint64(s.width()) * s.height();
+                best = i;
+            }
+        }
+        reader.jumpToImage(best);
+    }
+
+    // Check the declared size before anything is allocated.
+    QSize declared = reader.size();
+    if (!declared.isValid() && format == "png" && head.size() >= 24 && head.mid(12, 4) == "IHDR")
+        declared = QSize(qFromBigEndian<qint32>(head.constData() + 16),
+                         qFromBigEndian<qint32>(head.constData() + 20));
+    if (declared.isValid()) {
+        qint64 bytesPerPixel = 4;
+        const QImage::Format f = reader.imageFormat();
+        if (f != QImage::Format_Invalid)
+            bytesPerPixel = qMax<qint64>(4, QImage::toPixelFormat(f).bitsPerPixel() / 8);
+        if (!fitsLimit(declared.width(), declared.height(), bytesPerPixel)) {
+            out.error = msgTooLarge(name, declared.width(), declared.height());
+            return out;
+        }
+    }
+
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        switch (reader.error()) {
+        case QImageReader::FileNotFoundError:
+        case QImageReader::DeviceError:
+            out.error = msgCannotOpen(name);
+            break;
+        case QImageReader::UnsupportedFormatError:
+            out.error = msgUnsupported(name);
+            break;
+        default:
+            out.error = msgDamaged(name);
+            break;
+        }
+        return out;
+    }
+
+    // Qt gives an image without resolution the screen's default; only a value
+    // that differs from it came from the file.
+    const QImage probe(1, 1, QImage::Format_RGB32);
+    if (image.dotsPerMeterX() != probe.dotsPerMeterX()
+        || image.dotsPerMeterY() != probe.dotsPerMeterY()) {
+        out.dpiX = image.dotsPerMeterX() * 0.0254;
+        out.dpiY = image.dotsPerMeterY() * 0.0254;
+    }
+    out.meta = readPhotoMetadata(path, false);
+    if ((out.dpiX <= 0 || out.dpiY <= 0) && out.meta.dpiX > 0) {
+        out.dpiX = out.meta.dpiX;
+        out.dpiY = out.meta.dpiY;
+    }
+    out.image = toRgb32(std::move(image));
+    if (out.image.isNull())
+        out.error = msgTooLarge(name, declared.width(), declared.height());
+    return out;
+}
+
+Loaded loadMetafile(const QString &path, const QString &name, ImageFileKind kind)
+{
+    Loaded out;
+    out.format = kind == ImageFileKind::Emf ? QStringLiteral("emf") : QStringLiteral("wmf");
+    const QString helper = metafileHelperPath();
+    const QString missing =
+        QStringLiteral("Die Metadatei \"%1\" kann nicht gelesen werden, weil das "
+                       "Hilfsprogramm \"portrika-metafile\" fehlt.")
+            .arg(name);
+    if (!QFileInfo(helper).isExecutable()) {
+        out.error = missing;
+        return out;
+    }
+
+    // The metafile parsers are the least trusted code we run: a separate
+    // process with bounded memory and CPU time keeps the program alive.
+    QProcess process;
+    process.setProgram(helper);
+    process.setArguments({kind == ImageFileKind::Emf ? QStringLiteral("--emf")
+                                                     : QStringLiteral("--wmf"),
+                          QDir::toNativeSeparators(path)});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    process.setChildProcessModifier([] {
+        // Runs in the child between fork and exec: only async-signal-safe calls.
+        const rlimit memory{rlim_t(3) << 30, rlim_t(3) << 30};
+        const rlimit cpu{20, 25};
+        const rlimit core{0, 0};
+        setrlimit(RLIMIT_AS, &memory);
+        setrlimit(RLIMIT_CPU, &cpu);
+        setrlimit(RLIMIT_CORE, &core);
+    });
+#endif
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        out.error = missing;
+        return out;
+    }
+    if (!process.waitForFinished(kHelperTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        out.error = QStringLiteral("Das Lesen der Datei \"%1\" dauerte zu lange und wurde "
+                                   "abgebrochen.")
+                        .arg(name);
+        return out;
+    }
+    const QByteArray png = process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit) {
+        out.error = msgDamaged(name); // killed by its limits or crashed on the file
+        return out;
+    }
+    switch (process.exitCode()) {
+    case MetafileHelperExit::Ok:
+        break;
+    case MetafileHelperExit::Unsupported:
+        out.error = msgUnsupported(name);
+        return out;
+    case MetafileHelperExit::TooLarge:
+        out.error = msgFileTooLarge(name);
+        return out;
+    default:
+        out.error = msgDamaged(name);
+        return out;
+    }
+
+    QImage image;
+    if (!image.loadFromData(png, "PNG") || image.isNull()) {
+        out.error = msgDamaged(name);
+        return out;
+    }
+    out.dpiX = image.dotsPerMeterX() * 0.0254;
+    out.dpiY = image.dotsPerMeterY() * 0.0254;
+    out.image = toRgb32(std::move(image));
+    return out;
+}
+
+} // namespace
+
+ImageFileKind sniffImageKind(const QByteArray &head)
+{
+    const auto starts = [&](const char *magic, qsizetype length) {
+        return head.size() >= length && memcmp(head.constData(), magic, size_t(length)) == 0;
+    };
+    if (starts("\xFF\xD8\xFF", 3))
+        return ImageFileKind::Jpeg;
+    if (starts("\x89PNG\r\n\x1A\n", 8))
+        return ImageFileKind::Png;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return ImageFileKind::Gif;
+    if (starts("II*\0", 4) || starts("MM\0*", 4))
+        return ImageFileKind::Tiff;
+    if (starts("\0\0\1\0", 4) && head.size() >= 6 && (head[4] | head[5]) != 0)
+        return ImageFileKind::Ico; // reserved 0, type 1 (icon), at least one entry
+    if (starts("BM", 2) && head.size() >= 14)
+        return ImageFileKind::Bmp;
+    // EMF: an EMR_HEADER record whose signature at offset 40 reads " EMF".
+    if (starts("\1\0\0\0", 4) && head.size() >= 44 && memcmp(head.constData() + 40, " EMF", 4) == 0)
+        return ImageFileKind::Emf;
+    // WMF: Aldus placeable header, or a plain header (type 1 or 2, 9 words long).
+    if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\1\0\x09\0", 4) || starts("\2\0\x09\0", 4))
+        return ImageFileKind::Wmf;
+    return ImageFileKind::Unknown;
+}
+
+QString metafileHelperPath()
+{
+    const QString fromEnv = qEnvironmentVariable("PORTRIKA_METAFILE_HELPER");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+#ifdef Q_OS_WIN
+    const QString program = QStringLiteral("portrika-metafile.exe");
+#else
+    const QString program = QStringLiteral("portrika-metafile");
+#endif
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + program;
+}
+
+LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
+{
+    LoadResult result;
+    const QString name = QFileInfo(path).fileName();
+
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        result.error = msgCannotOpen(name);
+        return result;
+    }
+    if (file.size() == 0) {
+        result.error = msgEmpty(name);
+        return result;
+    }
+
+    const QByteArray head = file.peek(64);
+    const ImageFileKind kind = sniffImageKind(head);
+    Loaded loaded;
+    switch (kind) {
+    case ImageFileKind::Jpeg:
+        loaded = loadJpeg(file, name, options);
+        break;
+    case ImageFileKind::Png:
+        loaded = loadWithQt(path, name, "png", head);
+        break;
+    case ImageFileKind::Gif:
+        loaded = loadWithQt(path, name, "gif", head);
+        break;
+    case ImageFileKind::Bmp:
+        loaded = loadWithQt(path, name, "bmp", head);
+        break;
+    case ImageFileKind::Ico:
+        loaded = loadWithQt(path, name, "ico", head);
+        break;
+    case ImageFileKind::Tiff:
+        loaded = loadWithQt(path, name, "tiff", head);
+        break;
+    case ImageFileKind::Emf:
+    case ImageFileKind::Wmf:
+        file.close();
+        loaded = loadMetafile(path, name, kind);
+        break;
+    case ImageFileKind::Unknown:
+        result.error = msgUnsupported(name);
+        return result;
+    }
+    if (!loaded.error.isEmpty()) {
+        result.error = loaded.error;
+        return result;
+    }
+
+    double dpiX = loaded.dpiX;
+    double dpiY = loaded.dpiY;
+    if (dpiX <= 0 || dpiY <= 0)
+        dpiX = dpiY = kDefaultDpi;
+    int roundedX = qMax(1, int(std::lround(dpiX)));
+    int roundedY = qMax(1, int(std::lround(dpiY)));
+
+    QImage image = std::move(loaded.image);
+    if (options.equaliseDpi && roundedX != roundedY) {
+        // Stretch the axis with the lower resolution, so no detail is lost and
+        // the printed size stays the same.
+        qint64 width = image.width();
+        qint64 height = image.height();
+        if (roundedX < roundedY)
+            width = std::llround(double(width) * roundedY / roundedX);
+        else
+            height = std::llround(double(height) * roundedX / roundedY);
+        if (!fitsLimit(width, height) || width > INT_MAX || height > INT_MAX) {
+            result.error = msgTooLarge(name, width, height);
+            return result;
+        }
+        image = image.scaled(int(width), int(height), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+        if (image.isNull()) {
+            result.error = msgTooLarge(name, width, height);
+            return result;
+        }
+        roundedX = roundedY = qMax(roundedX, roundedY);
+    }
+    image.setDotsPerMeterX(qRound(roundedX / 0.0254));
+    image.setDotsPerMeterY(qRound(roundedY / 0.0254));
+
+    result.image = std::move(image);
+    result.params.DpiX = roundedX;
+    result.params.DpiY = roundedY;
+    result.params.exif = std::move(loaded.meta.exif);
+    result.params.iptc = std::move(loaded.meta.iptc);
+    result.params.xmp = std::move(loaded.meta.xmp);
+    result.params.fileFormat = loaded.format;
+    return result;
+}

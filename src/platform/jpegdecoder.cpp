@@ -1,0 +1,200 @@
+#include "platform/jpegdecoder.h"
+
+#include <QSysInfo>
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+// A hostile progressive file can repeat scans without end; real files have a
+// few dozen at most.
+constexpr int kMaxScans = 1000;
+
+struct DecodeContext
+{
+    jpeg_error_mgr err{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    JpegDecodeResult result;
+    std::vector<uchar> cmykRow; // only for CMYK/YCCK files
+    bool allRowsRead = false;
+    bool tooLarge = false;
+};
+
+DecodeContext *contextOf(j_common_ptr cinfo)
+{
+    // err is the first member, so the error manager's address is the context's.
+    return reinterpret_cast<DecodeContext *>(cinfo->err);
+}
+
+[[noreturn]] void fail(j_common_ptr cinfo)
+{
+    DecodeContext *ctx = contextOf(cinfo);
+    char text[JMSG_LENGTH_MAX] = {};
+    (*cinfo->err->format_message)(cinfo, text);
+    ctx->result.detail = QString::fromLocal8Bit(text);
+    const int code = cinfo->err->msg_code;
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE
+        || code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+        ctx->tooLarge = true;
+    std::longjmp(ctx->jump, 1);
+}
+
+void onErrorExit(j_common_ptr cinfo)
+{
+    fail(cinfo);
+}
+
+// libjpeg reports truncation and broken entropy data only as warnings and
+// fills the rest with grey; we stop at the first one and call the file damaged.
+void onEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    DecodeContext *ctx = contextOf(cinfo);
+    cinfo->err->num_warnings++;
+    if (ctx->allRowsRead)
+        return; // a missing EOI after complete image data hurts nobody
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+        fail(cinfo);
+    default:
+        break; // e.g. extraneous bytes before a marker, common in camera files
+    }
+}
+
+void onProgress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor
+        && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+        contextOf(cinfo)->result.detail = QStringLiteral("too many scans");
+        std::longjmp(contextOf(cinfo)->jump, 1);
+    }
+}
+
+double toDpi(int unit, int density)
+{
+    if (density <= 0)
+        return 0;
+    if (unit == 1)
+        return density;
+    if (unit == 2)
+        return density * 2.54;
+    return 0; // unit 0 gives only the aspect ratio
+}
+
+// Adobe writes CMYK inverted; YCCK is converted to that form by libjpeg.
+void cmykRowToRgb32(const uchar *src, QRgb *dst, int width, bool inverted)
+{
+    for (int x = 0; x < width; ++x, src += 4) {
+        int c = src[0], m = src[1], y = src[2], k = src[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        dst[x] = qRgb(c * k / 255, m * k / 255, y * k / 255);
+    }
+}
+
+// Runs the whole decode; every libjpeg failure comes back here through longjmp,
+// so this function owns no object with a destructor.
+bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *data,
+               qsizetype size, qint64 maxDecodedBytes)
+{
+    if (setjmp(ctx->jump))
+        return false;
+
+    jpeg_create_decompress(cinfo); // clears every field but err
+    cinfo->progress = &ctx->progress;
+    cinfo->mem->max_memory_to_use = static_cast<long>(maxDecodedBytes);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+
+    ctx->result.dpiX = cinfo->saw_JFIF_marker ? toDpi(cinfo->density_unit, cinfo->X_density) : 0;
+    ctx->result.dpiY = cinfo->saw_JFIF_marker ? toDpi(cinfo->density_unit, cinfo->Y_density) : 0;
+
+    const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    if (cmyk)
+        cinfo->out_color_space = JCS_CMYK;
+    else if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+        cinfo->out_color_space = JCS_EXT_BGRA; // memory order of 0xAARRGGBB
+    else
+        cinfo->out_color_space = JCS_EXT_ARGB;
+    jpeg_calc_output_dimensions(cinfo);
+
+    ctx->result.width = static_cast<int>(cinfo->output_width);
+    ctx->result.height = static_cast<int>(cinfo->output_height);
+    if (qint64(cinfo->output_width) * cinfo->output_height * 4 > maxDecodedBytes) {
+        ctx->tooLarge = true;
+        return false;
+    }
+
+    jpeg_start_decompress(cinfo);
+    ctx->result.image = QImage(ctx->result.width, ctx->result.height, QImage::Format_RGB32);
+    if (ctx->result.image.isNull()) {
+        ctx->tooLarge = true; // allocation refused
+        return false;
+    }
+
+    QImage &image = ctx->result.image;
+    if (cmyk) {
+        const bool inverted = cinfo->saw_Adobe_marker;
+        ctx->cmykRow.resize(size_t(cinfo->output_width) * 4);
+        JSAMPROW row = ctx->cmykRow.data();
+        while (cinfo->output_scanline < cinfo->output_height) {
+            const int y = static_cast<int>(cinfo->output_scanline);
+            jpeg_read_scanlines(cinfo, &row, 1);
+            cmykRowToRgb32(row, reinterpret_cast<QRgb *>(image.scanLine(y)), image.width(),
+                           inverted);
+        }
+    } else {
+        // Hand libjpeg several rows at once; it decodes whole MCU rows anyway.
+        JSAMPROW rows[16];
+        const int batch = qBound(1, cinfo->rec_outbuf_height * 4, 16);
+        while (cinfo->output_scanline < cinfo->output_height) {
+            const int y = static_cast<int>(cinfo->output_scanline);
+            const int n = qMin(batch, image.height() - y);
+            for (int i = 0; i < n; ++i)
+                rows[i] = image.scanLine(y + i);
+            jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(n));
+        }
+    }
+    ctx->allRowsRead = true;
+    return true;
+}
+
+} // namespace
+
+JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes)
+{
+    DecodeContext ctx;
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&ctx.err);
+    ctx.err.error_exit = onErrorExit;
+    ctx.err.emit_message = onEmitMessage;
+    ctx.progress.progress_monitor = onProgress;
+
+    const bool ok = size > 0 && runDecode(&ctx, &cinfo, data, size, maxDecodedBytes);
+    // No jpeg_finish_decompress: it would only read on to the EOI marker.
+    jpeg_destroy_decompress(&cinfo);
+
+    JpegDecodeResult result = std::move(ctx.result);
+    if (ok) {
+        result.status = JpegDecodeResult::Ok;
+    } else {
+        result.status = ctx.tooLarge ? JpegDecodeResult::TooLarge : JpegDecodeResult::Damaged;
+        result.image = QImage();
+    }
+    return result;
+}

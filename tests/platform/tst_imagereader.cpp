@@ -1,0 +1,584 @@
+#include "platform/imagereader.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QtEndian>
+
+#include <exiv2/exiv2.hpp>
+
+namespace {
+
+QString writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = testEnv().path(QStringLiteral("img")) + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+    return path;
+}
+
+QByteArray encode(const QImage &image, const char *format, int quality = 95)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        qFatal("cannot encode fixture");
+    return bytes;
+}
+
+// Stored picture: red top-left quadrant, blue elsewhere.
+QImage markedImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter p(&image);
+    p.fillRect(0, 0, width / 2, height / 2, Qt::red);
+    return image;
+}
+
+// Noise that JPEG cannot squeeze into a few bytes, so truncation cuts pixel data.
+QImage noisyImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    return image;
+}
+
+void setDpi(QImage &image, double dpiX, double dpiY)
+{
+    image.setDotsPerMeterX(qRound(dpiX / 0.0254));
+    image.setDotsPerMeterY(qRound(dpiY / 0.0254));
+}
+
+// An EXIF block (TIFF header onwards) holding only the orientation.
+QByteArray exifWithOrientation(int orientation)
+{
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\x01\0", 2);                         // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);       // 0x0112 SHORT, count 1
+    tiff += char(orientation);
+    tiff += QByteArray(3, '\0');
+    tiff += QByteArray(4, '\0'); // no next IFD
+    return tiff;
+}
+
+// Puts an APP1 "Exif" segment right after the SOI marker.
+QByteArray insertExif(const QByteArray &jpeg, const QByteArray &tiff)
+{
+    QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xff);
+    segment += payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    const QByteArray body = QByteArray(type, 4) + data;
+    out += body;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return out + crc;
+}
+
+// A PNG header that declares width × height RGB pixels and holds none.
+QByteArray pngDeclaring(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 2; // RGB
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IEND", {});
+}
+
+// Rewrites the frame size in the SOF0 header of a baseline JPEG.
+QByteArray jpegDeclaring(QByteArray jpeg, quint16 width, quint16 height)
+{
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        qFatal("no SOF0");
+    qToBigEndian<quint16>(height, jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(width, jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+// Placeable WMF, 1000 × 500 units at 1000 per inch: a red square over the left half.
+QByteArray tinyWmf()
+{
+    QByteArray records;
+    const auto word = [](QByteArray &b, quint16 v) {
+        b += char(v & 0xff);
+        b += char(v >> 8);
+    };
+    const auto dword = [&](QByteArray &b, quint32 v) {
+        word(b, quint16(v & 0xffff));
+        word(b, quint16(v >> 16));
+    };
+    const auto record = [&](quint16 function, std::initializer_list<quint16> params) {
+        dword(records, quint32(3 + params.size()));
+        word(records, function);
+        for (quint16 p : params)
+            word(records, p);
+    };
+    record(0x020B, {0, 0});                 // SetWindowOrg
+    record(0x020C, {500, 1000});            // SetWindowExt
+    record(0x02FC, {0, 0x00FF, 0x0000, 0}); // CreateBrushIndirect: solid red
+    record(0x012D, {0});                    // SelectObject
+    record(0x041B, {500, 500, 0, 0});       // Rectangle bottom, right, top, left
+    record(0x0000, {});                     // EOF
+
+    QByteArray header;
+    word(header, 1);
+    word(header, 9);
+    word(header, 0x0300);
+    dword(header, quint32((18 + records.size()) / 2));
+    word(header, 1);
+    dword(header, 7);
+    word(header, 0);
+
+    QByteArray placeable;
+    dword(placeable, 0x9AC6CDD7);
+    for (quint16 v : {0, 0, 0, 1000, 500, 1000})
+        word(placeable, v);
+    dword(placeable, 0);
+    quint16 checksum = 0;
+    for (int i = 0; i < 20; i += 2)
+        checksum ^= qFromLittleEndian<quint16>(placeable.constData() + i);
+    word(placeable, checksum);
+    return placeable + header + records;
+}
+
+// EMF 100 × 50 device pixels on a 96 dpi reference: a red square at the left.
+QByteArray tinyEmf(bool damaged = false)
+{
+    QByteArray body;
+    const auto dwords = [&body](std::initializer_list<qint32> values) {
+        for (qint32 v : values) {
+            QByteArray b(4, '\0');
+            qToLittleEndian<qint32>(v, b.data());
+            body += b;
+        }
+    };
+    dwords({39, 24, 1, 0, 0x000000FF, 0}); // CreateBrushIndirect: solid red
+    dwords({37, 12, 1});                   // SelectObject
+    if (damaged)
+        dwords({43, 0x7fffff00, 0, 0}); // a record claiming 2 GB
+    else
+        dwords({43, 24, 0, 0, 49, 49}); // Rectangle
+    dwords({14, 20, 0, 16, 20});        // EOF
+
+    QByteArray head;
+    const auto put = [&head](qint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian<qint32>(v, b.data());
+        head += b;
+    };
+    for (qint32 v : {1, 88, 0, 0, 99, 49, 0, 0, 2645, 1322, 0x464D4520, 0x10000,
+                     qint32(88 + body.size()), 5})
+        put(v);
+    put(2); // handles (16 bit) + reserved
+    for (qint32 v : {0, 0, 0, 1024, 768, 271, 203})
+        put(v);
+    return head + body;
+}
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+}
+
+bool isBlue(QRgb c)
+{
+    return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60;
+}
+
+QString expectedDamaged(const QString &name)
+{
+    return QStringLiteral("Die Datei \"%1\" ist beschädigt oder unvollständig.").arg(name);
+}
+
+} // namespace
+
+class TestImageReader : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sniff_data();
+    void sniff();
+    void exifOrientation_data();
+    void exifOrientation();
+    void orientationCanBeIgnored();
+    void contentDecidesReader_data();
+    void contentDecidesReader();
+    void transparencyOnWhite();
+    void resolution_data();
+    void resolution();
+    void unequalDpiEqualised_data();
+    void unequalDpiEqualised();
+    void metadataCarried();
+    void brokenFiles_data();
+    void brokenFiles();
+    void largePhotoLoads();
+    void metafiles_data();
+    void metafiles();
+    void missingMetafileHelper();
+};
+
+void TestImageReader::sniff_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("jpeg") << QByteArray("\xFF\xD8\xFF\xE0", 4) << int(ImageFileKind::Jpeg);
+    QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1A\n", 8) << int(ImageFileKind::Png);
+    QTest::newRow("gif") << QByteArray("GIF89a") << int(ImageFileKind::Gif);
+    QTest::newRow("tiff le") << QByteArray("II*\0", 4) << int(ImageFileKind::Tiff);
+    QTest::newRow("tiff be") << QByteArray("MM\0*", 4) << int(ImageFileKind::Tiff);
+    QTest::newRow("bmp") << QByteArray("BM").append(12, '\0') << int(ImageFileKind::Bmp);
+    QTest::newRow("ico") << QByteArray("\0\0\1\0\1\0", 6) << int(ImageFileKind::Ico);
+    QTest::newRow("emf") << tinyEmf().left(64) << int(ImageFileKind::Emf);
+    QTest::newRow("wmf placeable") << tinyWmf().left(64) << int(ImageFileKind::Wmf);
+    QTest::newRow("wmf plain") << tinyWmf().mid(22, 64) << int(ImageFileKind::Wmf);
+    QTest::newRow("text") << QByteArray("hello, world") << int(ImageFileKind::Unknown);
+    QTest::newRow("short") << QByteArray("\xFF\xD8", 2) << int(ImageFileKind::Unknown);
+}
+
+void TestImageReader::sniff()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(int, kind);
+    QCOMPARE(int(sniffImageKind(head)), kind);
+}
+
+void TestImageReader::exifOrientation_data()
+{
+    // The stored picture is 40 × 20 with a red top-left quadrant; where the
+    // red quadrant lands once the photo stands upright.
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Qt::Corner>("red");
+    QTest::newRow("1") << 1 << QSize(40, 20) << Qt::TopLeftCorner;
+    QTest::newRow("2 mirrored") << 2 << QSize(40, 20) << Qt::TopRightCorner;
+    QTest::newRow("3 upside down") << 3 << QSize(40, 20) << Qt::BottomRightCorner;
+    QTest::newRow("4 flipped") << 4 << QSize(40, 20) << Qt::BottomLeftCorner;
+    QTest::newRow("5 transposed") << 5 << QSize(20, 40) << Qt::TopLeftCorner;
+    QTest::newRow("6 turned right") << 6 << QSize(20, 40) << Qt::TopRightCorner;
+    QTest::newRow("7 transverse") << 7 << QSize(20, 40) << Qt::BottomRightCorner;
+    QTest::newRow("8 turned left") << 8 << QSize(20, 40) << Qt::BottomLeftCorner;
+}
+
+void TestImageReader::exifOrientation()
+{
+    QFETCH(int, orientation);
+    QFETCH(QSize, size);
+    QFETCH(Qt::Corner, red);
+
+    QImage stored = markedImage(40, 20);
+    setDpi(stored, 300, 150); // turned with the picture, then equalised
+    const QString path = writeFile(QStringLiteral("o%1.jpg").arg(orientation),
+                                   insertExif(encode(stored, "jpeg"), exifWithOrientation(orientation)));
+    const LoadResult r = loadImageFile(path, {true, false});
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.format(), QImage::Format_RGB32);
+    QCOMPARE(r.image.size(), size);
+
+    const int w = size.width(), h = size.height();
+    const QPoint corners[] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4},
+                              {3 * w / 4, 3 * h / 4}};
+    const Qt::Corner names[] = {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner,
+                                Qt::BottomRightCorner};
+    for (int i = 0; i < 4; ++i) {
+        const QRgb c = r.image.pixel(corners[i]);
+        QVERIFY2(names[i] == red ? isRed(c) : isBlue(c), qPrintable(QString::number(i)));
+    }
+    const bool turned = orientation >= 5;
+    QCOMPARE(r.params.DpiX, turned ? 150 : 300);
+    QCOMPARE(r.params.DpiY, turned ? 300 : 150);
+
+    // The carried EXIF now describes upright pixels, so saving does not turn them again.
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(r.params.exif.constData()),
+                              uint32_t(r.params.exif.size()));
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    QVERIFY(it != exif.end());
+    QCOMPARE(it->toLong(), 1L);
+}
+
+void TestImageReader::orientationCanBeIgnored()
+{
+    const QString path = writeFile(QStringLiteral("keep.jpg"),
+                                   insertExif(encode(markedImage(40, 20), "jpeg"),
+                                              exifWithOrientation(6)));
+    const LoadResult r = loadImageFile(path, {false, true});
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.size(), QSize(40, 20));
+    QVERIFY(isRed(r.image.pixel(5, 5)));
+}
+
+void TestImageReader::contentDecidesReader_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("format");
+
+    const QImage image = markedImage(8, 6);
+    QTest::newRow("png named jpg") << "photo.jpg" << encode(image, "png") << "png";
+    QTest::newRow("jpeg named png") << "photo.png" << encode(image, "jpeg") << "jpeg";
+    QTest::newRow("bmp named tif") << "photo.tif" << encode(image, "bmp") << "bmp";
+    QTest::newRow("tiff no suffix") << "photo" << encode(image, "tiff") << "tiff";
+    QTest::newRow("ico named gif") << "photo.gif" << encode(image, "ico") << "ico";
+    // 8 × 6 GIF made by hand (Qt writes none): palette red, blue; top-left quadrant red.
+    QTest::newRow("gif named bmp")
+        << "photo.bmp"
+        << QByteArray::fromBase64("R0lGODdhCAAGAIEAAP8AAAAA/wAAAAAAACwAAAAACAAGAAACHAQIMGFCgAATJgQIMGHC"
+                                  "hAkTJkyYMGHChAkTJgUAOw==")
+        << "gif";
+}
+
+void TestImageReader::contentDecidesReader()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, format);
+
+    const LoadResult r = loadImageFile(writeFile(fileName, bytes));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.params.fileFormat, format);
+    QCOMPARE(r.image.size(), QSize(8, 6));
+    QCOMPARE(r.image.format(), QImage::Format_RGB32);
+    QVERIFY(isRed(r.image.pixel(1, 1)));
+    QVERIFY(isBlue(r.image.pixel(6, 4)));
+}
+
+void TestImageReader::transparencyOnWhite()
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    image.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("clear.png"), encode(image, "png")));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.format(), QImage::Format_RGB32);
+    QCOMPARE(r.image.pixel(0, 0), qRgb(255, 0, 0));
+    QCOMPARE(r.image.pixel(3, 3), qRgb(255, 255, 255));
+}
+
+void TestImageReader::resolution_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("jpeg 300") << QByteArray("jpeg") << 300;
+    QTest::newRow("jpeg 72") << QByteArray("jpeg") << 72;
+    QTest::newRow("png 600") << QByteArray("png") << 600;
+    QTest::newRow("tiff 200") << QByteArray("tiff") << 200;
+    QTest::newRow("bmp 150") << QByteArray("bmp") << 150;
+}
+
+void TestImageReader::resolution()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, dpi);
+    QImage image = markedImage(10, 10);
+    setDpi(image, dpi, dpi);
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("res.") + format, encode(image, format)));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.params.DpiX, dpi);
+    QCOMPARE(r.params.DpiY, dpi);
+    QCOMPARE(qRound(r.image.dotsPerMeterX() * 0.0254), dpi);
+}
+
+void TestImageReader::unequalDpiEqualised_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("dpiX");
+    QTest::addColumn<int>("dpiY");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("jpeg x lower") << QByteArray("jpeg") << 100 << 200 << QSize(80, 30);
+    QTest::newRow("png y lower") << QByteArray("png") << 300 << 100 << QSize(40, 90);
+}
+
+void TestImageReader::unequalDpiEqualised()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, dpiX);
+    QFETCH(int, dpiY);
+    QFETCH(QSize, size);
+
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, 20, 30, Qt::red); // left half red
+    setDpi(image, dpiX, dpiY);
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("dpi.") + format, encode(image, format)));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.size(), size);
+    QCOMPARE(r.params.DpiX, qMax(dpiX, dpiY));
+    QCOMPARE(r.params.DpiY, qMax(dpiX, dpiY));
+    // Same printed size, same picture: still red left and blue right.
+    QVERIFY(isRed(r.image.pixel(size.width() / 4, size.height() / 2)));
+    QVERIFY(isBlue(r.image.pixel(3 * size.width() / 4, size.height() / 2)));
+
+    const LoadResult raw = loadImageFile(writeFile(QStringLiteral("raw.") + format, encode(image, format)),
+                                         {true, false});
+    QCOMPARE(raw.image.size(), QSize(40, 30));
+    QCOMPARE(raw.params.DpiX, dpiX);
+    QCOMPARE(raw.params.DpiY, dpiY);
+}
+
+void TestImageReader::metadataCarried()
+{
+    const QString path = writeFile(QStringLiteral("meta.jpg"), encode(markedImage(16, 16), "jpeg"));
+    {
+        auto image = Exiv2::ImageFactory::open(path.toStdString());
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Artist"] = "Erika Mustermann";
+        Exiv2::IptcData iptc;
+        iptc["Iptc.Application2.Keywords"] = "Passbild";
+        Exiv2::XmpData xmp;
+        xmp["Xmp.dc.source"] = "Kamera";
+        image->setExifData(exif);
+        image->setIptcData(iptc);
+        image->setXmpData(xmp);
+        image->writeMetadata();
+    }
+    const LoadResult r = loadImageFile(path);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(r.params.exif.constData()),
+                              uint32_t(r.params.exif.size()));
+    QCOMPARE(QString::fromStdString(exif["Exif.Image.Artist"].toString()),
+             QStringLiteral("Erika Mustermann"));
+
+    Exiv2::IptcData iptc;
+    QCOMPARE(Exiv2::IptcParser::decode(iptc,
+                                       reinterpret_cast<const Exiv2::byte *>(r.params.iptc.constData()),
+                                       uint32_t(r.params.iptc.size())),
+             0);
+    QCOMPARE(QString::fromStdString(iptc["Iptc.Application2.Keywords"].toString()),
+             QStringLiteral("Passbild"));
+    QVERIFY(r.params.xmp.contains("Kamera"));
+}
+
+void TestImageReader::brokenFiles_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray jpeg = encode(noisyImage(64, 64), "jpeg");
+    const QByteArray png = encode(noisyImage(64, 64), "png");
+
+    QTest::newRow("empty") << "leer.jpg" << QByteArray()
+                           << QStringLiteral("Die Datei \"leer.jpg\" ist leer.");
+    QTest::newRow("truncated jpeg") << "halb.jpg" << jpeg.left(jpeg.size() * 6 / 10)
+                                    << expectedDamaged(QStringLiteral("halb.jpg"));
+    QTest::newRow("jpeg header only") << "kopf.jpg" << jpeg.left(300)
+                                      << expectedDamaged(QStringLiteral("kopf.jpg"));
+    QTest::newRow("jpeg garbage") << "müll.jpg" << QByteArray("\xFF\xD8\xFF\xE0garbage", 11)
+                                  << expectedDamaged(QStringLiteral("müll.jpg"));
+    QTest::newRow("jpeg declaring 60000 x 60000")
+        << "gross.jpg" << jpegDeclaring(jpeg, 60000, 60000)
+        << QStringLiteral("Das Bild \"gross.jpg\" ist mit 60000 × 60000 Pixeln zu groß.");
+    QTest::newRow("png declaring 100000 x 100000")
+        << "riesig.png" << pngDeclaring(100000, 100000)
+        << QStringLiteral("Das Bild \"riesig.png\" ist mit 100000 × 100000 Pixeln zu groß.");
+    QTest::newRow("truncated png") << "halb.png" << png.left(png.size() / 2)
+                                   << expectedDamaged(QStringLiteral("halb.png"));
+    QTest::newRow("text") << "text.jpg" << QByteArray("Dies ist kein Bild.")
+                          << QStringLiteral("Das Bildformat der Datei \"text.jpg\" wird nicht unterstützt.");
+    QTest::newRow("damaged emf") << "kaputt.emf" << tinyEmf(true)
+                                 << expectedDamaged(QStringLiteral("kaputt.emf"));
+    QTest::newRow("damaged wmf") << "kaputt.wmf" << tinyWmf().left(40).append(40, '\xff')
+                                 << expectedDamaged(QStringLiteral("kaputt.wmf"));
+}
+
+void TestImageReader::brokenFiles()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const LoadResult r = loadImageFile(writeFile(fileName, bytes));
+    QVERIFY(!r.ok());
+    QVERIFY(r.image.isNull());
+    QCOMPARE(r.error, message);
+}
+
+void TestImageReader::largePhotoLoads()
+{
+    // 35 megapixels need 140 MB decoded, more than Qt allows by default.
+    QImage image(7000, 5000, QImage::Format_RGB32);
+    image.fill(qRgb(200, 180, 160));
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("gross.png"), encode(image, "png", 90)));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.size(), QSize(7000, 5000));
+
+    const LoadResult missing = loadImageFile(testEnv().path(QStringLiteral("img"))
+                                             + QStringLiteral("/fehlt.jpg"));
+    QCOMPARE(missing.error, QStringLiteral("Die Datei \"fehlt.jpg\" kann nicht geöffnet werden."));
+}
+
+void TestImageReader::metafiles_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("emf") << "bild.emf" << tinyEmf() << "emf";
+    QTest::newRow("wmf named jpg") << "bild.jpg" << tinyWmf() << "wmf";
+}
+
+void TestImageReader::metafiles()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, format);
+    const LoadResult r = loadImageFile(writeFile(fileName, bytes));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.params.fileFormat, format);
+    QCOMPARE(r.image.format(), QImage::Format_RGB32);
+    QVERIFY(r.image.width() >= 40);
+    QVERIFY(r.image.height() >= 40);
+    QVERIFY(isRed(r.image.pixel(r.image.height() / 2, r.image.height() / 2)));
+    QVERIFY(qAbs(r.params.DpiX - 96) <= 1);
+}
+
+void TestImageReader::missingMetafileHelper()
+{
+    const QByteArray saved = qgetenv("PORTRIKA_METAFILE_HELPER");
+    qputenv("PORTRIKA_METAFILE_HELPER", QByteArray("/nonexistent/portrika-metafile"));
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("x.wmf"), tinyWmf()));
+    qputenv("PORTRIKA_METAFILE_HELPER", saved);
+    QVERIFY(!r.ok());
+    QCOMPARE(r.error, QStringLiteral("Die Metadatei \"x.wmf\" kann nicht gelesen werden, weil das "
+                                     "Hilfsprogramm \"portrika-metafile\" fehlt."));
+}
+
+PORTRIKA_TEST_MAIN(TestImageReader)
+#include "tst_imagereader.moc"
