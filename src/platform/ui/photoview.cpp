@@ -397,12 +397,23 @@ void PhotoView::Private::updateCursor(QPointF screen)
 
 void PhotoView::Private::paintShadow(QPainter &p, const QRect &image) const
 {
-    const QRect r = image.translated(ShadowOffset, ShadowOffset);
-    p.setBrush(Qt::NoBrush);
-    for (int i = ShadowSize; i >= 1; --i) {
-        const double fade = 1.0 - double(i - 1) / ShadowSize;
-        p.setPen(QColor(0, 0, 0, int(std::lround(70 * fade * fade))));
-        p.drawRect(r.adjusted(-i, -i, i - 1, i - 1));
+    // Rings around the image moved down and right, fading outward; the image
+    // is painted over whatever falls inside it.
+    const auto shade = [](int ring) {
+        const double fade = 1.0 - double(ring) / (ShadowSize + 1);
+        return QColor(0, 0, 0, int(std::lround(70 * fade * fade)));
+    };
+    const QRect s = image.translated(ShadowOffset, ShadowOffset);
+    p.fillRect(QRect(image.right() + 1, s.top(), ShadowOffset, s.height()), shade(0));
+    p.fillRect(QRect(s.left(), image.bottom() + 1, s.width() - ShadowOffset, ShadowOffset),
+               shade(0));
+    for (int ring = 1; ring <= ShadowSize; ++ring) {
+        const QRect r = s.adjusted(-ring, -ring, ring, ring);
+        const QColor c = shade(ring);
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
+        p.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), c);
+        p.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), c);
     }
 }
 
