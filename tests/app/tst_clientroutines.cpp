@@ -141,14 +141,15 @@ void TestClientRoutines::dataFolder()
     QCOMPARE(GetCommonAppDataDir(), common);
     QCOMPARE(GetDataFolder(), common + QStringLiteral("/Portrika"));
 
-    // A folder that cannot be created gives the empty text; so does a root.
+    // A folder that cannot be created gives the empty text; a root is never
+    // used: it counts as not configured.
     IniFile(testEnv().machineRegistry())
         .writeString(kShellFoldersKey, QStringLiteral("Common AppData"),
                      common + QStringLiteral("/missing/deeper"));
     QCOMPARE(GetDataFolder(), QString());
     IniFile(testEnv().machineRegistry())
         .writeString(kShellFoldersKey, QStringLiteral("Common AppData"), QStringLiteral("/"));
-    QCOMPARE(GetDataFolder(), QString());
+    QCOMPARE(GetDataFolder(), testEnv().dataFolder());
     QFile::remove(testEnv().machineRegistry());
 }
 
