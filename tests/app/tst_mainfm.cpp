@@ -270,9 +270,15 @@ void TestMainFm::unreadablePhotoKeepsState()
     QVERIFY(fm.IsLoad);
 }
 
+// Drop events only reach a widget through a running drag; call the handler.
+struct DropTarget : TmainFm
+{
+    using TmainFm::dropEvent;
+};
+
 void TestMainFm::dropOpensFirstAndNeverMoves()
 {
-    TmainFm fm;
+    DropTarget fm;
     fm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fm));
     const QStringList files = {makePhoto(QStringLiteral("d1.png"), QSize(20, 30)),
@@ -286,7 +292,7 @@ void TestMainFm::dropOpensFirstAndNeverMoves()
     const QPoint pos = fm.centralWidget()->geometry().center();
     QDropEvent drop(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     drop.setDropAction(Qt::MoveAction);
-    QApplication::sendEvent(&fm, &drop);
+    fm.dropEvent(&drop);
     QCOMPARE(Data->OrgFileName, files.at(0));
     QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(20, 30));
     QCOMPARE(drop.dropAction(), Qt::IgnoreAction);
