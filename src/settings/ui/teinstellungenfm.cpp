@@ -1,0 +1,727 @@
+#include "teinstellungenfm.h"
+
+#include "app/tdata.h"
+#include "fixedrowdelegate.h"
+#include "platform/dialogservice.h"
+#include "platform/portrikaerror.h"
+#include "settings/profileindex.h"
+#include "settings/storedsettings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCheckFolder = QStringLiteral("Bitte geben Sie ein Verzeichnis an!");
+const QString kBadFolder = QStringLiteral("Das Verzeichnis ist ungültig!");
+const QString kNeedOneByOne = QStringLiteral("Die Bildanzahl muss 1x1 betragen!");
+const QString kNeedFileName = QStringLiteral("Geben Sie einen Dateinamen an!");
+constexpr int kOneByOne = 6;      // item index of "1 x 1"
+constexpr int kMaxFrameSize = 10000; // px; beyond this a sheet could not be built
+
+template <typename W>
+W *named(W *widget, const QString &name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+QWidget *folderField(QWidget *parent, QLineEdit *&field, QToolButton *&button, const QString &name)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    field = named(new QLineEdit(box), name);
+    button = named(new QToolButton(box), name + QStringLiteral("Button"));
+    button->setText(QStringLiteral("…"));
+    row->addWidget(field, 1);
+    row->addWidget(button);
+    return box;
+}
+
+} // namespace
+
+TEinstellungenFm::TEinstellungenFm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("EinstellungenFm"));
+    setWindowTitle(QStringLiteral("Einstellungen"));
+    buildUi();
+    bindStore();
+
+    connect(ProfileListBox, &QListWidget::currentRowChanged, this, [this] {
+        if (!m_selecting)
+            runGuarded([this] { ProfileListBoxClick(); });
+        updateDeleteButton();
+    });
+    connect(btnNew, &QPushButton::clicked, this, [this] { runGuarded([this] { btnNewClick(); }); });
+    connect(btnDelete, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { btnDeleteClick(); }); });
+    connect(ImageAutoSave, &QCheckBox::toggled, this, [this] { ImageAutoSaveClick(); });
+    connect(ImageAutoSave2, &QCheckBox::toggled, this, [this] { ImageAutoSave2Click(); });
+    connect(ImageDestinationDirButton, &QToolButton::clicked, this,
+            [this] { ImageDestinationDirPropertiesButtonClick(); });
+    connect(ImageSaveDirButton, &QToolButton::clicked, this,
+            [this] { ImageSaveDirPropertiesButtonClick(); });
+    connect(ImageCount, &QComboBox::currentIndexChanged, this,
+            [this] { ImageCountPropertiesChange(); });
+    connect(WhiteBalancePipette, &QCheckBox::toggled, this,
+            [this] { WhiteBalancePipettePropertiesChange(); });
+    connect(SchabloneBox, &QComboBox::activated, this, [this] { m_pendingSchablone = {}; });
+    connect(PrintProfileBox, &QComboBox::activated, this, [this] { m_pendingPrintProfile = {}; });
+
+    // The mirror is connected after the handlers above, so it sees what they
+    // left (an automatic-save box they unchecked again, say).
+    for (QCheckBox *box : findChildren<QCheckBox *>())
+        connect(box, &QCheckBox::toggled, this, &TEinstellungenFm::updateSettings);
+    for (QRadioButton *button : findChildren<QRadioButton *>())
+        connect(button, &QRadioButton::toggled, this, &TEinstellungenFm::updateSettings);
+    for (QLineEdit *field : {ImageDestinationDir, ImageSaveDir, FileNameEd, FrameSize})
+        connect(field, &QLineEdit::textChanged, this, &TEinstellungenFm::updateSettings);
+    for (QComboBox *box : {FileVarCombo, FileTypCombo, SchabloneBox, PrintProfileBox, ImageCount})
+        connect(box, &QComboBox::currentIndexChanged, this, &TEinstellungenFm::updateSettings);
+    updateSettings();
+}
+
+TEinstellungenFm::~TEinstellungenFm() = default;
+
+void TEinstellungenFm::buildUi()
+{
+    resize(644, 454);
+
+    // --- left: profiles
+    auto *profilePanel = new QWidget(this);
+    profilePanel->setFixedWidth(179);
+    auto *left = new QVBoxLayout(profilePanel);
+    left->setContentsMargins(4, 4, 4, 4);
+    auto *heading = new QLabel(QStringLiteral("Profile"), profilePanel);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    ProfileListBox = named(new QListWidget(profilePanel), QStringLiteral("ProfileListBox"));
+    ProfileListBox->setItemDelegate(new FixedRowDelegate(17, ProfileListBox));
+    btnNew = named(new QPushButton(QStringLiteral("Neu"), profilePanel), QStringLiteral("btnNew"));
+    btnDelete = named(new QPushButton(QStringLiteral("Löschen"), profilePanel),
+                      QStringLiteral("btnDelete"));
+    btnNew->setAutoDefault(false);
+    btnDelete->setAutoDefault(false);
+    btnDelete->setEnabled(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnNew);
+    buttons->addWidget(btnDelete);
+    left->addWidget(heading);
+    left->addWidget(ProfileListBox, 1);
+    left->addLayout(buttons);
+
+    PageControl = named(new QTabWidget(this), QStringLiteral("PageControl"));
+    tsAllgemein = named(new QWidget(PageControl), QStringLiteral("tsAllgemein"));
+    tsOptionen = named(new QWidget(PageControl), QStringLiteral("tsOptionen"));
+    PageControl->addTab(tsAllgemein, QStringLiteral("Allgemein"));
+    PageControl->addTab(tsOptionen, QStringLiteral("Optionen"));
+
+    auto *main = new QHBoxLayout(this);
+    main->setContentsMargins(0, 0, 6, 6);
+    main->addWidget(profilePanel);
+    main->addWidget(PageControl, 1);
+
+    // --- "Allgemein"
+    QWidget *g = tsAllgemein;
+    auto *grid = new QGridLayout(g);
+    int row = 0;
+    grid->addWidget(new QLabel(QStringLiteral("Bildarchiv Verzeichnis"), g), row++, 0, 1, 4);
+    grid->addWidget(folderField(g, ImageDestinationDir, ImageDestinationDirButton,
+                                QStringLiteral("ImageDestinationDir")),
+                    row++, 0, 1, 4);
+    ImageAutoSave = named(new QCheckBox(QStringLiteral("Automatisch im Bildarchiv speichern"), g),
+                          QStringLiteral("ImageAutoSave"));
+    grid->addWidget(ImageAutoSave, row++, 0, 1, 4);
+
+    grid->addWidget(new QLabel(QStringLiteral("Bild Speichern Verzeichnis"), g), row++, 0, 1, 4);
+    grid->addWidget(
+        folderField(g, ImageSaveDir, ImageSaveDirButton, QStringLiteral("ImageSaveDir")), row++,
+        0, 1, 4);
+    ImageAutoSave2 = named(new QCheckBox(QStringLiteral("Automatisch speichern"), g),
+                           QStringLiteral("ImageAutoSave2"));
+    grid->addWidget(ImageAutoSave2, row++, 0, 1, 4);
+
+    FileNameEd = named(new QLineEdit(QStringLiteral("Bildname"), g), QStringLiteral("FileNameEd"));
+    FileVarCombo = named(new QComboBox(g), QStringLiteral("FileVarCombo"));
+    FileVarCombo->addItems({QStringLiteral("LEER"), QStringLiteral("DATUM"), QStringLiteral("UID"),
+                            QStringLiteral("Zufall 8 Zeichen"), QStringLiteral("Zufall 6 Zeichen"),
+                            QStringLiteral("Zufall 4 Zeichen")});
+    FileTypCombo = named(new QComboBox(g), QStringLiteral("FileTypCombo"));
+    FileTypCombo->addItems({QStringLiteral("JPG"), QStringLiteral("JP2")});
+    grid->addWidget(new QLabel(QStringLiteral("Variable"), g), row, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Format"), g), row++, 2);
+    grid->addWidget(FileNameEd, row, 0);
+    grid->addWidget(FileVarCombo, row, 1);
+    grid->addWidget(FileTypCombo, row++, 2);
+    ScaleImageCk = named(
+        new QCheckBox(QStringLiteral("Bild auf Ausgabegröße der Bundesdruckerei skalieren"), g),
+        QStringLiteral("ScaleImageCk"));
+    grid->addWidget(ScaleImageCk, row++, 0, 1, 4);
+
+    SchabloneBox = named(new QComboBox(g), QStringLiteral("SchabloneBox"));
+    SchabloneBox->setToolTip(
+        QStringLiteral("Schablonen, drücken Sie  ENTF um einen Eintrag zu löschen"));
+    PrintProfileBox = named(new QComboBox(g), QStringLiteral("PrintProfileBox"));
+    PrintProfileBox->setToolTip(
+        QStringLiteral("Druckprofile, drücken Sie  ENTF um einen Eintrag zu löschen"));
+    SchabloneBox->installEventFilter(this);
+    PrintProfileBox->installEventFilter(this);
+    grid->addWidget(new QLabel(QStringLiteral("Standard Schablone"), g), row, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Standard Druckprofil"), g), row++, 1, 1, 2);
+    grid->addWidget(SchabloneBox, row, 0);
+    grid->addWidget(PrintProfileBox, row++, 1, 1, 2);
+
+    ImageCount = named(new QComboBox(g), QStringLiteral("ImageCount"));
+    ImageCount->addItems({QStringLiteral("2 x 4"), QStringLiteral("2 x 3"), QStringLiteral("2 x 2"),
+                          QStringLiteral("1 x 4"), QStringLiteral("1 x 3"), QStringLiteral("1 x 2"),
+                          QStringLiteral("1 x 1"), QStringLiteral("3 x 3")});
+    // The gap's initial text never survives start-up: InitPropertys writes
+    // Data->Framesize into it before the first restore.
+    FrameSize = named(new QLineEdit(QStringLiteral("20"), g), QStringLiteral("FrameSize"));
+    FrameSize->setAlignment(Qt::AlignRight);
+    FrameSize->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), FrameSize));
+    grid->addWidget(new QLabel(QStringLiteral("Standard Bildanzahl"), g), row, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Bildabstand Pixel"), g), row++, 1);
+    grid->addWidget(ImageCount, row, 0);
+    grid->addWidget(FrameSize, row++, 1);
+
+    PrintAfterCrop = named(
+        new QCheckBox(QStringLiteral("Bild sofort Drucken (Nur mit Standard Druckprofil möglich)"), g),
+        QStringLiteral("PrintAfterCrop"));
+    RotateBeforeTileImg = named(
+        new QCheckBox(
+            QStringLiteral("Bild vor dem Druck 90° drehen (Achtung bei 10x15 nur bis max. 6 Bilder)"),
+            g),
+        QStringLiteral("RotateBeforeTileImg"));
+    grid->addWidget(PrintAfterCrop, row++, 0, 1, 4);
+    grid->addWidget(RotateBeforeTileImg, row++, 0, 1, 4);
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+
+    // --- "Optionen"
+    QWidget *o = tsOptionen;
+    auto *opts = new QVBoxLayout(o);
+    AutoWhiteBalance = named(new QCheckBox(QStringLiteral("Automatischer Weißabgleich"), o),
+                             QStringLiteral("AutoWhiteBalance"));
+    ShowBlackWhite = named(new QCheckBox(QStringLiteral("Schwarzweiß Funktion deaktivieren"), o),
+                           QStringLiteral("ShowBlackWhite"));
+    ShowGradation = named(new QCheckBox(QStringLiteral("Gradation Funktion deaktivieren"), o),
+                          QStringLiteral("ShowGradation"));
+    ShowRotate = named(new QCheckBox(QStringLiteral("Schrittweise Bilddrehung deaktivieren"), o),
+                       QStringLiteral("ShowRotate"));
+    WhiteBalancePipette = named(
+        new QCheckBox(QStringLiteral("Weißabgleich Pipette deaktivieren"), o),
+        QStringLiteral("WhiteBalancePipette"));
+    for (QWidget *w : std::initializer_list<QWidget *>{AutoWhiteBalance, ShowBlackWhite,
+                                                       ShowGradation, ShowRotate,
+                                                       WhiteBalancePipette})
+        opts->addWidget(w);
+    opts->addSpacing(12);
+    opts->addWidget(new QLabel(QStringLiteral("Bilddrehung  nach dem Öffnen"), o));
+    ImgAutoRotate = named(new QRadioButton(QStringLiteral("Bild automatisch drehen"), o),
+                          QStringLiteral("ImgAutoRotate"));
+    ImgRotateRight = named(new QRadioButton(QStringLiteral("Bild nach Rechts drehen"), o),
+                           QStringLiteral("ImgRotateRight"));
+    ImgRotateLeft = named(new QRadioButton(QStringLiteral("Bild nach Links drehen"), o),
+                          QStringLiteral("ImgRotateLeft"));
+    RotateGroup = new QButtonGroup(this);
+    RotateGroup->setExclusive(true);
+    for (QRadioButton *b : {ImgAutoRotate, ImgRotateRight, ImgRotateLeft}) {
+        RotateGroup->addButton(b);
+        opts->addWidget(b);
+    }
+    ImgAutoRotate->setChecked(true);
+    opts->addStretch(1);
+}
+
+// --- store binding
+
+void TEinstellungenFm::bindStore()
+{
+    using StoredSettings::Kind;
+    const QString checked = QStringLiteral("Checked");
+    const QString text = QStringLiteral("Text");
+    const QString index = QStringLiteral("ItemIndex");
+    for (const StoredSettings::Control &c : StoredSettings::controls()) {
+        QWidget *w = findChild<QWidget *>(c.name);
+        Q_ASSERT(w);
+        switch (c.kind) {
+        case Kind::Checked: {
+            auto *b = qobject_cast<QAbstractButton *>(w);
+            cxPropertiesStore.addProperty({c.name, checked, [b] { return QVariant(b->isChecked()); },
+                                           [b](const QVariant &v) { b->setChecked(v.toBool()); }});
+            break;
+        }
+        case Kind::Text: {
+            auto *e = qobject_cast<QLineEdit *>(w);
+            cxPropertiesStore.addProperty({c.name, text, [e] { return QVariant(e->text()); },
+                                           [e](const QVariant &v) { e->setText(v.toString()); }});
+            break;
+        }
+        case Kind::ItemIndex: {
+            auto *box = qobject_cast<QComboBox *>(w);
+            cxPropertiesStore.addProperty(
+                {c.name, index, [box] { return QVariant(box->currentIndex()); },
+                 [box](const QVariant &v) {
+                     // A fixed list cannot show an index it lacks; keep the current one.
+                     if (v.toInt() >= -1 && v.toInt() < box->count())
+                         box->setCurrentIndex(v.toInt());
+                 }});
+            break;
+        }
+        case Kind::ListAndText: {
+            auto *box = qobject_cast<QComboBox *>(w);
+            cxPropertiesStore.addProperty(
+                {c.name, index,
+                 [this, box] {
+                     const PendingSelection &p = pendingFor(box);
+                     return QVariant(p.index ? *p.index : box->currentIndex());
+                 },
+                 [this, box](const QVariant &v) { setListIndex(box, v.toInt()); }});
+            cxPropertiesStore.addProperty(
+                {c.name, text,
+                 [this, box] {
+                     const PendingSelection &p = pendingFor(box);
+                     return QVariant(p.text ? *p.text : box->currentText());
+                 },
+                 [this, box](const QVariant &v) { setListText(box, v.toString()); }});
+            break;
+        }
+        }
+    }
+}
+
+TEinstellungenFm::PendingSelection &TEinstellungenFm::pendingFor(QComboBox *box)
+{
+    return box == SchabloneBox ? m_pendingSchablone : m_pendingPrintProfile;
+}
+
+void TEinstellungenFm::setListIndex(QComboBox *box, int index)
+{
+    PendingSelection &p = pendingFor(box);
+    p = {};
+    if (index >= -1 && index < box->count())
+        box->setCurrentIndex(index);
+    else
+        p.index = index;
+}
+
+void TEinstellungenFm::setListText(QComboBox *box, const QString &text)
+{
+    PendingSelection &p = pendingFor(box);
+    if (text.isEmpty()) {
+        p.text.reset();
+        if (!p.index)
+            return;
+        // An index the list lacks, without a name: nothing to select.
+        box->setCurrentIndex(-1);
+        return;
+    }
+    // The name decides: lists filled by the program may have changed order
+    // since the profile was written.
+    const int found = box->findText(text, Qt::MatchFixedString);
+    if (found >= 0) {
+        box->setCurrentIndex(found);
+        p = {};
+        return;
+    }
+    // The entry no longer (or not yet) exists: select nothing rather than
+    // whatever now sits at the stored index, and keep the stored pair.
+    if (!p.index)
+        p.index = box->currentIndex();
+    p.text = text;
+    box->setCurrentIndex(-1);
+}
+
+void TEinstellungenFm::restoreValues()
+{
+    m_restoring = true;
+    m_autoSaveDeferred = false;
+    m_autoSave2Deferred = false;
+    cxPropertiesStore.RestoreFrom();
+    m_restoring = false;
+    // The automatic-save checks judge the restored profile as a whole, not
+    // the half-restored state in between (ImageAutoSave2 comes before
+    // ImageCount and ImageSaveDir in store order).
+    if (m_autoSaveDeferred && ImageAutoSave->isChecked() && !checkAutoSave())
+        ImageAutoSave->setChecked(false);
+    if (m_autoSave2Deferred && ImageAutoSave2->isChecked() && !checkAutoSave2())
+        ImageAutoSave2->setChecked(false);
+    m_autoSaveDeferred = m_autoSave2Deferred = false;
+    updateSettings();
+}
+
+void TEinstellungenFm::updateSettings()
+{
+    if (!Data)
+        return;
+    SettingsValues &s = Data->settings;
+    s.AutoWhiteBalance = AutoWhiteBalance->isChecked();
+    s.FileNameEd = FileNameEd->text();
+    s.FileTypCombo = FileTypCombo->currentIndex();
+    s.FileVarCombo = FileVarCombo->currentIndex();
+    s.FrameSize = FrameSize->text();
+    s.ImageAutoSave = ImageAutoSave->isChecked();
+    s.ImageAutoSave2 = ImageAutoSave2->isChecked();
+    s.ImageCount = ImageCount->currentIndex();
+    s.ImageSaveDir = ImageSaveDir->text();
+    s.ImgAutoRotate = ImgAutoRotate->isChecked();
+    s.ImgRotateLeft = ImgRotateLeft->isChecked();
+    s.ImgRotateRight = ImgRotateRight->isChecked();
+    s.PrintAfterCrop = PrintAfterCrop->isChecked();
+    s.PrintProfileBoxIndex = PrintProfileBox->currentIndex();
+    s.PrintProfileBoxText = PrintProfileBox->currentText();
+    s.RotateBeforeTileImg = RotateBeforeTileImg->isChecked();
+    s.ScaleImageCk = ScaleImageCk->isChecked();
+    s.SchabloneBoxIndex = SchabloneBox->currentIndex();
+    s.SchabloneBoxText = SchabloneBox->currentText();
+    s.ShowBlackWhite = ShowBlackWhite->isChecked();
+    s.ShowGradation = ShowGradation->isChecked();
+    s.ShowRotate = ShowRotate->isChecked();
+    s.WhiteBalancePipette = WhiteBalancePipette->isChecked();
+    s.ImageDestinationDir = ImageDestinationDir->text();
+}
+
+void TEinstellungenFm::takeOverFrameSize()
+{
+    const QString text = FrameSize->text().trimmed();
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    const bool digitsOnly =
+        !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    if (ok && digitsOnly && value <= kMaxFrameSize) {
+        Data->Framesize = value;
+        return;
+    }
+    dialogs().message(QStringLiteral("Der Bildabstand \"%1\" ist keine ganze Zahl von 0 bis %2.\n"
+                                     "Es bleibt beim bisherigen Abstand von %3 Pixeln.")
+                          .arg(text)
+                          .arg(kMaxFrameSize)
+                          .arg(Data->Framesize));
+}
+
+bool TEinstellungenFm::StoreSettings()
+{
+    if (cxPropertiesStore.StoreTo())
+        return true;
+    dialogs().error(QStringLiteral("Die Einstellungen konnten nicht im Profil \"%1\" gespeichert "
+                                   "werden:\n%2")
+                        .arg(cxPropertiesStore.ProfileName, cxPropertiesStore.errorString()));
+    return false;
+}
+
+void TEinstellungenFm::runGuarded(const std::function<void()> &work)
+{
+    // Handlers run from the event loop, which must never see an exception.
+    try {
+        work();
+    } catch (const PortrikaError &e) {
+        dialogs().error(e.message());
+    }
+}
+
+// --- profile operations
+
+void TEinstellungenFm::AktivateProfileByName(const QString &profileName, bool storeIt)
+{
+    if (storeIt && cxPropertiesStore.isBound())
+        StoreSettings();
+    Data->LoadProfile(profileName, cxPropertiesStore);
+    restoreValues();
+    takeOverFrameSize();
+    if (AnzahlChangeEvent)
+        AnzahlChangeEvent(nullptr, ImageCount->currentIndex());
+}
+
+void TEinstellungenFm::InitPropertys(QObject *sender)
+{
+    Q_UNUSED(sender);
+    FrameSize->setText(QString::number(Data->Framesize));
+    SchabloneBox->clear();
+    SchabloneBox->addItems(Data->GetSchablonenList());
+    SchabloneBox->setCurrentIndex(-1);
+    fillPrintProfiles();
+    PrintProfileBox->setCurrentIndex(-1);
+
+    QStringList profiles;
+    Data->GetProfileList(profiles);
+    m_selecting = true;
+    ProfileListBox->clear();
+    ProfileListBox->addItems(profiles);
+    m_selecting = false;
+    try {
+        if (!profiles.isEmpty()) {
+            selectProfileRow(0);
+            Data->LoadProfile(ProfileIndex::kStandardProfile, cxPropertiesStore);
+            // An index without it (edited by hand) got it appended just now.
+            if (ProfileListBox->findItems(ProfileIndex::kStandardProfile, Qt::MatchFixedString)
+                    .isEmpty())
+                ProfileListBox->addItem(ProfileIndex::kStandardProfile);
+        } else if (Data->SaveNewProfile(ProfileIndex::kStandardProfile, cxPropertiesStore)) {
+            ProfileListBox->addItem(ProfileIndex::kStandardProfile);
+            selectProfileRow(0);
+        }
+        restoreValues();
+    } catch (const PortrikaError &e) {
+        // Start-up goes on with the defaults and no bound profile.
+        dialogs().error(e.message());
+    }
+    ImageDestinationDir->setText(Data->GetArchivPath());
+    takeOverFrameSize();
+    updateDeleteButton();
+    updateSettings();
+}
+
+int TEinstellungenFm::ShowEx()
+{
+    const PendingSelection pending = m_pendingPrintProfile;
+    const int remembered = PrintProfileBox->currentIndex();
+    fillPrintProfiles();
+    if (pending.index || pending.text) {
+        // A stored default the list could not show before may exist now.
+        setListIndex(PrintProfileBox, pending.index.value_or(-1));
+        if (pending.text)
+            setListText(PrintProfileBox, *pending.text);
+    } else if (remembered >= 0 && remembered < PrintProfileBox->count()) {
+        PrintProfileBox->setCurrentIndex(remembered);
+    }
+    m_formClosed = false;
+    const int result = exec();
+    takeOverFrameSize();
+    return result == QDialog::Accepted ? DialogService::mrOk : DialogService::mrCancel;
+}
+
+void TEinstellungenFm::fillPrintProfiles()
+{
+    PrintProfileBox->clear();
+    if (GetPrinterProfileList)
+        PrintProfileBox->addItems(GetPrinterProfileList());
+}
+
+void TEinstellungenFm::selectProfileRow(int row)
+{
+    m_selecting = true;
+    ProfileListBox->setCurrentRow(row);
+    m_selecting = false;
+    updateDeleteButton();
+}
+
+void TEinstellungenFm::updateDeleteButton()
+{
+    btnDelete->setEnabled(ProfileListBox->currentRow() > 0);
+}
+
+// --- window events
+
+void TEinstellungenFm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        runGuarded([this] { FormShow(); });
+}
+
+void TEinstellungenFm::FormShow()
+{
+    m_formClosed = false;
+    PageControl->setCurrentWidget(tsAllgemein);
+    if (QListWidgetItem *item = ProfileListBox->currentItem())
+        AktivateProfileByName(item->text(), false);
+}
+
+void TEinstellungenFm::done(int result)
+{
+    if (isVisible() && !m_formClosed) {
+        m_formClosed = true;
+        FormClose();
+    }
+    QDialog::done(result);
+}
+
+void TEinstellungenFm::FormClose()
+{
+    if (cxPropertiesStore.isBound())
+        StoreSettings();
+    Data->SetArchivPath(ImageDestinationDir->text());
+}
+
+bool TEinstellungenFm::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == SchabloneBox || watched == PrintProfileBox) && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        auto *box = static_cast<QComboBox *>(watched);
+        pendingFor(box) = {};
+        box->setCurrentIndex(-1);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// --- handlers
+
+void TEinstellungenFm::ProfileListBoxClick()
+{
+    if (QListWidgetItem *item = ProfileListBox->currentItem())
+        AktivateProfileByName(item->text(), true);
+}
+
+void TEinstellungenFm::btnNewClick()
+{
+    QString answer;
+    for (;;) {
+        const std::optional<QString> typed =
+            dialogs().inputBox(QStringLiteral("New Profile"), QStringLiteral("Name"), answer);
+        if (!typed)
+            return;
+        answer = *typed;
+        if (!ProfileListBox->findItems(answer, Qt::MatchFixedString).isEmpty()) {
+            dialogs().message(QStringLiteral("Wählen Sie bitte einen eindeutigen Namen aus"));
+            continue;
+        }
+        if (const QString problem = ProfileIndex::profileNameProblem(answer); !problem.isEmpty()) {
+            dialogs().message(problem);
+            continue;
+        }
+        break;
+    }
+    // The new profile starts with the values shown now; its file is empty,
+    // so the restore changes nothing.
+    Data->SaveNewProfile(answer, cxPropertiesStore);
+    restoreValues();
+    m_selecting = true;
+    ProfileListBox->addItem(ProfileIndex::upperCaseName(answer));
+    m_selecting = false;
+    selectProfileRow(ProfileListBox->count() - 1);
+}
+
+void TEinstellungenFm::btnDeleteClick()
+{
+    if (!dialogs().confirm(
+            QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?")))
+        return;
+    const int row = ProfileListBox->currentRow();
+    if (row <= 0)
+        return;
+    Data->DeleteProfile(ProfileListBox->item(row)->text());
+    m_selecting = true;
+    delete ProfileListBox->takeItem(row);
+    m_selecting = false;
+    selectProfileRow(0);
+    AktivateProfileByName(ProfileListBox->item(0)->text(), false);
+}
+
+bool TEinstellungenFm::checkAutoSave()
+{
+    const QString dir = ImageDestinationDir->text();
+    if (dir.isEmpty()) {
+        dialogs().message(kCheckFolder);
+        return false;
+    }
+    if (!QFileInfo(dir).isDir()) {
+        dialogs().message(kBadFolder);
+        return false;
+    }
+    return true;
+}
+
+bool TEinstellungenFm::checkAutoSave2()
+{
+    const QString dir = ImageSaveDir->text();
+    if (dir.isEmpty()) {
+        dialogs().message(kCheckFolder);
+        return false;
+    }
+    if (!QFileInfo(dir).isDir()) {
+        dialogs().message(kBadFolder);
+        return false;
+    }
+    if (ImageCount->currentIndex() != kOneByOne) {
+        dialogs().message(kNeedOneByOne);
+        return false;
+    }
+    if (FileNameEd->text().isEmpty()) {
+        dialogs().message(kNeedFileName);
+        return false;
+    }
+    return true;
+}
+
+void TEinstellungenFm::ImageAutoSaveClick()
+{
+    // Only while the window is shown: a restore into the hidden window
+    // (start-up, "Öffnen") takes the profile as it was stored.
+    if (!ImageAutoSave->isChecked() || !isVisible())
+        return;
+    if (m_restoring) {
+        m_autoSaveDeferred = true;
+        return;
+    }
+    if (!checkAutoSave())
+        ImageAutoSave->setChecked(false);
+}
+
+void TEinstellungenFm::ImageAutoSave2Click()
+{
+    if (!ImageAutoSave2->isChecked() || !isVisible())
+        return;
+    if (m_restoring) {
+        m_autoSave2Deferred = true;
+        return;
+    }
+    if (!checkAutoSave2())
+        ImageAutoSave2->setChecked(false);
+}
+
+void TEinstellungenFm::browseFolder(QLineEdit *field)
+{
+    const QString current = field->text();
+    const QString start = QFileInfo(current).isDir() ? current : QString();
+    const QString chosen = dialogs().chooseFolder(QStringLiteral("Verzeichnis auswählen"), start);
+    if (!chosen.isEmpty())
+        field->setText(chosen);
+}
+
+void TEinstellungenFm::ImageDestinationDirPropertiesButtonClick()
+{
+    browseFolder(ImageDestinationDir);
+}
+
+void TEinstellungenFm::ImageSaveDirPropertiesButtonClick()
+{
+    browseFolder(ImageSaveDir);
+}
+
+void TEinstellungenFm::ImageCountPropertiesChange()
+{
+    if (Data)
+        Data->settings.ImageCount = ImageCount->currentIndex();
+    if (AnzahlChangeEvent)
+        AnzahlChangeEvent(ImageCount, ImageCount->currentIndex());
+}
+
+void TEinstellungenFm::WhiteBalancePipettePropertiesChange()
+{
+    if (AutoWhiteBalance->isChecked() && !WhiteBalancePipette->isChecked())
+        WhiteBalancePipette->setChecked(true);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "settings/propertiesstore.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QToolButton;
+
+// Sender and item index of the image count ("2 x 4" = 0 ... "3 x 3" = 7).
+using TOnPicCountChangeEvent = std::function<void(QObject *sender, int itemIndex)>;
+
+// The settings window "Einstellungen": the settings profiles on the left,
+// the pages "Allgemein" and "Optionen" on the right. Created hidden at
+// start-up and kept for the whole run. Its stored controls are mirrored
+// into Data->settings on every change, which is where the rest of the
+// program reads them.
+class TEinstellungenFm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TEinstellungenFm(QWidget *parent = nullptr);
+    ~TEinstellungenFm() override;
+
+    // Refreshes the printer profile list, shows the window modally and then
+    // takes over the gap. Returns 1 (OK) or 2 (closed).
+    int ShowEx();
+    // Optionally stores the bound profile, binds profileName, restores it
+    // and passes gap and image count on. Throws PortrikaError when the
+    // profile cannot be created ("Can not save this profile settings!").
+    void AktivateProfileByName(const QString &profileName, bool storeIt);
+    // Start-up of the settings: handler of Data->DoInitPropertys.
+    void InitPropertys(QObject *sender);
+    // Writes all settings into the bound profile now; tells the user and
+    // returns false when that fails.
+    bool StoreSettings();
+
+    // Raised whenever the image count changes (also by a profile restore)
+    // and after every profile activation (sender nullptr).
+    TOnPicCountChangeEvent AnzahlChangeEvent;
+    // Names for "Standard Druckprofil", in index order; unset means no
+    // printer profiles.
+    std::function<QStringList()> GetPrinterProfileList;
+
+    // --- controls, named as the rest of the program refers to them
+    QListWidget *ProfileListBox = nullptr;
+    QPushButton *btnNew = nullptr;
+    QPushButton *btnDelete = nullptr;
+    QTabWidget *PageControl = nullptr;
+    QWidget *tsAllgemein = nullptr;
+    QWidget *tsOptionen = nullptr;
+    // "Allgemein"
+    QLineEdit *ImageDestinationDir = nullptr;
+    QToolButton *ImageDestinationDirButton = nullptr;
+    QCheckBox *ImageAutoSave = nullptr;
+    QLineEdit *ImageSaveDir = nullptr;
+    QToolButton *ImageSaveDirButton = nullptr;
+    QCheckBox *ImageAutoSave2 = nullptr;
+    QLineEdit *FileNameEd = nullptr;
+    QComboBox *FileVarCombo = nullptr;
+    QComboBox *FileTypCombo = nullptr;
+    QCheckBox *ScaleImageCk = nullptr;
+    QComboBox *SchabloneBox = nullptr;
+    QComboBox *PrintProfileBox = nullptr;
+    QComboBox *ImageCount = nullptr;
+    QLineEdit *FrameSize = nullptr;
+    QCheckBox *PrintAfterCrop = nullptr;
+    QCheckBox *RotateBeforeTileImg = nullptr;
+    // "Optionen"
+    QCheckBox *AutoWhiteBalance = nullptr;
+    QCheckBox *ShowBlackWhite = nullptr;
+    QCheckBox *ShowGradation = nullptr;
+    QCheckBox *ShowRotate = nullptr;
+    QCheckBox *WhiteBalancePipette = nullptr;
+    QRadioButton *ImgAutoRotate = nullptr;
+    QRadioButton *ImgRotateRight = nullptr;
+    QRadioButton *ImgRotateLeft = nullptr;
+    QButtonGroup *RotateGroup = nullptr;
+
+    PropertiesStore cxPropertiesStore;
+
+    // --- handlers
+    void FormShow();
+    void FormClose();
+    void ProfileListBoxClick();
+    void btnNewClick();
+    void btnDeleteClick();
+    void ImageAutoSaveClick();
+    void ImageAutoSave2Click();
+    void ImageDestinationDirPropertiesButtonClick();
+    void ImageSaveDirPropertiesButtonClick();
+    void ImageCountPropertiesChange();
+    void WhiteBalancePipettePropertiesChange();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
+    void done(int result) override;
+
+private:
+    // A stored list selection the box cannot show (its list lacks the entry,
+    // e.g. no printer profiles yet): kept and written back unchanged until
+    // the user picks something else.
+    struct PendingSelection
+    {
+        std::optional<int> index;
+        std::optional<QString> text;
+    };
+
+    void buildUi();
+    void bindStore();
+    void restoreValues();
+    void updateSettings();
+    void takeOverFrameSize();
+    void updateDeleteButton();
+    void selectProfileRow(int row);
+    void fillPrintProfiles();
+    void browseFolder(QLineEdit *field);
+    [[nodiscard]] bool checkAutoSave();
+    [[nodiscard]] bool checkAutoSave2();
+    [[nodiscard]] PendingSelection &pendingFor(QComboBox *box);
+    void setListIndex(QComboBox *box, int index);
+    void setListText(QComboBox *box, const QString &text);
+    void runGuarded(const std::function<void()> &work);
+
+    PendingSelection m_pendingSchablone;
+    PendingSelection m_pendingPrintProfile;
+    bool m_restoring = false;
+    bool m_autoSaveDeferred = false;
+    bool m_autoSave2Deferred = false;
+    bool m_selecting = false;
+    bool m_formClosed = false;
+};
