@@ -206,16 +206,19 @@ void TestPhotoView::autoFitFollowsResize()
     auto v = makeView();
     QSignalSpy zoomSpy(v.get(), &PhotoView::zoomChanged);
     v->resize(216, 116);
-    QCOMPARE(v->Zoom(), 50.0); // fitting is off: nothing changes
+    QCOMPARE(v->Zoom(), 25.0); // laid out after the fit: fitted again
+    v->setZoom(100);
+    v->resize(416, 316);
+    QCOMPARE(v->Zoom(), 100.0); // a chosen zoom holds
     v->setAutoShrink(true);
-    QCOMPARE(v->Zoom(), 25.0);
+    QCOMPARE(v->Zoom(), 50.0);
     v->resize(1016, 516);
     QCOMPARE(v->Zoom(), 100.0); // shrinking only: never larger than 1:1
     v->setAutoStretch(true);
     QCOMPARE(v->Zoom(), 125.0);
-    QVERIFY(zoomSpy.count() >= 3);
+    QCOMPARE(zoomSpy.count(), 5);
 
-    // A chosen zoom holds until the next fit or photo.
+    // With fitting on, a chosen zoom holds until the next fit or photo.
     v->setZoom(100);
     v->resize(416, 316);
     QCOMPARE(v->Zoom(), 100.0);

@@ -81,6 +81,9 @@ struct PhotoView::Private
     bool autoShrink = false;
     bool autoStretch = false;
     bool userZoom = false; // setZoom holds against automatic fitting until Fit or a new photo
+    // Fit() holds until setZoom: a view laid out after the fit (the main
+    // window shows it while opening) is fitted again.
+    bool fitted = false;
     double scale = 1.0;
     QPointF origin;
     QSize photoSize;
@@ -229,7 +232,9 @@ void PhotoView::Private::fit(bool shrink, bool stretch)
 
 void PhotoView::Private::autoFit()
 {
-    if ((autoShrink || autoStretch) && !userZoom)
+    if (fitted)
+        fit(true, true);
+    else if ((autoShrink || autoStretch) && !userZoom)
         fit(autoShrink, autoStretch);
 }
 
@@ -500,6 +505,7 @@ void PhotoView::setAutoShrink(bool on)
     d->autoShrink = on;
     if (on) {
         d->userZoom = false;
+        d->fitted = false;
         d->autoFit();
     }
 }
@@ -514,6 +520,7 @@ void PhotoView::setAutoStretch(bool on)
     d->autoStretch = on;
     if (on) {
         d->userZoom = false;
+        d->fitted = false;
         d->autoFit();
     }
 }
@@ -521,6 +528,7 @@ void PhotoView::setAutoStretch(bool on)
 void PhotoView::Fit()
 {
     d->userZoom = false;
+    d->fitted = true;
     d->photoSize = m_layers->photo().size();
     d->fit(true, true);
 }
@@ -535,6 +543,7 @@ void PhotoView::setZoom(double percent)
     if (!(percent > 0) || !std::isfinite(percent))
         return;
     d->userZoom = true;
+    d->fitted = false;
     d->setScale(percent / 100.0,
                 QPointF(d->viewport.width() / 2.0, d->viewport.height() / 2.0));
 }

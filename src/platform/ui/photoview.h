@@ -28,12 +28,15 @@ public:
     [[nodiscard]] LayerStack &layers() { return *m_layers; }
     [[nodiscard]] const LayerStack &layers() const { return *m_layers; }
 
-    // Fitting: with AutoShrink/AutoStretch on, the image always fits the view.
+    // Fitting: with AutoShrink/AutoStretch on, the image fits the view on every
+    // resize and new photo, until setZoom chooses a zoom (which holds until
+    // Fit, a new photo size or switching fitting on).
     [[nodiscard]] bool AutoShrink() const;
     void setAutoShrink(bool on);
     [[nodiscard]] bool AutoStretch() const;
     void setAutoStretch(bool on);
-    void Fit();                     // fits the image once
+    // Fits the image now; it stays fitted through resizes until setZoom.
+    void Fit();
     [[nodiscard]] double Zoom() const; // percent, 100 = one image pixel per screen pixel
     void setZoom(double percent);
     [[nodiscard]] QPointF viewOrigin() const; // image pixel at the view's top-left
