@@ -32,4 +32,7 @@ struct SettingsValues
     bool WhiteBalancePipette = false;
     // Not part of a profile: kept in the registry ("ArchivFilesDir").
     QString ImageDestinationDir;
+    // Not in the settings window: fixed values of the image writers.
+    QString ProducerText = QStringLiteral("Portrika 6.5 Prof - www.vendral.de"); // EXIF "Software"
+    int JpegQuality = 90; // 1..100, 4:4:4 chroma
 };

@@ -1,0 +1,648 @@
+#include "imagewriter.h"
+
+#include "exivwriter.h"
+#include "filereplace.h"
+#include "platform/portrikaerror.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QThread>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <jpeglib.h>
+#include <openjpeg.h>
+#include <tiffio.h>
+
+namespace {
+
+constexpr int kMaxDpi = 13107; // keeps every resolution field of every format in range
+
+int clampDpi(int dpi)
+{
+    return std::clamp(dpi, 1, kMaxDpi);
+}
+
+// Layer 0 is RGB32 already; anything else is converted once.
+QImage asRgb32(const QImage &image)
+{
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
+        return image;
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void rgb32ToRgb(const uchar *src, uchar *dst, int width)
+{
+    const QRgb *p = reinterpret_cast<const QRgb *>(src);
+    for (int x = 0; x < width; ++x) {
+        *dst++ = uchar(qRed(p[x]));
+        *dst++ = uchar(qGreen(p[x]));
+        *dst++ = uchar(qBlue(p[x]));
+    }
+}
+
+template<typename T>
+std::optional<T> fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- JPEG
+
+struct JpegError
+{
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void jpegErrorExit(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<JpegError *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Plain C on purpose: longjmp must not skip C++ destructors.
+bool compressJpeg(const QImage *image, int quality, int dpiX, int dpiY, unsigned char **buffer,
+                  unsigned long *size, char *message)
+{
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::strncpy(message, err.message, JMSG_LENGTH_MAX);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = JDIMENSION(image->width());
+    cinfo.image_height = JDIMENSION(image->height());
+    cinfo.input_components = 4;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    cinfo.in_color_space = JCS_EXT_BGRX; // QRgb in memory
+#else
+    cinfo.in_color_space = JCS_EXT_XRGB;
+#endif
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    // 4:4:4: no chroma subsampling, so skin tones and edges stay clean.
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    cinfo.write_JFIF_header = TRUE;
+    cinfo.density_unit = 1; // dots per inch
+    cinfo.X_density = UINT16(dpiX);
+    cinfo.Y_density = UINT16(dpiY);
+    jpeg_start_compress(&cinfo, TRUE);
+    JSAMPROW rows[16];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
+        for (JDIMENSION i = 0; i < n; ++i)
+            rows[i] = const_cast<JSAMPROW>(image->constScanLine(int(cinfo.next_scanline + i)));
+        jpeg_write_scanlines(&cinfo, rows, n);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// ---------------------------------------------------------------- JPEG 2000
+
+struct MemoryStream
+{
+    QByteArray data;
+    qint64 size = 0; // bytes written so far (data may hold spare capacity)
+    qint64 pos = 0;
+
+    bool ensure(qint64 end)
+    {
+        if (end > std::numeric_limits<qsizetype>::max() / 2)
+            return false;
+        if (end > data.size())
+            data.resize(std::max<qint64>(end, qint64(data.size()) * 2));
+        size = std::max(size, end);
+        return true;
+    }
+};
+
+OPJ_SIZE_T jp2Write(void *buffer, OPJ_SIZE_T bytes, void *user)
+{
+    auto *s = static_cast<MemoryStream *>(user);
+    if (!s->ensure(s->pos + qint64(bytes)))
+        return OPJ_SIZE_T(-1);
+    std::memcpy(s->data.data() + s->pos, buffer, bytes);
+    s->pos += qint64(bytes);
+    return bytes;
+}
+
+OPJ_OFF_T jp2Skip(OPJ_OFF_T bytes, void *user)
+{
+    auto *s = static_cast<MemoryStream *>(user);
+    if (s->pos + bytes < 0 || !s->ensure(s->pos + bytes))
+        return -1;
+    s->pos += bytes;
+    return bytes;
+}
+
+OPJ_BOOL jp2Seek(OPJ_OFF_T pos, void *user)
+{
+    auto *s = static_cast<MemoryStream *>(user);
+    if (pos < 0 || !s->ensure(pos))
+        return OPJ_FALSE;
+    s->pos = pos;
+    return OPJ_TRUE;
+}
+
+void jp2Message(const char *msg, void *user)
+{
+    auto *text = static_cast<QString *>(user);
+    if (text->isEmpty())
+        *text = QString::fromLocal8Bit(msg).trimmed();
+}
+
+void jp2Quiet(const char *, void *) {}
+
+// Resolution in pixels per metre as JP2 stores it: num / den * 10^exp.
+// dpi / 0.0254 = dpi * 50 / 127 * 10^2, exact for dpi up to 1310.
+void jp2Resolution(int dpi, quint16 &num, quint16 &den, qint8 &exp)
+{
+    den = 127;
+    if (dpi * 50 <= 0xFFFF) {
+        num = quint16(dpi * 50);
+        exp = 2;
+    } else {
+        num = quint16(dpi * 5);
+        exp = 3;
+    }
+}
+
+// "res " superbox with the default display resolution ("resd"), which is
+// what readers take as the intended print size.
+QByteArray jp2ResolutionBox(int dpiX, int dpiY)
+{
+    QByteArray b;
+    auto be32 = [&b](quint32 v) {
+        char d[4];
+        qToBigEndian(v, d);
+        b.append(d, 4);
+    };
+    auto be16 = [&b](quint16 v) {
+        char d[2];
+        qToBigEndian(v, d);
+        b.append(d, 2);
+    };
+    be32(8 + 18);
+    b.append("res ", 4);
+    be32(18);
+    b.append("resd", 4);
+    quint16 vn, vd, hn, hd;
+    qint8 ve, he;
+    jp2Resolution(dpiY, vn, vd, ve);
+    jp2Resolution(dpiX, hn, hd, he);
+    be16(vn);
+    be16(vd);
+    be16(hn);
+    be16(hd);
+    b.append(char(ve)).append(char(he));
+    return b;
+}
+
+// Puts the resolution box right after "ihdr" in the JP2 header box; boxes
+// after the colour box would be dropped by metadata writers.
+bool insertJp2Resolution(QByteArray &file, int dpiX, int dpiY)
+{
+    qsizetype pos = 0;
+    while (pos + 8 <= file.size()) {
+        const quint32 len = qFromBigEndian<quint32>(file.constData() + pos);
+        const QByteArray type = file.mid(pos + 4, 4);
+        if (len < 8 || pos + qsizetype(len) > file.size())
+            return false;
+        if (type == "jp2h") {
+            const qsizetype sub = pos + 8;
+            if (sub + 8 > file.size() || file.mid(sub + 4, 4) != "ihdr")
+                return false;
+            const quint32 ihdrLen = qFromBigEndian<quint32>(file.constData() + sub);
+            const QByteArray box = jp2ResolutionBox(dpiX, dpiY);
+            file.insert(sub + qsizetype(ihdrLen), box);
+            qToBigEndian<quint32>(len + quint32(box.size()), file.data() + pos);
+            return true;
+        }
+        pos += qsizetype(len);
+    }
+    return false;
+}
+
+struct Jp2Resources
+{
+    opj_image_t *image = nullptr;
+    opj_codec_t *codec = nullptr;
+    opj_stream_t *stream = nullptr;
+    ~Jp2Resources()
+    {
+        if (stream)
+            opj_stream_destroy(stream);
+        if (codec)
+            opj_destroy_codec(codec);
+        if (image)
+            opj_image_destroy(image);
+    }
+};
+
+// ---------------------------------------------------------------- TIFF
+
+struct TiffMemory
+{
+    MemoryStream stream;
+    QString error;
+};
+
+tmsize_t tiffRead(thandle_t h, void *buf, tmsize_t size)
+{
+    auto *m = static_cast<TiffMemory *>(h);
+    const qint64 n = std::clamp<qint64>(m->stream.size - m->stream.pos, 0, size);
+    std::memcpy(buf, m->stream.data.constData() + m->stream.pos, size_t(n));
+    m->stream.pos += n;
+    return tmsize_t(n);
+}
+
+tmsize_t tiffWrite(thandle_t h, void *buf, tmsize_t size)
+{
+    return tmsize_t(jp2Write(buf, OPJ_SIZE_T(size), &static_cast<TiffMemory *>(h)->stream));
+}
+
+toff_t tiffSeek(thandle_t h, toff_t off, int whence)
+{
+    auto *m = static_cast<TiffMemory *>(h);
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = m->stream.pos;
+    else if (whence == SEEK_END)
+        base = m->stream.size;
+    const qint64 target = base + qint64(off);
+    if (target < 0 || !m->stream.ensure(std::max(target, m->stream.size)))
+        return toff_t(-1);
+    m->stream.size = std::max(m->stream.size, m->stream.pos); // ensure() does not move size back
+    m->stream.pos = target;
+    return toff_t(target);
+}
+
+int tiffClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t tiffSize(thandle_t h)
+{
+    return toff_t(static_cast<TiffMemory *>(h)->stream.size);
+}
+
+int tiffMap(thandle_t, void **, toff_t *)
+{
+    return 0;
+}
+
+void tiffUnmap(thandle_t, void *, toff_t) {}
+
+int tiffErrorHandler(TIFF *, void *user, const char *module, const char *fmt, va_list ap)
+{
+    auto *m = static_cast<TiffMemory *>(user);
+    if (m->error.isEmpty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        m->error = QString::fromLocal8Bit(module ? module : "") + QStringLiteral(": ")
+                   + QString::fromLocal8Bit(text);
+    }
+    return 1;
+}
+
+int tiffWarningHandler(TIFF *, void *, const char *, const char *, va_list)
+{
+    return 1;
+}
+
+} // namespace
+
+std::optional<ImageFileFormat> formatForSuffix(const QString &suffix)
+{
+    const QString s = suffix.toLower();
+    if (s == u"jpg" || s == u"jpeg" || s == u"jpe")
+        return ImageFileFormat::Jpeg;
+    if (s == u"jp2")
+        return ImageFileFormat::Jpeg2000;
+    if (s == u"bmp")
+        return ImageFileFormat::Bmp;
+    if (s == u"tif" || s == u"tiff")
+        return ImageFileFormat::Tiff;
+    if (s == u"pdf")
+        return ImageFileFormat::Pdf;
+    return std::nullopt;
+}
+
+std::optional<ImageFileFormat> formatForReader(const QString &fileFormat)
+{
+    const QString f = fileFormat.toLower();
+    if (f == u"jpeg" || f == u"jpg")
+        return ImageFileFormat::Jpeg;
+    if (f == u"jp2")
+        return ImageFileFormat::Jpeg2000;
+    if (f == u"bmp")
+        return ImageFileFormat::Bmp;
+    if (f == u"tif" || f == u"tiff")
+        return ImageFileFormat::Tiff;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX, int dpiY,
+                                     QString *error)
+{
+    if (image.isNull())
+        return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
+    const QImage src = asRgb32(image);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool ok = compressJpeg(&src, std::clamp(quality, 1, 100), clampDpi(dpiX),
+                                 clampDpi(dpiY), &buffer, &size, message);
+    std::optional<QByteArray> out;
+    if (ok && size <= static_cast<unsigned long>(std::numeric_limits<qsizetype>::max()))
+        out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    if (!out)
+        return fail<QByteArray>(error, QStringLiteral("JPEG-Kodierung fehlgeschlagen (%1).")
+                                           .arg(QString::fromLocal8Bit(message)));
+    return out;
+}
+
+std::optional<QByteArray> encodeJp2(const QImage &image, int dpiX, int dpiY, QString *error)
+{
+    if (image.isNull())
+        return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
+    const QImage src = asRgb32(image);
+    const int w = src.width();
+    const int h = src.height();
+    // Tiles keep the encoder's planes small: a whole sheet as 32-bit planes
+    // would need several hundred megabytes.
+    const int tileW = std::min(1024, w);
+    const int tileH = std::min(1024, h);
+    int levels = 1;
+    while (levels < 6 && (1 << levels) <= std::min(tileW, tileH))
+        ++levels;
+
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0; // lossless
+    params.cp_disto_alloc = 1;
+    params.numresolution = levels;
+    params.tile_size_on = OPJ_TRUE;
+    params.cp_tx0 = 0;
+    params.cp_ty0 = 0;
+    params.cp_tdx = tileW;
+    params.cp_tdy = tileH;
+    params.tcp_mct = 1;
+
+    opj_image_cmptparm_t comps[3];
+    std::memset(comps, 0, sizeof comps);
+    for (auto &c : comps) {
+        c.dx = 1;
+        c.dy = 1;
+        c.w = OPJ_UINT32(w);
+        c.h = OPJ_UINT32(h);
+        c.prec = 8;
+        c.sgnd = 0;
+    }
+    QString message;
+    Jp2Resources res;
+    MemoryStream out;
+    res.image = opj_image_tile_create(3, comps, OPJ_CLRSPC_SRGB);
+    if (!res.image)
+        return fail<QByteArray>(error, QStringLiteral("Nicht genügend Speicher."));
+    res.image->x0 = 0;
+    res.image->y0 = 0;
+    res.image->x1 = OPJ_UINT32(w);
+    res.image->y1 = OPJ_UINT32(h);
+    res.codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_set_error_handler(res.codec, jp2Message, &message);
+    opj_set_warning_handler(res.codec, jp2Quiet, nullptr);
+    opj_set_info_handler(res.codec, jp2Quiet, nullptr);
+    bool ok = opj_setup_encoder(res.codec, &params, res.image);
+    if (ok)
+        opj_codec_set_threads(res.codec, std::max(1, QThread::idealThreadCount()));
+    res.stream = opj_stream_create(1 << 20, OPJ_FALSE);
+    opj_stream_set_user_data(res.stream, &out, nullptr);
+    opj_stream_set_write_function(res.stream, jp2Write);
+    opj_stream_set_skip_function(res.stream, jp2Skip);
+    opj_stream_set_seek_function(res.stream, jp2Seek);
+    ok = ok && opj_start_compress(res.codec, res.image, res.stream);
+
+    const int tilesX = (w + tileW - 1) / tileW;
+    const int tilesY = (h + tileH - 1) / tileH;
+    std::vector<OPJ_BYTE> planes(size_t(tileW) * size_t(tileH) * 3);
+    for (int ty = 0; ok && ty < tilesY; ++ty) {
+        for (int tx = 0; ok && tx < tilesX; ++tx) {
+            const int x0 = tx * tileW;
+            const int y0 = ty * tileH;
+            const int tw = std::min(tileW, w - x0);
+            const int th = std::min(tileH, h - y0);
+            const size_t plane = size_t(tw) * size_t(th);
+            OPJ_BYTE *r = planes.data();
+            OPJ_BYTE *g = r + plane;
+            OPJ_BYTE *b = g + plane;
+            for (int y = 0; y < th; ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y0 + y)) + x0;
+                for (int x = 0; x < tw; ++x) {
+                    *r++ = OPJ_BYTE(qRed(line[x]));
+                    *g++ = OPJ_BYTE(qGreen(line[x]));
+                    *b++ = OPJ_BYTE(qBlue(line[x]));
+                }
+            }
+            ok = opj_write_tile(res.codec, OPJ_UINT32(ty * tilesX + tx), planes.data(),
+                                OPJ_UINT32(plane * 3), res.stream);
+        }
+    }
+    ok = ok && opj_end_compress(res.codec, res.stream);
+    if (!ok) {
+        return fail<QByteArray>(error, QStringLiteral("JPEG-2000-Kodierung fehlgeschlagen (%1).")
+                                           .arg(message));
+    }
+    out.data.truncate(qsizetype(out.size));
+    if (!insertJp2Resolution(out.data, clampDpi(dpiX), clampDpi(dpiY)))
+        return fail<QByteArray>(error, QStringLiteral("JPEG-2000-Datei ohne Kopfdaten."));
+    return std::move(out.data);
+}
+
+std::optional<QByteArray> encodeBmp(const QImage &image, int dpiX, int dpiY, QString *error)
+{
+    if (image.isNull())
+        return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
+    const QImage src = asRgb32(image);
+    const qint64 stride = (qint64(src.width()) * 3 + 3) & ~qint64(3);
+    const qint64 pixelBytes = stride * src.height();
+    const qint64 fileSize = 14 + 40 + pixelBytes;
+    if (fileSize > std::numeric_limits<qint32>::max())
+        return fail<QByteArray>(error, QStringLiteral("Das Bild ist für eine Bitmap-Datei zu groß."));
+    QByteArray out(qsizetype(fileSize), '\0');
+    char *d = out.data();
+    auto le16 = [](char *p, quint16 v) { qToLittleEndian(v, p); };
+    auto le32 = [](char *p, quint32 v) { qToLittleEndian(v, p); };
+    d[0] = 'B';
+    d[1] = 'M';
+    le32(d + 2, quint32(fileSize));
+    le32(d + 10, 14 + 40);
+    le32(d + 14, 40);
+    le32(d + 18, quint32(src.width()));
+    le32(d + 22, quint32(src.height())); // positive: rows bottom-up
+    le16(d + 26, 1);
+    le16(d + 28, 24);
+    le32(d + 34, quint32(pixelBytes));
+    le32(d + 38, quint32(std::lround(clampDpi(dpiX) / 0.0254)));
+    le32(d + 42, quint32(std::lround(clampDpi(dpiY) / 0.0254)));
+    char *pixels = d + 54;
+    for (int y = 0; y < src.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        uchar *row = reinterpret_cast<uchar *>(pixels + stride * (src.height() - 1 - y));
+        for (int x = 0; x < src.width(); ++x) {
+            *row++ = uchar(qBlue(line[x]));
+            *row++ = uchar(qGreen(line[x]));
+            *row++ = uchar(qRed(line[x]));
+        }
+    }
+    return out;
+}
+
+std::optional<QByteArray> encodeTiff(const QImage &image, int dpiX, int dpiY, QString *error)
+{
+    if (image.isNull())
+        return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
+    const QImage src = asRgb32(image);
+    TiffMemory mem;
+    TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, tiffErrorHandler, &mem);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, tiffWarningHandler, nullptr);
+    // "w8" would be BigTIFF; files above 4 GB are not a case for a photo sheet.
+    TIFF *tif = TIFFClientOpenExt("memory", "w", &mem, tiffRead, tiffWrite, tiffSeek, tiffClose,
+                                  tiffSize, tiffMap, tiffUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+    if (!tif)
+        return fail<QByteArray>(error, QStringLiteral("TIFF-Kodierung fehlgeschlagen (%1).")
+                                           .arg(mem.error));
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(src.width()))
+              && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(src.height()))
+              && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8)
+              && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3)
+              && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB)
+              && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
+              && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
+              && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
+              && TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(clampDpi(dpiX)))
+              && TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(clampDpi(dpiY)))
+              && TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH)
+              && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    std::vector<uchar> row(size_t(src.width()) * 3);
+    for (int y = 0; ok && y < src.height(); ++y) {
+        rgb32ToRgb(src.constScanLine(y), row.data(), src.width());
+        ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+    }
+    ok = ok && TIFFFlush(tif);
+    TIFFClose(tif);
+    if (!ok || !mem.error.isEmpty())
+        return fail<QByteArray>(error, QStringLiteral("TIFF-Kodierung fehlgeschlagen (%1).")
+                                           .arg(mem.error));
+    mem.stream.data.truncate(qsizetype(mem.stream.size));
+    return std::move(mem.stream.data);
+}
+
+std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY,
+                                    const QString &creator, QString *error)
+{
+    if (image.isNull())
+        return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
+    const int dx = clampDpi(dpiX);
+    const int dy = clampDpi(dpiY);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setCreator(creator);
+        writer.setResolution(dx);
+        // One page of the sheet's physical size, so it prints at true size.
+        const QSizeF points(image.width() * 72.0 / dx, image.height() * 72.0 / dy);
+        const QPageLayout layout(QPageSize(points, QPageSize::Point, QString(),
+                                           QPageSize::ExactMatch),
+                                 QPageLayout::Portrait, QMarginsF());
+        if (!writer.setPageLayout(layout))
+            return fail<QByteArray>(error, QStringLiteral("Die PDF-Seitengröße ist ungültig."));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return fail<QByteArray>(error, QStringLiteral("Die PDF-Datei konnte nicht angelegt werden."));
+        // Device pixels are 1/dx inch: the image is drawn 1:1.
+        painter.drawImage(QRectF(0, 0, image.width(), image.height() * double(dx) / dy), image);
+        painter.end();
+    }
+    buffer.close();
+    if (buffer.data().isEmpty())
+        return fail<QByteArray>(error, QStringLiteral("Die PDF-Datei konnte nicht angelegt werden."));
+    return buffer.data();
+}
+
+void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
+                    const ImageWriteOptions &options)
+{
+    QString why;
+    std::optional<QByteArray> bytes;
+    switch (format) {
+    case ImageFileFormat::Jpeg:
+        bytes = encodeJpeg(image, options.jpegQuality, options.dpiX, options.dpiY, &why);
+        break;
+    case ImageFileFormat::Jpeg2000:
+        bytes = encodeJp2(image, options.dpiX, options.dpiY, &why);
+        break;
+    case ImageFileFormat::Bmp:
+        bytes = encodeBmp(image, options.dpiX, options.dpiY, &why);
+        break;
+    case ImageFileFormat::Tiff:
+        bytes = encodeTiff(image, options.dpiX, options.dpiY, &why);
+        break;
+    case ImageFileFormat::Pdf:
+        bytes = encodePdf(image, options.dpiX, options.dpiY, options.software, &why);
+        break;
+    }
+    if (bytes && (format == ImageFileFormat::Jpeg || format == ImageFileFormat::Jpeg2000
+                  || format == ImageFileFormat::Tiff)) {
+        ExivWriter::Metadata meta;
+        meta.exif = options.exif;
+        meta.iptc = options.iptc;
+        meta.software = options.software;
+        meta.dpiX = clampDpi(options.dpiX);
+        meta.dpiY = clampDpi(options.dpiY);
+        meta.width = image.width();
+        meta.height = image.height();
+        if (!ExivWriter::embed(&*bytes, meta, &why))
+            bytes.reset();
+    }
+    if (bytes && !replaceFile(fileName, *bytes, &why))
+        bytes.reset();
+    if (!bytes) {
+        throw PortrikaError(QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\n%2")
+                                .arg(QDir::toNativeSeparators(fileName), why));
+    }
+}

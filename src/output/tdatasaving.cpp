@@ -1,0 +1,153 @@
+// TData's saving and IPTC operations.
+#include "app/tdata.h"
+
+#include "app/clientroutines.h"
+#include "filereplace.h"
+#include "imagewriter.h"
+#include "iptcrecords.h"
+#include "platform/dialogservice.h"
+#include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
+#include "resample.h"
+#include "savecommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Archived JPEGs are a few megabytes; anything this large is not one of ours.
+constexpr qint64 kMaxRewriteBytes = qint64(512) << 20;
+
+ImageWriteOptions writeOptions(const ImageParams &params, const SettingsValues &settings)
+{
+    ImageWriteOptions o;
+    o.dpiX = params.DpiX > 0 ? params.DpiX : 96;
+    o.dpiY = params.DpiY > 0 ? params.DpiY : 96;
+    o.jpegQuality = settings.JpegQuality;
+    o.software = settings.ProducerText;
+    o.exif = params.exif;
+    o.iptc = params.iptc;
+    return o;
+}
+
+} // namespace
+
+QString TData::GetFileName(const QString &aName, int aVar, int aExt, const QDateTime &now) const
+{
+    const QDate today = now.date();
+    QString variable;
+    switch (aVar) {
+    case 1:
+        variable = QString::asprintf("%d_%.2d_%.2d", today.year(), today.month(), today.day());
+        break;
+    case 2:
+        variable = ClientRoutines::GetGUIDStr();
+        break;
+    case 3:
+        variable = ClientRoutines::GetRandomStr(8).toLower();
+        break;
+    case 4:
+        variable = ClientRoutines::GetRandomStr(6).toLower();
+        break;
+    case 5:
+        variable = ClientRoutines::GetRandomStr(4).toLower();
+        break;
+    default: // 0 "LEER" and no selection
+        break;
+    }
+    QString ext;
+    if (aExt == 0)
+        ext = QStringLiteral(".jpg");
+    else if (aExt == 1)
+        ext = QStringLiteral(".jp2");
+    return aName + variable + ext;
+}
+
+void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
+                      bool aScaleImg)
+{
+    const QString folder = ClientRoutines::ExcludeBackslash(aSaveDir);
+    const QString proposal = ClientRoutines::ChangeNameSuffix(OrgFileName, QStringLiteral("_ktv"));
+    if (view.isEmpty())
+        throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
+    const ImageWriteOptions options = writeOptions(view.params(), settings);
+
+    if (!aFileName.isEmpty()) {
+        const QString path = folder + u'/' + aFileName;
+        const ImageFileFormat format =
+            formatForSuffix(QFileInfo(aFileName).suffix())
+                .value_or(formatForReader(view.params().fileFormat).value_or(ImageFileFormat::Jpeg));
+        // The scaled copy is written; the view keeps its sheet, so a failed
+        // write cannot leave the small picture behind in the view.
+        if (aScaleImg) {
+            const QImage scaled = resampleBicubic(view.photo(), SaveCommands::kScaledWidth,
+                                                  SaveCommands::kScaledHeight);
+            writeImageFile(path, scaled, format, options);
+        } else {
+            writeImageFile(path, view.photo(), format, options);
+        }
+        dialogs().message(QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path)
+                          + QStringLiteral(" gespeichert"));
+        view.ClearAllUndo();
+        return;
+    }
+
+    const QString chosen = dialogs().saveFile(SaveCommands::kSaveCaption, folder, proposal,
+                                              SaveCommands::kSaveFilter,
+                                              SaveCommands::kSaveDefaultExt);
+    if (chosen.isEmpty())
+        return;
+    LastSaveDir = QFileInfo(chosen).absolutePath();
+    const std::optional<ImageFileFormat> format = formatForSuffix(QFileInfo(chosen).suffix());
+    if (!format) {
+        throw PortrikaError(
+            QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\nDieses "
+                           "Dateiformat wird nicht unterstützt; bitte wählen Sie JPEG, Bitmap, "
+                           "PDF oder TIFF.")
+                .arg(QDir::toNativeSeparators(chosen)));
+    }
+    writeImageFile(chosen, view.photo(), *format, options);
+}
+
+void TData::SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords)
+{
+    ImageParams &params = view.params();
+    params.iptc = Iptc::withTitleAndKeywords(params.iptc, aFirstLine, aKeyWords);
+}
+
+bool TData::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
+                               const QString &aKeyWords)
+{
+    const QFileInfo info(aFileName);
+    if (!info.exists() || info.isDir())
+        return false;
+    auto failed = [&](const QString &why) {
+        dialogs().error(QStringLiteral("Die Stichwörter konnten nicht in \"%1\" geschrieben "
+                                       "werden.\n%2")
+                            .arg(QDir::toNativeSeparators(aFileName), why));
+        return false;
+    };
+    if (info.size() > kMaxRewriteBytes)
+        return failed(QStringLiteral("Die Datei ist zu groß."));
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("Die Datei kann nicht gelesen werden."));
+    const QByteArray jpeg = file.read(kMaxRewriteBytes + 1);
+    file.close();
+    if (jpeg.size() > kMaxRewriteBytes)
+        return failed(QStringLiteral("Die Datei ist zu groß."));
+
+    // A fresh set holding only the title and the keywords.
+    const QByteArray records =
+        Iptc::buildRecords(Iptc::parseRecords(Iptc::withTitleAndKeywords({}, aFirstLine, aKeyWords)),
+                           true);
+    QString why;
+    const std::optional<QByteArray> rewritten = Iptc::replaceJpegIptc(jpeg, records, &why);
+    if (!rewritten)
+        return failed(why);
+    if (!replaceFile(aFileName, *rewritten, &why))
+        return failed(why);
+    return true;
+}
