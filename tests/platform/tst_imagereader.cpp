@@ -10,6 +10,9 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 namespace {
 
 QString writeFile(const QString &name, const QByteArray &bytes)
@@ -211,6 +214,41 @@ QByteArray tinyEmf(bool damaged = false)
     return head + body;
 }
 
+// A CMYK JPEG as Adobe programs write it (inverted values, Adobe marker):
+// the left half red ink, the right half blue ink.
+QByteArray cmykJpeg(int width, int height)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    QByteArray row(width * 4, '\0');
+    for (int x = 0; x < width; ++x) {
+        const bool red = x < width / 2;
+        const uchar px[4] = {uchar(red ? 255 : 0), 0, uchar(red ? 0 : 255), 255};
+        memcpy(row.data() + x * 4, px, 4);
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = reinterpret_cast<JSAMPROW>(row.data());
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    const QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
+}
+
 bool isRed(QRgb c)
 {
     return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
@@ -239,6 +277,8 @@ private Q_SLOTS:
     void orientationCanBeIgnored();
     void contentDecidesReader_data();
     void contentDecidesReader();
+    void jpegVariants_data();
+    void jpegVariants();
     void transparencyOnWhite();
     void resolution_data();
     void resolution();
@@ -378,6 +418,60 @@ void TestImageReader::contentDecidesReader()
     QVERIFY(isBlue(r.image.pixel(6, 4)));
 }
 
+void TestImageReader::jpegVariants_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<int>("leftGrey"); // only for grey files
+    QTest::addColumn<int>("rightGrey");
+
+    QImage image(40, 24, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, 20, 24, Qt::red);
+
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        QVERIFY(writer.write(image));
+    }
+    QTest::newRow("progressive") << progressive << false << 0 << 0;
+    QTest::newRow("cmyk adobe") << cmykJpeg(40, 24) << false << 0 << 0;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QTest::newRow("greyscale") << encode(grey, "jpeg") << true << qRed(grey.pixel(5, 12))
+                               << qRed(grey.pixel(35, 12));
+}
+
+void TestImageReader::jpegVariants()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, grey);
+    QFETCH(int, leftGrey);
+    QFETCH(int, rightGrey);
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("variant.jpg"), bytes));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.size(), QSize(40, 24));
+    QCOMPARE(r.image.format(), QImage::Format_RGB32);
+    const QRgb left = r.image.pixel(5, 12);
+    const QRgb right = r.image.pixel(35, 12);
+    if (grey) {
+        QCOMPARE(qRed(left), qBlue(left));
+        QVERIFY(qAbs(qRed(left) - leftGrey) < 6);
+        QVERIFY(qAbs(qRed(right) - rightGrey) < 6);
+    } else {
+        QVERIFY(isRed(left));
+        QVERIFY(isBlue(right));
+    }
+    // Every pixel opaque, as Format_RGB32 promises.
+    for (int y = 0; y < r.image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(r.image.constScanLine(y));
+        for (int x = 0; x < r.image.width(); ++x)
+            QCOMPARE(qAlpha(line[x]), 255);
+    }
+}
+
 void TestImageReader::transparencyOnWhite()
 {
     QImage image(4, 4, QImage::Format_ARGB32);
@@ -500,6 +594,17 @@ void TestImageReader::brokenFiles_data()
                            << QStringLiteral("Die Datei \"leer.jpg\" ist leer.");
     QTest::newRow("truncated jpeg") << "halb.jpg" << jpeg.left(jpeg.size() * 6 / 10)
                                     << expectedDamaged(QStringLiteral("halb.jpg"));
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.write(noisyImage(64, 64));
+    }
+    QTest::newRow("truncated progressive jpeg")
+        << "stufen.jpg" << progressive.left(progressive.size() * 6 / 10)
+        << expectedDamaged(QStringLiteral("stufen.jpg"));
     QTest::newRow("jpeg header only") << "kopf.jpg" << jpeg.left(300)
                                       << expectedDamaged(QStringLiteral("kopf.jpg"));
     QTest::newRow("jpeg garbage") << "müll.jpg" << QByteArray("\xFF\xD8\xFF\xE0garbage", 11)
