@@ -1,0 +1,273 @@
+// The template list and the binary template files.
+#include "app/tdata.h"
+#include "platform/portrikaerror.h"
+#include "scripteddialogs.h"
+#include "template/tmask.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+namespace {
+
+void put32(QByteArray &out, qint32 v)
+{
+    char b[4];
+    qToLittleEndian<qint32>(v, b);
+    out.append(b, 4);
+}
+
+struct Spec
+{
+    qint32 pen = 0x112233, brush = 0x445566, style = 1, width = 2;
+    qint32 x1 = 350, x2 = 0, y1 = 450, y2 = 0;
+    quint8 type = TDrawType::Rec;
+    quint8 labelLen = 6;
+    QByteArray labelBytes = "Rahmen";
+};
+
+QByteArray record(const Spec &r)
+{
+    QByteArray out;
+    for (qint32 v : {r.pen, r.brush, r.style, r.width, r.x1, r.x2, r.y1, r.y2})
+        put32(out, v);
+    out.append(char(r.type));
+    out.append(char(r.labelLen));
+    QByteArray chars = r.labelBytes.left(25);
+    chars.append(QByteArray(25 - chars.size(), 'Z')); // filler beyond the length byte
+    out.append(chars);
+    Q_ASSERT(out.size() == kMaskRecordSize);
+    return out;
+}
+
+QByteArray templateFile(qint32 count, const QList<Spec> &recs)
+{
+    QByteArray out;
+    put32(out, count);
+    for (const Spec &r : recs)
+        out += record(r);
+    return out;
+}
+
+} // namespace
+
+class TestTemplateFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void listEntries();
+    void listMissingIsSilent();
+    void maskFileName();
+    void loadsElements_data();
+    void loadsElements();
+    void twoElementsFieldsAndThirdIgnored();
+    void labels_data();
+    void labels();
+    void refusesBadFiles_data();
+    void refusesBadFiles();
+    void missingFileKeepsState();
+    void secondTemplateReplacesFirst();
+
+private:
+    QString maskDir() const { return testEnv().path(QStringLiteral("prog/Schablonen")); }
+    QString writeFile(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = maskDir() + u'/' + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+        return path;
+    }
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    std::unique_ptr<TData> m_data;
+};
+
+void TestTemplateFile::init()
+{
+    m_dialogs = std::make_unique<ScriptedDialogs>();
+    TData::setSelfDirOverride(testEnv().path(QStringLiteral("prog")));
+    QDir(maskDir()).removeRecursively();
+    QDir().mkpath(maskDir());
+    m_data = std::make_unique<TData>();
+}
+
+void TestTemplateFile::cleanup()
+{
+    m_data.reset();
+    m_dialogs.reset();
+}
+
+void TestTemplateFile::listEntries()
+{
+    // Windows-1252 without a mark; an empty line and a line without "=" are
+    // entries too; a second "=" belongs to the file name.
+    writeFile(QStringLiteral("MaskList.pkx"),
+              "P\xe4sse=a.pkx\r\n\r\nkein Gleichheitszeichen\r\nVisum=b=c.pkx\r\n");
+    QVERIFY(m_data->LoadMaskList());
+    QCOMPARE(m_data->GetSchablonenList(),
+             (QStringList{QStringLiteral("Pässe"), QString(), QString(), QStringLiteral("Visum")}));
+    writeFile(QStringLiteral("b=c.pkx"), "x");
+    QCOMPARE(m_data->GetMaskFileName(3), maskDir() + QStringLiteral("/b=c.pkx"));
+
+    writeFile(QStringLiteral("MaskList.pkx"), "\xEF\xBB\xBFGr\xC3\xB6\xC3\x9F" "e=g.pkx\n");
+    QVERIFY(m_data->LoadMaskList());
+    QCOMPARE(m_data->GetSchablonenList(), QStringList{QStringLiteral("Größe")});
+    QVERIFY(m_dialogs->all().isEmpty());
+}
+
+void TestTemplateFile::listMissingIsSilent()
+{
+    QVERIFY(!m_data->LoadMaskList());
+    QVERIFY(m_data->aSchablonen.isEmpty());
+    QVERIFY(m_dialogs->all().isEmpty());
+}
+
+void TestTemplateFile::maskFileName()
+{
+    writeFile(QStringLiteral("MaskList.pkx"), "Da=da.pkx\nFehlt=fehlt.pkx\nLeer=\nOhne\n");
+    writeFile(QStringLiteral("da.pkx"), templateFile(0, {}));
+    QVERIFY(m_data->LoadMaskList());
+    QCOMPARE(m_data->GetMaskFileName(0), maskDir() + QStringLiteral("/da.pkx"));
+    QCOMPARE(m_data->GetMaskFileName(1), QString()); // file missing
+    QCOMPARE(m_data->GetMaskFileName(2), QString()); // no file name
+    QCOMPARE(m_data->GetMaskFileName(3), QString()); // no "="
+    QCOMPARE(m_data->GetMaskFileName(-1), QString());
+    QCOMPARE(m_data->GetMaskFileName(4), QString());
+    QVERIFY(!m_data->MaskLoadFromFile(m_data->GetMaskFileName(1)));
+}
+
+void TestTemplateFile::loadsElements_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("count");
+    QTest::newRow("count 0") << templateFile(0, {}) << 0;
+    QTest::newRow("negative count") << templateFile(-5, {Spec{}}) << 0;
+    QTest::newRow("one element, trailing bytes") << templateFile(1, {Spec{}}) + "junk" << 1;
+}
+
+void TestTemplateFile::loadsElements()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, count);
+    const QString path = writeFile(QStringLiteral("t.pkx"), bytes);
+    QVERIFY(m_data->MaskLoadFromFile(path));
+    QCOMPARE(int(m_data->aMask.size()), count);
+    QCOMPARE(m_data->MaskName, QStringLiteral("t.pkx"));
+}
+
+void TestTemplateFile::twoElementsFieldsAndThirdIgnored()
+{
+    Spec a;
+    Spec b{qint32(0xFFFFFFFF), 0x00FF00, 0x0304, -1, 10, 20, 30, 40, 7, 4, "Kinn"};
+    Spec c{1, 1, 1, 1, 1, 0, 1, 0, 0, 1, "X"};
+    const QByteArray bytes = templateFile(2, {a, b, c});
+    QCOMPARE(bytes.size(), 4 + 59 * 3);
+    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("zwei.pkx"), bytes)));
+    QCOMPARE(int(m_data->aMask.size()), 2);
+    const TMask &m = *m_data->aMask[1];
+    QCOMPARE(m.PenColor, 0xFFFFFFFFu);
+    QCOMPARE(m.BrushColor, 0x00FF00u);
+    QCOMPARE(m.BrushStyle, 0x0304);
+    QCOMPARE(m.PenWidth, -1);
+    QCOMPARE(m.X1, 10);
+    QCOMPARE(m.X2, 20);
+    QCOMPARE(m.Y1, 30);
+    QCOMPARE(m.Y2, 40);
+    QCOMPARE(int(m.DrawType), 7); // kept, draws nothing
+    QCOMPARE(m.MaskName, QStringLiteral("Kinn"));
+    QCOMPARE(m_data->aMask[0]->MaskName, QStringLiteral("Rahmen"));
+}
+
+void TestTemplateFile::labels_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("chars");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("length 3") << 3 << QByteArray("Augenlinie") << QStringLiteral("Aug");
+    QTest::newRow("length 0") << 0 << QByteArray("abc") << QString();
+    QTest::newRow("Windows-1252") << 5 << QByteArray("Gr\xf6\xdf" "e") << QStringLiteral("Größe");
+    QTest::newRow("length byte above 25") << 200 << QByteArray(25, 'a') << QString(25, u'a');
+}
+
+void TestTemplateFile::labels()
+{
+    QFETCH(int, length);
+    QFETCH(QByteArray, chars);
+    QFETCH(QString, expected);
+    Spec r;
+    r.labelLen = quint8(length);
+    r.labelBytes = chars;
+    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("l.pkx"), templateFile(1, {r}))));
+    QCOMPARE(m_data->aMask.at(0)->MaskName, expected);
+}
+
+void TestTemplateFile::refusesBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("messagePart");
+    Spec flatX;
+    flatX.x1 = flatX.x2 = 100;
+    Spec flatY;
+    flatY.y1 = 10;
+    flatY.y2 = 20;
+    Spec huge;
+    huge.x1 = 100000;
+    QTest::newRow("no count") << QByteArray("\x01\x00", 2) << QStringLiteral("zu kurz");
+    QTest::newRow("truncated") << templateFile(2, {Spec{}}) + QByteArray(58, '\0')
+                               << QStringLiteral("kürzer");
+    QTest::newRow("huge count, short file") << templateFile(0x7FFFFFFF, {Spec{}})
+                                            << QStringLiteral("2147483647");
+    QTest::newRow("large count below the limit, short file") << templateFile(99999, {Spec{}})
+                                                             << QStringLiteral("kürzer");
+    QTest::newRow("frame X1 = X2") << templateFile(1, {flatX}) << QStringLiteral("Rahmen");
+    QTest::newRow("frame Y1 < Y2") << templateFile(1, {flatY}) << QStringLiteral("Rahmen");
+    QTest::newRow("frame too large") << templateFile(1, {huge}) << QStringLiteral("zu groß");
+}
+
+void TestTemplateFile::refusesBadFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, messagePart);
+    // A good template first: a failed load must not leave a mix behind.
+    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("gut.pkx"), templateFile(1, {Spec{}}))));
+    const QString path = writeFile(QStringLiteral("kaputt.pkx"), bytes);
+    try {
+        m_data->MaskLoadFromFile(path);
+        QFAIL("a damaged template was accepted");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(messagePart), qPrintable(e.message()));
+        QVERIFY(e.message().contains(QStringLiteral("kaputt.pkx")));
+    }
+    QVERIFY(m_data->aMask.empty());
+    QCOMPARE(m_data->MaskName, QStringLiteral("kaputt.pkx"));
+}
+
+void TestTemplateFile::missingFileKeepsState()
+{
+    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("a.pkx"), templateFile(1, {Spec{}}))));
+    QVERIFY(!m_data->MaskLoadFromFile(maskDir() + QStringLiteral("/fehlt.pkx")));
+    QVERIFY(!m_data->MaskLoadFromFile(QString()));
+    QVERIFY(!m_data->MaskLoadFromFile(maskDir())); // a folder is no template
+    QCOMPARE(m_data->MaskName, QStringLiteral("a.pkx"));
+    QCOMPARE(int(m_data->aMask.size()), 1);
+}
+
+void TestTemplateFile::secondTemplateReplacesFirst()
+{
+    QVERIFY(m_data->MaskLoadFromFile(
+        writeFile(QStringLiteral("a.pkx"), templateFile(3, {Spec{}, Spec{}, Spec{}}))));
+    Spec r;
+    r.labelBytes = "Neu";
+    r.labelLen = 3;
+    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("b.pkx"), templateFile(1, {r}))));
+    QCOMPARE(int(m_data->aMask.size()), 1);
+    QCOMPARE(m_data->aMask[0]->MaskName, QStringLiteral("Neu"));
+    QCOMPARE(m_data->MaskName, QStringLiteral("b.pkx"));
+}
+
+PORTRIKA_TEST_MAIN(TestTemplateFile)
+#include "tst_templatefile.moc"
