@@ -36,6 +36,8 @@ private Q_SLOTS:
     void paintsPhotoOverlayAndShadow();
     void displayCacheIsScaled();
     void smoothCopyFollowsFastOne();
+    void paintsRightPixelsAtAnyZoom_data();
+    void paintsRightPixelsAtAnyZoom();
     void keysReachOwner();
 
 private:
@@ -440,6 +442,50 @@ void TestPhotoView::smoothCopyFollowsFastOne()
     const int fast = qRed(v->displayCacheForTest().pixel(100, 50));
     QVERIFY(fast == 0 || fast == 255);
     QTRY_VERIFY(qAbs(qRed(v->displayCacheForTest().pixel(100, 50)) - 128) < 8);
+}
+
+void TestPhotoView::paintsRightPixelsAtAnyZoom_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QPointF>("origin");
+    QTest::newRow("whole photo scaled") << 12.0 << QPointF();
+    QTest::newRow("odd zoom") << 37.0 << QPointF(500, 300);
+    QTest::newRow("1:1") << 100.0 << QPointF(1700, 900);
+    QTest::newRow("enlarged, part of the photo") << 200.0 << QPointF(2500, 1600);
+    QTest::newRow("enlarged, near the start") << 300.0 << QPointF(3, 5);
+}
+
+void TestPhotoView::paintsRightPixelsAtAnyZoom()
+{
+    QFETCH(double, zoom);
+    QFETCH(QPointF, origin);
+    // Red follows x, green follows y, so every shown pixel says where it came from.
+    const QSize size(3000, 2000);
+    auto v = makeView(size);
+    QImage ramp(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(ramp.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb(x * 256 / size.width(), y * 256 / size.height(), 0);
+    }
+    v->layers().setPhotoImage(ramp);
+    v->setZoom(zoom);
+    v->setViewOrigin(origin);
+    v->finishDisplayCache();
+    QImage shot(v->size(), QImage::Format_RGB32);
+    v->render(&shot);
+
+    const QImage cache = v->displayCacheForTest();
+    QVERIFY(qint64(cache.width()) * cache.height() <= 3000LL * 2000); // never larger than the photo
+    for (const QPoint p : {QPoint(40, 40), QPoint(200, 150), QPoint(380, 280)}) {
+        const QPointF b = v->screenToBitmap(QPointF(p) + QPointF(0.5, 0.5));
+        if (b.x() < 0 || b.y() < 0 || b.x() >= size.width() || b.y() >= size.height())
+            continue;
+        const QRgb want = ramp.pixel(int(b.x()), int(b.y()));
+        const QRgb got = shot.pixel(p);
+        QVERIFY2(qAbs(qRed(got) - qRed(want)) <= 4 && qAbs(qGreen(got) - qGreen(want)) <= 4,
+                 qPrintable(QStringLiteral("at %1,%2").arg(p.x()).arg(p.y())));
+    }
 }
 
 void TestPhotoView::keysReachOwner()

@@ -39,10 +39,11 @@ QImage sharedPart(const QImage &image, const QRect &part)
 QImage scalePart(const QImage &image, const QRect &part, const QSize &size,
                  Qt::TransformationMode mode)
 {
-    QImage scaled = sharedPart(image, part).scaled(size, Qt::IgnoreAspectRatio, mode);
-    if (scaled.constBits() == image.constBits())
-        scaled = scaled.copy(); // never keep a view onto pixels that may go away
-    return scaled;
+    // QImage::scaled hands back its input when the size does not change; the
+    // result must never be a view onto pixels that may go away.
+    if (part.size() == size)
+        return image.copy(part);
+    return sharedPart(image, part).scaled(size, Qt::IgnoreAspectRatio, mode);
 }
 
 Qt::CursorShape cursorFor(Grip grip)
