@@ -47,8 +47,8 @@ void makePhoto(const QString &path)
             const double fx = double(x) / kWidth;
             const double dx = fx - 0.5, dy = fy - 0.45;
             const double face = std::exp(-(dx * dx * 9 + dy * dy * 5)); // a bright oval
-            const double texture = std::sin(x * 0.07 + std::sin(y * 0.013) * 6) * 12
-                                   + std::sin((x + y) * 0.021) * 8;
+            const double texture =
+                std::sin(x * 0.07 + std::sin(y * 0.013) * 6) * 12 + std::sin((x + y) * 0.021) * 8;
             seed = seed * 1664525u + 1013904223u;
             const int noise = int(seed >> 28) - 8;
             const double r = 60 + 150 * face + 30 * fx + texture + noise;
@@ -64,12 +64,11 @@ void makePhoto(const QString &path)
     unsigned char *jpeg = nullptr;
     unsigned long jpegSize = 0;
     if (tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_420, 92,
-                    TJFLAG_ACCURATEDCT)
-        != 0)
+                    TJFLAG_ACCURATEDCT) != 0)
         qFatal("cannot encode the benchmark photo: %s", tjGetErrorStr2(tj));
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly)
-        || out.write(reinterpret_cast<const char *>(jpeg), qint64(jpegSize)) != qint64(jpegSize))
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(reinterpret_cast<const char *>(jpeg), qint64(jpegSize)) != qint64(jpegSize))
         qFatal("cannot write %s", qPrintable(path));
     out.close();
     tjFree(jpeg);
@@ -106,8 +105,7 @@ long currentRssKb()
 
 // Peak resident memory that `work` adds, measured in a forked child so that
 // neither the photo's making nor an earlier measurement counts.
-template<typename Work>
-double peakMiBInChild(Work work)
+template <typename Work> double peakMiBInChild(Work work)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -138,8 +136,7 @@ void tjDecode(unsigned char *target)
     tjhandle tj = tjInitDecompress();
     if (tjDecompress2(tj, reinterpret_cast<const unsigned char *>(g_bytes.constData()),
                       static_cast<unsigned long>(g_bytes.size()), target, kWidth, 0, kHeight,
-                      TJPF_BGRX, 0)
-        != 0)
+                      TJPF_BGRX, 0) != 0)
         qFatal("tjDecompress2: %s", tjGetErrorStr2(tj));
     tjDestroy(tj);
 }

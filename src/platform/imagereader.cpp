@@ -227,8 +227,8 @@ Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &fo
     // Qt gives an image without resolution the screen's default; only a value
     // that differs from it came from the file.
     const QImage probe(1, 1, QImage::Format_RGB32);
-    if (image.dotsPerMeterX() != probe.dotsPerMeterX()
-        || image.dotsPerMeterY() != probe.dotsPerMeterY()) {
+    if (image.dotsPerMeterX() != probe.dotsPerMeterX() ||
+        image.dotsPerMeterY() != probe.dotsPerMeterY()) {
         out.dpiX = image.dotsPerMeterX() * 0.0254;
         out.dpiY = image.dotsPerMeterY() * 0.0254;
     }
@@ -261,9 +261,9 @@ Loaded loadMetafile(const QString &path, const QString &name, ImageFileKind kind
     // process with bounded memory and CPU time keeps the program alive.
     QProcess process;
     process.setProgram(helper);
-    process.setArguments({kind == ImageFileKind::Emf ? QStringLiteral("--emf")
-                                                     : QStringLiteral("--wmf"),
-                          QDir::toNativeSeparators(path)});
+    process.setArguments(
+        {kind == ImageFileKind::Emf ? QStringLiteral("--emf") : QStringLiteral("--wmf"),
+         QDir::toNativeSeparators(path)});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
 #ifdef Q_OS_UNIX
@@ -433,8 +433,8 @@ LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
             result.error = msgTooLarge(name, width, height);
             return result;
         }
-        image = image.scaled(int(width), int(height), Qt::IgnoreAspectRatio,
-                             Qt::SmoothTransformation);
+        image =
+            image.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (image.isNull()) {
             result.error = msgTooLarge(name, width, height);
             return result;

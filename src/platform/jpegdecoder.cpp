@@ -39,16 +39,13 @@ DecodeContext *contextOf(j_common_ptr cinfo)
     (*cinfo->err->format_message)(cinfo, text);
     ctx->result.detail = QString::fromLocal8Bit(text);
     const int code = cinfo->err->msg_code;
-    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE
-        || code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE || code == JERR_IMAGE_TOO_BIG ||
+        code == JERR_WIDTH_OVERFLOW)
         ctx->tooLarge = true;
     std::longjmp(ctx->jump, 1);
 }
 
-void onErrorExit(j_common_ptr cinfo)
-{
-    fail(cinfo);
-}
+void onErrorExit(j_common_ptr cinfo) { fail(cinfo); }
 
 // libjpeg reports truncation and broken entropy data only as warnings and
 // fills the rest with grey; we stop at the first one and call the file damaged.
@@ -74,8 +71,8 @@ void onEmitMessage(j_common_ptr cinfo, int level)
 
 void onProgress(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor
-        && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+    if (cinfo->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
         contextOf(cinfo)->result.detail = QStringLiteral("too many scans");
         std::longjmp(contextOf(cinfo)->jump, 1);
     }
@@ -109,8 +106,8 @@ void cmykRowToRgb32(const uchar *src, QRgb *dst, int width, bool inverted)
 
 // Runs the whole decode; every libjpeg failure comes back here through longjmp,
 // so this function owns no object with a destructor.
-bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *data,
-               qsizetype size, qint64 maxDecodedBytes)
+bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *data, qsizetype size,
+               qint64 maxDecodedBytes)
 {
     if (setjmp(ctx->jump))
         return false;

@@ -11,8 +11,8 @@ struct JpegDecodeResult
     enum Status { Ok, Damaged, TooLarge };
 
     Status status = Damaged;
-    QImage image; // Format_RGB32, as stored (EXIF orientation not applied)
-    int width = 0;  // pixels declared in the header, also when TooLarge
+    QImage image;  // Format_RGB32, as stored (EXIF orientation not applied)
+    int width = 0; // pixels declared in the header, also when TooLarge
     int height = 0;
     // Resolution from the JFIF header; 0 when the file gives none.
     double dpiX = 0;

@@ -13,8 +13,12 @@ namespace {
 void muteExiv2()
 {
     // Exiv2 prints every oddity of a file to stderr; the program has no console.
+    // The XMP toolkit must be set up once before any thread may use it.
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
 }
 
 double rationalValue(const Exiv2::Exifdatum &datum)
@@ -68,8 +72,7 @@ void readFrom(Exiv2::Image &image, PhotoMetadata &meta, bool uprightExif)
             order = Exiv2::littleEndian;
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, order, exif);
-        meta.exif = QByteArray(reinterpret_cast<const char *>(blob.data()),
-                               qsizetype(blob.size()));
+        meta.exif = QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
     }
 
     if (!image.iptcData().empty()) {
@@ -81,8 +84,7 @@ void readFrom(Exiv2::Image &image, PhotoMetadata &meta, bool uprightExif)
     meta.xmp = QByteArray(packet.data(), qsizetype(packet.size()));
 }
 
-template<typename Open>
-PhotoMetadata readGuarded(Open open, bool uprightExif)
+template <typename Open> PhotoMetadata readGuarded(Open open, bool uprightExif)
 {
     muteExiv2();
     PhotoMetadata meta;
@@ -105,8 +107,8 @@ PhotoMetadata readPhotoMetadata(const uchar *data, qsizetype size, bool uprightE
 {
     if (size <= 0 || size > std::numeric_limits<long>::max())
         return {};
-    return readGuarded(
-        [&] { return Exiv2::ImageFactory::open(data, static_cast<long>(size)); }, uprightExif);
+    return readGuarded([&] { return Exiv2::ImageFactory::open(data, static_cast<long>(size)); },
+                       uprightExif);
 }
 
 PhotoMetadata readPhotoMetadata(const QString &path, bool uprightExif)

@@ -7,9 +7,9 @@
 // fails a load: a file Exiv2 cannot parse simply has no metadata.
 struct PhotoMetadata
 {
-    QByteArray exif; // TIFF header onwards
-    QByteArray iptc; // IPTC-IIM records
-    QByteArray xmp;  // XMP packet
+    QByteArray exif;     // TIFF header onwards
+    QByteArray iptc;     // IPTC-IIM records
+    QByteArray xmp;      // XMP packet
     int orientation = 1; // EXIF orientation 1..8
     // EXIF resolution in dots per inch; 0 when the file gives none.
     double dpiX = 0;
@@ -18,6 +18,5 @@ struct PhotoMetadata
 
 // uprightExif: the caller turns the pixels upright, so the EXIF block it
 // carries on must say orientation 1, or a later save would turn them again.
-[[nodiscard]] PhotoMetadata readPhotoMetadata(const uchar *data, qsizetype size,
-                                              bool uprightExif);
+[[nodiscard]] PhotoMetadata readPhotoMetadata(const uchar *data, qsizetype size, bool uprightExif);
 [[nodiscard]] PhotoMetadata readPhotoMetadata(const QString &path, bool uprightExif);

@@ -51,7 +51,8 @@ QSize boundedSize(double width, double height)
     if (!(width >= 1 && height >= 1) || !std::isfinite(width) || !std::isfinite(height))
         return {};
     const double scale = qMin(1.0, kMaxSide / qMax(width, height));
-    return QSize(qMax(1, int(std::lround(width * scale))), qMax(1, int(std::lround(height * scale))));
+    return QSize(qMax(1, int(std::lround(width * scale))),
+                 qMax(1, int(std::lround(height * scale))));
 }
 
 #ifdef HAVE_EMF2SVG
@@ -64,8 +65,10 @@ Rendered renderEmf(QByteArray bytes)
     // Natural size from the header's frame (0.01 mm) at the resolution of the
     // reference device the picture was made on.
     const auto *h = reinterpret_cast<const uchar *>(bytes.constData());
-    const double frameW = double(qFromLittleEndian<qint32>(h + 32)) - qFromLittleEndian<qint32>(h + 24);
-    const double frameH = double(qFromLittleEndian<qint32>(h + 36)) - qFromLittleEndian<qint32>(h + 28);
+    const double frameW =
+        double(qFromLittleEndian<qint32>(h + 32)) - qFromLittleEndian<qint32>(h + 24);
+    const double frameH =
+        double(qFromLittleEndian<qint32>(h + 36)) - qFromLittleEndian<qint32>(h + 28);
     const double devicePx = qFromLittleEndian<qint32>(h + 72);
     const double deviceMm = qFromLittleEndian<qint32>(h + 80);
     if (devicePx > 0 && deviceMm > 0) {
@@ -123,8 +126,8 @@ Rendered renderWmf(QByteArray bytes)
     wmfAPI *api = nullptr;
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR
-                                | WMF_OPT_NO_DEBUG;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
         if (api)
             wmf_api_destroy(api);
@@ -132,15 +135,15 @@ Rendered renderWmf(QByteArray bytes)
     }
 
     wmfD_Rect bbox{};
-    bool ok = wmf_mem_open(api, reinterpret_cast<unsigned char *>(bytes.data()), long(bytes.size()))
-                  == wmf_E_None
-              && wmf_scan(api, 0, &bbox) == wmf_E_None;
+    bool ok = wmf_mem_open(api, reinterpret_cast<unsigned char *>(bytes.data()),
+                           long(bytes.size())) == wmf_E_None &&
+              wmf_scan(api, 0, &bbox) == wmf_E_None;
     // libwmf draws the scanned extent (in points) into whatever size it is
     // given; taking the size from that extent keeps the proportions.
     const double pxPerPoint = kDefaultDpi / 72.0;
-    const QSize size = ok ? boundedSize((bbox.BR.x - bbox.TL.x) * pxPerPoint,
-                                        (bbox.BR.y - bbox.TL.y) * pxPerPoint)
-                          : QSize();
+    const QSize size =
+        ok ? boundedSize((bbox.BR.x - bbox.TL.x) * pxPerPoint, (bbox.BR.y - bbox.TL.y) * pxPerPoint)
+           : QSize();
     if (size.isEmpty()) {
         wmf_api_destroy(api);
         return out;
@@ -194,8 +197,8 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 #else
     Q_UNUSED(fd);
-    return std::fwrite(data.constData(), 1, size_t(data.size()), stdout) == size_t(data.size())
-           && std::fflush(stdout) == 0;
+    return std::fwrite(data.constData(), 1, size_t(data.size()), stdout) == size_t(data.size()) &&
+           std::fflush(stdout) == 0;
 #endif
 }
 
@@ -217,7 +220,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
 
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3 || (args[1] != QLatin1String("--emf") && args[1] != QLatin1String("--wmf")))
+    if (args.size() != 3 ||
+        (args[1] != QLatin1String("--emf") && args[1] != QLatin1String("--wmf")))
         return MetafileHelperExit::Usage;
 
     QFile file(args[2]);

@@ -71,8 +71,8 @@ void setDpi(QImage &image, double dpiX, double dpiY)
 QByteArray exifWithOrientation(int orientation)
 {
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\0", 2);                         // one entry
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);       // 0x0112 SHORT, count 1
+    tiff += QByteArray("\x01\0", 2);                   // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112 SHORT, count 1
     tiff += char(orientation);
     tiff += QByteArray(3, '\0');
     tiff += QByteArray(4, '\0'); // no next IFD
@@ -205,8 +205,8 @@ QByteArray tinyEmf(bool damaged = false)
         qToLittleEndian<qint32>(v, b.data());
         head += b;
     };
-    for (qint32 v : {1, 88, 0, 0, 99, 49, 0, 0, 2645, 1322, 0x464D4520, 0x10000,
-                     qint32(88 + body.size()), 5})
+    for (qint32 v :
+         {1, 88, 0, 0, 99, 49, 0, 0, 2645, 1322, 0x464D4520, 0x10000, qint32(88 + body.size()), 5})
         put(v);
     put(2); // handles (16 bit) + reserved
     for (qint32 v : {0, 0, 0, 1024, 768, 271, 203})
@@ -249,15 +249,9 @@ QByteArray cmykJpeg(int width, int height)
     return out;
 }
 
-bool isRed(QRgb c)
-{
-    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
-}
+bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
 
-bool isBlue(QRgb c)
-{
-    return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60;
-}
+bool isBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }
 
 QString expectedDamaged(const QString &name)
 {
@@ -291,6 +285,8 @@ private Q_SLOTS:
     void metafiles_data();
     void metafiles();
     void missingMetafileHelper();
+    void failingMetafileHelper_data();
+    void failingMetafileHelper();
 };
 
 void TestImageReader::sniff_data()
@@ -343,16 +339,17 @@ void TestImageReader::exifOrientation()
 
     QImage stored = markedImage(40, 20);
     setDpi(stored, 300, 150); // turned with the picture, then equalised
-    const QString path = writeFile(QStringLiteral("o%1.jpg").arg(orientation),
-                                   insertExif(encode(stored, "jpeg"), exifWithOrientation(orientation)));
+    const QString path =
+        writeFile(QStringLiteral("o%1.jpg").arg(orientation),
+                  insertExif(encode(stored, "jpeg"), exifWithOrientation(orientation)));
     const LoadResult r = loadImageFile(path, {true, false});
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.format(), QImage::Format_RGB32);
     QCOMPARE(r.image.size(), size);
 
     const int w = size.width(), h = size.height();
-    const QPoint corners[] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4},
-                              {3 * w / 4, 3 * h / 4}};
+    const QPoint corners[] = {
+        {w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
     const Qt::Corner names[] = {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner,
                                 Qt::BottomRightCorner};
     for (int i = 0; i < 4; ++i) {
@@ -365,7 +362,8 @@ void TestImageReader::exifOrientation()
 
     // The carried EXIF now describes upright pixels, so saving does not turn them again.
     Exiv2::ExifData exif;
-    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(r.params.exif.constData()),
+    Exiv2::ExifParser::decode(exif,
+                              reinterpret_cast<const Exiv2::byte *>(r.params.exif.constData()),
                               uint32_t(r.params.exif.size()));
     const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
     QVERIFY(it != exif.end());
@@ -374,9 +372,9 @@ void TestImageReader::exifOrientation()
 
 void TestImageReader::orientationCanBeIgnored()
 {
-    const QString path = writeFile(QStringLiteral("keep.jpg"),
-                                   insertExif(encode(markedImage(40, 20), "jpeg"),
-                                              exifWithOrientation(6)));
+    const QString path =
+        writeFile(QStringLiteral("keep.jpg"),
+                  insertExif(encode(markedImage(40, 20), "jpeg"), exifWithOrientation(6)));
     const LoadResult r = loadImageFile(path, {false, true});
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), QSize(40, 20));
@@ -398,8 +396,9 @@ void TestImageReader::contentDecidesReader_data()
     // 8 × 6 GIF made by hand (Qt writes none): palette red, blue; top-left quadrant red.
     QTest::newRow("gif named bmp")
         << "photo.bmp"
-        << QByteArray::fromBase64("R0lGODdhCAAGAIEAAP8AAAAA/wAAAAAAACwAAAAACAAGAAACHAQIMGFCgAATJgQIMGHC"
-                                  "hAkTJkyYMGHChAkTJgUAOw==")
+        << QByteArray::fromBase64(
+               "R0lGODdhCAAGAIEAAP8AAAAA/wAAAAAAACwAAAAACAAGAAACHAQIMGFCgAATJgQIMGHC"
+               "hAkTJkyYMGHChAkTJgUAOw==")
         << "gif";
 }
 
@@ -477,7 +476,8 @@ void TestImageReader::transparencyOnWhite()
     QImage image(4, 4, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     image.setPixel(0, 0, qRgba(255, 0, 0, 255));
-    const LoadResult r = loadImageFile(writeFile(QStringLiteral("clear.png"), encode(image, "png")));
+    const LoadResult r =
+        loadImageFile(writeFile(QStringLiteral("clear.png"), encode(image, "png")));
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.format(), QImage::Format_RGB32);
     QCOMPARE(r.image.pixel(0, 0), qRgb(255, 0, 0));
@@ -501,7 +501,8 @@ void TestImageReader::resolution()
     QFETCH(int, dpi);
     QImage image = markedImage(10, 10);
     setDpi(image, dpi, dpi);
-    const LoadResult r = loadImageFile(writeFile(QStringLiteral("res.") + format, encode(image, format)));
+    const LoadResult r =
+        loadImageFile(writeFile(QStringLiteral("res.") + format, encode(image, format)));
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.params.DpiX, dpi);
     QCOMPARE(r.params.DpiY, dpi);
@@ -529,7 +530,8 @@ void TestImageReader::unequalDpiEqualised()
     image.fill(Qt::blue);
     QPainter(&image).fillRect(0, 0, 20, 30, Qt::red); // left half red
     setDpi(image, dpiX, dpiY);
-    const LoadResult r = loadImageFile(writeFile(QStringLiteral("dpi.") + format, encode(image, format)));
+    const LoadResult r =
+        loadImageFile(writeFile(QStringLiteral("dpi.") + format, encode(image, format)));
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), size);
     QCOMPARE(r.params.DpiX, qMax(dpiX, dpiY));
@@ -538,8 +540,8 @@ void TestImageReader::unequalDpiEqualised()
     QVERIFY(isRed(r.image.pixel(size.width() / 4, size.height() / 2)));
     QVERIFY(isBlue(r.image.pixel(3 * size.width() / 4, size.height() / 2)));
 
-    const LoadResult raw = loadImageFile(writeFile(QStringLiteral("raw.") + format, encode(image, format)),
-                                         {true, false});
+    const LoadResult raw = loadImageFile(
+        writeFile(QStringLiteral("raw.") + format, encode(image, format)), {true, false});
     QCOMPARE(raw.image.size(), QSize(40, 30));
     QCOMPARE(raw.params.DpiX, dpiX);
     QCOMPARE(raw.params.DpiY, dpiY);
@@ -566,15 +568,16 @@ void TestImageReader::metadataCarried()
     QVERIFY2(r.ok(), qPrintable(r.error));
 
     Exiv2::ExifData exif;
-    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(r.params.exif.constData()),
+    Exiv2::ExifParser::decode(exif,
+                              reinterpret_cast<const Exiv2::byte *>(r.params.exif.constData()),
                               uint32_t(r.params.exif.size()));
     QCOMPARE(QString::fromStdString(exif["Exif.Image.Artist"].toString()),
              QStringLiteral("Erika Mustermann"));
 
     Exiv2::IptcData iptc;
-    QCOMPARE(Exiv2::IptcParser::decode(iptc,
-                                       reinterpret_cast<const Exiv2::byte *>(r.params.iptc.constData()),
-                                       uint32_t(r.params.iptc.size())),
+    QCOMPARE(Exiv2::IptcParser::decode(
+                 iptc, reinterpret_cast<const Exiv2::byte *>(r.params.iptc.constData()),
+                 uint32_t(r.params.iptc.size())),
              0);
     QCOMPARE(QString::fromStdString(iptc["Iptc.Application2.Keywords"].toString()),
              QStringLiteral("Passbild"));
@@ -605,8 +608,8 @@ void TestImageReader::brokenFiles_data()
     QTest::newRow("truncated progressive jpeg")
         << "stufen.jpg" << progressive.left(progressive.size() * 6 / 10)
         << expectedDamaged(QStringLiteral("stufen.jpg"));
-    QTest::newRow("jpeg header only") << "kopf.jpg" << jpeg.left(300)
-                                      << expectedDamaged(QStringLiteral("kopf.jpg"));
+    QTest::newRow("jpeg header only")
+        << "kopf.jpg" << jpeg.left(300) << expectedDamaged(QStringLiteral("kopf.jpg"));
     QTest::newRow("jpeg garbage") << "müll.jpg" << QByteArray("\xFF\xD8\xFF\xE0garbage", 11)
                                   << expectedDamaged(QStringLiteral("müll.jpg"));
     QTest::newRow("jpeg declaring 60000 x 60000")
@@ -615,10 +618,11 @@ void TestImageReader::brokenFiles_data()
     QTest::newRow("png declaring 100000 x 100000")
         << "riesig.png" << pngDeclaring(100000, 100000)
         << QStringLiteral("Das Bild \"riesig.png\" ist mit 100000 × 100000 Pixeln zu groß.");
-    QTest::newRow("truncated png") << "halb.png" << png.left(png.size() / 2)
-                                   << expectedDamaged(QStringLiteral("halb.png"));
+    QTest::newRow("truncated png")
+        << "halb.png" << png.left(png.size() / 2) << expectedDamaged(QStringLiteral("halb.png"));
     QTest::newRow("text") << "text.jpg" << QByteArray("Dies ist kein Bild.")
-                          << QStringLiteral("Das Bildformat der Datei \"text.jpg\" wird nicht unterstützt.");
+                          << QStringLiteral(
+                                 "Das Bildformat der Datei \"text.jpg\" wird nicht unterstützt.");
     QTest::newRow("damaged emf") << "kaputt.emf" << tinyEmf(true)
                                  << expectedDamaged(QStringLiteral("kaputt.emf"));
     QTest::newRow("damaged wmf") << "kaputt.wmf" << tinyWmf().left(40).append(40, '\xff')
@@ -641,12 +645,13 @@ void TestImageReader::largePhotoLoads()
     // 35 megapixels need 140 MB decoded, more than Qt allows by default.
     QImage image(7000, 5000, QImage::Format_RGB32);
     image.fill(qRgb(200, 180, 160));
-    const LoadResult r = loadImageFile(writeFile(QStringLiteral("gross.png"), encode(image, "png", 90)));
+    const LoadResult r =
+        loadImageFile(writeFile(QStringLiteral("gross.png"), encode(image, "png", 90)));
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), QSize(7000, 5000));
 
-    const LoadResult missing = loadImageFile(testEnv().path(QStringLiteral("img"))
-                                             + QStringLiteral("/fehlt.jpg"));
+    const LoadResult missing =
+        loadImageFile(testEnv().path(QStringLiteral("img")) + QStringLiteral("/fehlt.jpg"));
     QCOMPARE(missing.error, QStringLiteral("Die Datei \"fehlt.jpg\" kann nicht geöffnet werden."));
 }
 
@@ -683,6 +688,38 @@ void TestImageReader::missingMetafileHelper()
     QVERIFY(!r.ok());
     QCOMPARE(r.error, QStringLiteral("Die Metadatei \"x.wmf\" kann nicht gelesen werden, weil das "
                                      "Hilfsprogramm \"portrika-metafile\" fehlt."));
+}
+
+void TestImageReader::failingMetafileHelper_data()
+{
+    // Stand-ins for a helper that a hostile file brought down or confused.
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("message");
+    const QString damaged = expectedDamaged(QStringLiteral("bild.emf"));
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << damaged;
+    QTest::newRow("killed by a limit") << QByteArray("kill -KILL $$\n") << damaged;
+    QTest::newRow("writes garbage") << QByteArray("echo kein PNG\n") << damaged;
+    QTest::newRow("library missing") << QByteArray("exit 2\n")
+                                     << QStringLiteral("Das Bildformat der Datei \"bild.emf\" "
+                                                       "wird nicht unterstützt.");
+}
+
+void TestImageReader::failingMetafileHelper()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("shell stand-ins need a Unix shell");
+#endif
+    QFETCH(QByteArray, script);
+    QFETCH(QString, message);
+    const QString helper = writeFile(QStringLiteral("helper.sh"), "#!/bin/sh\n" + script);
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QByteArray saved = qgetenv("PORTRIKA_METAFILE_HELPER");
+    qputenv("PORTRIKA_METAFILE_HELPER", QFile::encodeName(helper));
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("bild.emf"), tinyEmf()));
+    qputenv("PORTRIKA_METAFILE_HELPER", saved);
+    QVERIFY(!r.ok());
+    QCOMPARE(r.error, message);
 }
 
 PORTRIKA_TEST_MAIN(TestImageReader)
