@@ -11,7 +11,9 @@ namespace SaveCommands {
 QString saveFolder(const SettingsValues &settings, const QString &lastSaveDir,
                    const QString &saveDir)
 {
-    if (!settings.ImageSaveDir.isEmpty() && QFileInfo(settings.ImageSaveDir).isDir())
+    // A trailing "\" is a separator in folder texts written on Windows.
+    if (!settings.ImageSaveDir.isEmpty()
+        && QFileInfo(ClientRoutines::ExcludeBackslash(settings.ImageSaveDir)).isDir())
         return settings.ImageSaveDir;
     if (!lastSaveDir.isEmpty())
         return lastSaveDir;

@@ -1,0 +1,379 @@
+#include "app/tdata.h"
+#include "output/savecommands.h"
+#include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
+#include "scripteddialogs.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+// A "sheet": 120 x 90 px, white with a black frame, at 300 dpi.
+QImage sheet()
+{
+    QImage img(120, 90, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (x < 3 || y < 3 || x >= img.width() - 3 || y >= img.height() - 3)
+                line[x] = qRgb(0, 0, 0);
+        }
+    }
+    return img;
+}
+
+ImageParams sheetParams(const QString &fileFormat = QStringLiteral("jpeg"))
+{
+    ImageParams p;
+    p.DpiX = p.DpiY = 300;
+    p.fileFormat = fileFormat;
+    return p;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray head(const QString &name, int n)
+{
+    return readFile(name).left(n);
+}
+
+} // namespace
+
+class TestSaveImage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void fileName_data();
+    void fileName();
+    void randomNamesAreLowerCase();
+    void saveFolder_data();
+    void saveFolder();
+    void quickSaveMessageAndFolder_data();
+    void quickSaveMessageAndFolder();
+    void quickSaveLeerReplacesFile();
+    void scaledSaveKeepsTheSheet();
+    void namedSaveWithoutExtension_data();
+    void namedSaveWithoutExtension();
+    void manualSaveDialog();
+    void manualSaveCancelled();
+    void manualSaveFormats_data();
+    void manualSaveFormats();
+    void failedSaveShowsNoMessage();
+    void quickSaveUpdateRule_data();
+    void quickSaveUpdateRule();
+    void autoSaveAfterCrop();
+
+private:
+    std::unique_ptr<TData> m_data;
+    ScriptedDialogs m_dialogs;
+    LayerStack m_view;
+    QString folder(const QString &name) { return testEnv().path(name); }
+};
+
+void TestSaveImage::initTestCase()
+{
+    m_data = std::make_unique<TData>();
+}
+
+void TestSaveImage::init()
+{
+    m_dialogs.reset();
+    m_data->settings = SettingsValues();
+    m_data->LastSaveDir.clear();
+    m_data->OrgFileName.clear();
+    m_view.setPhoto(sheet(), sheetParams());
+    m_view.ClearAllUndo();
+}
+
+void TestSaveImage::fileName_data()
+{
+    QTest::addColumn<int>("var");
+    QTest::addColumn<int>("ext");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("LEER JPG") << 0 << 0 << "^Bildname\\.jpg$";
+    QTest::newRow("LEER JP2") << 0 << 1 << "^Bildname\\.jp2$";
+    QTest::newRow("DATUM JPG") << 1 << 0 << "^Bildname2024_03_07\\.jpg$";
+    QTest::newRow("UID JPG") << 2 << 0 << "^Bildname\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.jpg$";
+    QTest::newRow("Zufall 8") << 3 << 0 << "^Bildname[a-z0-9]{8}\\.jpg$";
+    QTest::newRow("Zufall 6") << 4 << 1 << "^Bildname[a-z0-9]{6}\\.jp2$";
+    QTest::newRow("Zufall 4") << 5 << 0 << "^Bildname[a-z0-9]{4}\\.jpg$";
+    QTest::newRow("no variable") << -1 << 0 << "^Bildname\\.jpg$";
+    QTest::newRow("no type") << 1 << -1 << "^Bildname2024_03_07$";
+}
+
+void TestSaveImage::fileName()
+{
+    QFETCH(int, var);
+    QFETCH(int, ext);
+    QFETCH(QString, pattern);
+    const QDateTime seventhOfMarch(QDate(2024, 3, 7), QTime(23, 59, 59));
+    const QString name = m_data->GetFileName(QStringLiteral("Bildname"), var, ext, seventhOfMarch);
+    QVERIFY2(QRegularExpression(pattern).match(name).hasMatch(), qPrintable(name));
+}
+
+void TestSaveImage::randomNamesAreLowerCase()
+{
+    // Over many draws every letter and digit can appear, never upper case.
+    QSet<QChar> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const QString name = m_data->GetFileName(QString(), 5, -1);
+        QCOMPARE(name.size(), 4);
+        for (QChar c : name) {
+            QVERIFY((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'));
+            seen.insert(c);
+        }
+    }
+    QCOMPARE(seen.size(), 36);
+}
+
+void TestSaveImage::saveFolder_data()
+{
+    QTest::addColumn<QString>("imageSaveDir");
+    QTest::addColumn<QString>("lastSaveDir");
+    QTest::addColumn<QString>("expected");
+    const QString existing = folder(QStringLiteral("bilder"));
+    const QString missing = folder(QStringLiteral("x")) + QStringLiteral("/fehlt");
+    QTest::newRow("existing ImageSaveDir") << existing << "/last" << existing;
+    QTest::newRow("missing, LastSaveDir set") << missing << "/last" << "/last";
+    QTest::newRow("missing, first save") << missing << "" << "SAVEDIR";
+    QTest::newRow("empty, first save") << "" << "" << "SAVEDIR";
+    QTest::newRow("empty, LastSaveDir set") << "" << "/last" << "/last";
+}
+
+void TestSaveImage::saveFolder()
+{
+    QFETCH(QString, imageSaveDir);
+    QFETCH(QString, lastSaveDir);
+    QFETCH(QString, expected);
+    SettingsValues s;
+    s.ImageSaveDir = imageSaveDir;
+    if (expected == u"SAVEDIR")
+        expected = m_data->SaveDir;
+    QCOMPARE(SaveCommands::saveFolder(s, lastSaveDir, m_data->SaveDir), expected);
+}
+
+void TestSaveImage::quickSaveMessageAndFolder_data()
+{
+    QTest::addColumn<QString>("imageSaveDir");
+    QTest::addColumn<QString>("expectedFolder");
+    const QString target = folder(QStringLiteral("ziel"));
+    QTest::newRow("plain") << target << target;
+    QTest::newRow("trailing slash") << target + u'/' << target;
+    QTest::newRow("trailing backslash") << target + u'\\' << target;
+    QTest::newRow("missing folder") << folder(QStringLiteral("y")) + QStringLiteral("/fehlt")
+                                    << QStringLiteral("SAVEDIR");
+}
+
+void TestSaveImage::quickSaveMessageAndFolder()
+{
+    QFETCH(QString, imageSaveDir);
+    QFETCH(QString, expectedFolder);
+    if (expectedFolder == u"SAVEDIR")
+        expectedFolder = m_data->SaveDir;
+    m_data->settings.ImageSaveDir = imageSaveDir;
+    m_view.SaveUndo(); // an undo step from earlier work
+    SaveCommands::acSaveImageFastExecute(m_view);
+    const QString path = expectedFolder + QStringLiteral("/Bildname.jpg");
+    QCOMPARE(m_dialogs.messages,
+             QStringList{QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path)
+                         + QStringLiteral(" gespeichert")});
+    QVERIFY(head(path, 2) == QByteArray("\xFF\xD8", 2));
+    QCOMPARE(m_view.UndoCount(), 0);
+    QCOMPARE(m_view.photo().size(), QSize(120, 90)); // unscaled save leaves the view alone
+    QFile::remove(path);
+}
+
+void TestSaveImage::quickSaveLeerReplacesFile()
+{
+    m_data->settings.ImageSaveDir = folder(QStringLiteral("leer"));
+    const QString path = m_data->settings.ImageSaveDir + QStringLiteral("/Bildname.jpg");
+    SaveCommands::acSaveImageFastExecute(m_view);
+    const QByteArray first = readFile(path);
+    QImage other = sheet();
+    other.fill(Qt::gray);
+    m_view.setPhotoImage(other);
+    SaveCommands::acSaveImageFastExecute(m_view);
+    QVERIFY(readFile(path) != first);
+    QCOMPARE(QDir(m_data->settings.ImageSaveDir).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Bildname.jpg")});
+}
+
+void TestSaveImage::scaledSaveKeepsTheSheet()
+{
+    m_data->settings.ImageSaveDir = folder(QStringLiteral("skaliert"));
+    m_data->settings.ScaleImageCk = true;
+    m_data->settings.FileVarCombo = 1;
+    m_view.SaveUndo();
+    const QImage before = m_view.photo();
+    SaveCommands::acSaveImageFastExecute(m_view);
+    const QString name = m_data->GetFileName(QStringLiteral("Bildname"), 1, 0);
+    const QImage saved(m_data->settings.ImageSaveDir + u'/' + name);
+    QCOMPARE(saved.size(), QSize(413, 531)); // squeezed, aspect ratio not kept
+    QCOMPARE(qRound(saved.dotsPerMeterX() * 0.0254), 300); // resolution unchanged
+    QCOMPARE(m_view.photo(), before);
+    QCOMPARE(m_view.UndoCount(), 0);
+    // The frame survives the squeeze: dark border, light middle.
+    QVERIFY(qGray(saved.pixel(1, 200)) < 80);
+    QVERIFY(qGray(saved.pixel(206, 265)) > 200);
+}
+
+void TestSaveImage::namedSaveWithoutExtension_data()
+{
+    QTest::addColumn<QString>("openedFormat");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("opened TIFF") << "tiff" << QByteArray("II*\0", 4);
+    QTest::newRow("opened BMP") << "bmp" << QByteArray("BM");
+    QTest::newRow("opened PNG: JPEG") << "png" << QByteArray("\xFF\xD8", 2);
+    QTest::newRow("nothing opened: JPEG") << "" << QByteArray("\xFF\xD8", 2);
+}
+
+void TestSaveImage::namedSaveWithoutExtension()
+{
+    QFETCH(QString, openedFormat);
+    QFETCH(QByteArray, magic);
+    m_view.setPhoto(sheet(), sheetParams(openedFormat));
+    m_data->settings.ImageSaveDir = folder(QStringLiteral("ohne"));
+    m_data->settings.FileTypCombo = -1;
+    SaveCommands::acSaveImageFastExecute(m_view);
+    const QString path = m_data->settings.ImageSaveDir + QStringLiteral("/Bildname");
+    QCOMPARE(head(path, magic.size()), magic);
+}
+
+void TestSaveImage::manualSaveDialog()
+{
+    const QString target = folder(QStringLiteral("manuell"));
+    m_data->OrgFileName = QStringLiteral("/fotos/max.jpg");
+    m_data->settings.ImageSaveDir = target + u'/';
+    m_dialogs.fileAnswers.enqueue(target + QStringLiteral("/max_ktv.jpg"));
+    m_view.SaveUndo();
+    SaveCommands::acSaveExecute(m_view);
+    QCOMPARE(m_dialogs.lastFolder, target);
+    QCOMPARE(m_dialogs.lastProposal, QStringLiteral("max_ktv"));
+    QCOMPARE(m_dialogs.lastFilter,
+             QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|JPEG-Grafikdatei (*.jpeg)|*.jpeg|"
+                            "Bitmaps (*.bmp)|*.bmp|PDF|*.pdf|TIFF|*.tif"));
+    QVERIFY(m_dialogs.messages.isEmpty()); // no message after a manual save
+    QCOMPARE(m_data->LastSaveDir, target);
+    QCOMPARE(m_view.UndoCount(), 1);
+    QVERIFY(head(target + QStringLiteral("/max_ktv.jpg"), 2) == QByteArray("\xFF\xD8", 2));
+
+    // Without an opened file the proposal is just the suffix.
+    m_data->OrgFileName.clear();
+    SaveCommands::acSaveExecute(m_view); // cancelled
+    QCOMPARE(m_dialogs.lastProposal, QStringLiteral("_ktv"));
+
+    // The quick save now falls back to the last manual folder.
+    m_data->settings.ImageSaveDir = folder(QStringLiteral("z")) + QStringLiteral("/fehlt");
+    SaveCommands::acSaveImageFastExecute(m_view);
+    QVERIFY(QFile::exists(target + QStringLiteral("/Bildname.jpg")));
+}
+
+void TestSaveImage::manualSaveCancelled()
+{
+    m_data->LastSaveDir = QStringLiteral("/bleibt");
+    m_view.SaveUndo();
+    SaveCommands::acSaveExecute(m_view);
+    QCOMPARE(m_data->LastSaveDir, QStringLiteral("/bleibt"));
+    QCOMPARE(m_view.UndoCount(), 1);
+    QVERIFY(m_dialogs.all().isEmpty());
+}
+
+void TestSaveImage::manualSaveFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("jpeg") << "a.jpeg" << QByteArray("\xFF\xD8", 2);
+    QTest::newRow("bmp") << "a.bmp" << QByteArray("BM");
+    QTest::newRow("pdf") << "a.pdf" << QByteArray("%PDF");
+    QTest::newRow("tif") << "a.tif" << QByteArray("II*\0", 4);
+    QTest::newRow("jp2") << "a.jp2" << QByteArray("\0\0\0\x0CjP  ", 8);
+}
+
+void TestSaveImage::manualSaveFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+    const QString path = folder(QStringLiteral("formate")) + u'/' + name;
+    m_dialogs.fileAnswers.enqueue(path);
+    SaveCommands::acSaveExecute(m_view);
+    QCOMPARE(head(path, magic.size()), magic);
+}
+
+void TestSaveImage::failedSaveShowsNoMessage()
+{
+    const QString dir = folder(QStringLiteral("fehler"));
+    const QString path = dir + QStringLiteral("/Bildname.jpg");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("previous");
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    m_data->settings.ImageSaveDir = dir;
+    m_data->settings.ScaleImageCk = true;
+    m_view.SaveUndo();
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, SaveCommands::acSaveImageFastExecute(m_view));
+    QVERIFY(m_dialogs.messages.isEmpty());
+    QCOMPARE(readFile(path), QByteArray("previous"));
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Bildname.jpg")});
+    QCOMPARE(m_view.photo().size(), QSize(120, 90)); // the view keeps the sheet
+    QCOMPARE(m_view.UndoCount(), 1);
+
+    // A manual save with a type no writer knows stops before writing.
+    m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/a.png"));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, SaveCommands::acSaveExecute(m_view));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/a.png")));
+}
+
+void TestSaveImage::quickSaveUpdateRule_data()
+{
+    QTest::addColumn<bool>("isCrop");
+    QTest::addColumn<int>("combo");
+    QTest::addColumn<bool>("printAfterCrop");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("sheet 1 x 1") << true << 6 << false << true << true;
+    QTest::newRow("sheet 2 x 4") << true << 0 << false << false << true;
+    QTest::newRow("no sheet 1 x 1") << false << 6 << false << false << true;
+    QTest::newRow("typed count") << true << -1 << false << false << true;
+    QTest::newRow("print after crop") << true << 6 << true << true << false;
+}
+
+void TestSaveImage::quickSaveUpdateRule()
+{
+    QFETCH(bool, isCrop);
+    QFETCH(int, combo);
+    QFETCH(bool, printAfterCrop);
+    QFETCH(bool, enabled);
+    QFETCH(bool, visible);
+    const SaveCommands::ActionState s =
+        SaveCommands::acSaveImageFastUpdate(isCrop, combo, printAfterCrop);
+    QCOMPARE(s.enabled, enabled);
+    QCOMPARE(s.visible, visible);
+}
+
+void TestSaveImage::autoSaveAfterCrop()
+{
+    m_data->settings.ImageSaveDir = folder(QStringLiteral("auto"));
+    const QString path = m_data->settings.ImageSaveDir + QStringLiteral("/Bildname.jpg");
+    SaveCommands::autoSaveAfterCrop(m_view);
+    QVERIFY(!QFile::exists(path));
+    m_data->settings.ImageAutoSave2 = true;
+    SaveCommands::autoSaveAfterCrop(m_view);
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(m_dialogs.messages.size(), 1);
+}
+
+PORTRIKA_TEST_MAIN(TestSaveImage)
+#include "tst_saveimage.moc"
