@@ -1,5 +1,7 @@
 #include "sheetimageops.h"
 
+#include "template/templatelayer.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -22,10 +24,7 @@ QImage as32Bit(const QImage &image)
 }
 
 // QImage refuses sizes beyond int; check before multiplying.
-bool sizeFits(qint64 w, qint64 h)
-{
-    return w > 0 && h > 0 && w <= INT_MAX / 4 && h <= INT_MAX;
-}
+bool sizeFits(qint64 w, qint64 h) { return w > 0 && h > 0 && w <= INT_MAX / 4 && h <= INT_MAX; }
 
 inline const quint32 *line(const QImage &img, int y)
 {
@@ -196,39 +195,34 @@ QImage MakeTile(const QImage &image, int columns, int rows)
 std::optional<TileGrid> tileGridForIndex(int tileIndex)
 {
     switch (tileIndex) {
-    case 0: return TileGrid{4, 2}; // "2 x 4"
-    case 1: return TileGrid{3, 2}; // "2 x 3"
-    case 2: return TileGrid{2, 2}; // "2 x 2"
-    case 3: return TileGrid{4, 1}; // "1 x 4"
-    case 4: return TileGrid{3, 1}; // "1 x 3"
-    case 5: return TileGrid{2, 1}; // "1 x 2"
-    case 6: return TileGrid{1, 1}; // "1 x 1"
-    case 7: return TileGrid{3, 3}; // "3 x 3"
-    default: return std::nullopt;
+    case 0:
+        return TileGrid{4, 2}; // "2 x 4"
+    case 1:
+        return TileGrid{3, 2}; // "2 x 3"
+    case 2:
+        return TileGrid{2, 2}; // "2 x 2"
+    case 3:
+        return TileGrid{4, 1}; // "1 x 4"
+    case 4:
+        return TileGrid{3, 1}; // "1 x 3"
+    case 5:
+        return TileGrid{2, 1}; // "1 x 2"
+    case 6:
+        return TileGrid{1, 1}; // "1 x 1"
+    case 7:
+        return TileGrid{3, 3}; // "3 x 3"
+    default:
+        return std::nullopt;
     }
 }
 
-bool tileBorderApplies(int tileIndex, int gap)
-{
-    return tileIndex != 6 && gap > 0;
-}
-
-double roundHalfEven(double value)
-{
-    const double lower = std::floor(value);
-    const double diff = value - lower;
-    if (diff < 0.5)
-        return lower;
-    if (diff > 0.5)
-        return lower + 1.0;
-    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
-}
+bool tileBorderApplies(int tileIndex, int gap) { return tileIndex != 6 && gap > 0; }
 
 std::optional<int> printDpi(int widthPx, int maskWidth)
 {
     if (maskWidth <= 0)
         return std::nullopt;
-    const double dpi = roundHalfEven(double(widthPx) / (double(maskWidth) / 100.0) * 2.54);
+    const double dpi = ::roundHalfEven(double(widthPx) / (double(maskWidth) / 100.0) * 2.54);
     if (!std::isfinite(dpi) || dpi > double(INT_MAX))
         return std::nullopt;
     // A cut narrower than a dot per inch would give 0 dpi, which no printer

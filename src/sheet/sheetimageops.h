@@ -52,8 +52,6 @@ struct TileGrid
 // Whether the gap border is added for this index and gap (never for "1 x 1").
 [[nodiscard]] bool tileBorderApplies(int tileIndex, int gap);
 
-// Nearest whole number, halves to the even neighbour.
-[[nodiscard]] double roundHalfEven(double value);
 // Print resolution at which widthPx prints maskWidth tenths of a millimetre
 // wide: round(widthPx / (maskWidth / 100) * 2.54), halves to even. Nothing
 // when maskWidth is not positive or the result does not fit a dpi value;

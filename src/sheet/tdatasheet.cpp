@@ -6,6 +6,7 @@
 #include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"
 #include "sheet/sheetimageops.h"
+#include "template/templatelayer.h"
 
 namespace {
 
@@ -65,14 +66,11 @@ bool TData::CropImage(LayerStack &view, int tileIndex)
 
     const QImage photo = view.photo();
     // The stored rectangle is keyed by the size before the cut.
-    SaveLayerPosToIni(QStringLiteral("%1 %2x%3")
-                          .arg(MaskName, QString::number(photo.width()),
-                               QString::number(photo.height())),
-                      p);
+    SaveLayerPosToIni(layerPosSection(MaskName, photo.size()), p);
 
-    applyImageOperation(view, checked(SheetOps::cropInclusive(photo, p.PosX, p.PosY, p.Width,
-                                                              p.Height),
-                                      qint64(p.Width) + 1, qint64(p.Height) + 1));
+    applyImageOperation(view,
+                        checked(SheetOps::cropInclusive(photo, p.PosX, p.PosY, p.Width, p.Height),
+                                qint64(p.Width) + 1, qint64(p.Height) + 1));
     if (view.LayersCount() > 1)
         view.LayersRemove(1);
     view.setLayersCurrent(0);
@@ -111,8 +109,8 @@ void TData::TileImage(LayerStack &view, int tileIndex)
 
     if (settings.RotateBeforeTileImg) {
         const QImage single = view.photo();
-        applyImageOperation(view, checked(SheetOps::rotateQuarterLeft(single), single.height(),
-                                          single.width()));
+        applyImageOperation(
+            view, checked(SheetOps::rotateQuarterLeft(single), single.height(), single.width()));
     }
 
     const std::optional<SheetOps::TileGrid> grid = SheetOps::tileGridForIndex(tileIndex);

@@ -14,10 +14,7 @@ namespace {
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
 // Every pixel names its own position: x in bits 12..23, y in bits 0..11.
-QRgb code(int x, int y)
-{
-    return 0xFF000000u | (quint32(x) << 12) | quint32(y);
-}
+QRgb code(int x, int y) { return 0xFF000000u | (quint32(x) << 12) | quint32(y); }
 
 QImage coordImage(int w, int h)
 {
@@ -118,6 +115,15 @@ void TestCropImage::cropStoresSectionAndCutsInclusive()
     QCOMPARE(m_view.params().DpiX, 255);
     QCOMPARE(m_view.params().DpiY, 255);
     QVERIFY(m_view.UndoCount() >= 1); // the cut is an undo step until the command forgets it
+
+    // The next photo of that size gets the overlay where it was cut.
+    LayerStack next;
+    setUp(next, coordImage(3000, 4000), QRect(0, 0, 350, 450));
+    m_data.LoadLayer(next);
+    QCOMPARE(next.layer(1).PosX(), 100);
+    QCOMPARE(next.layer(1).PosY(), 200);
+    QCOMPARE(next.layer(1).Width(), 350);
+    QCOMPARE(next.layer(1).Height(), 450);
 }
 
 void TestCropImage::cropWithoutOverlayCutsNothing()
@@ -274,8 +280,7 @@ void TestCropImage::brightnessWarning()
     photo.fill(qRgb(grey, grey, grey));
     setUp(m_view, photo, QRect(2, 3, 20, 30));
     QCOMPARE(runCrop(m_data, m_view, 0), CropResult::SheetMade);
-    QCOMPARE(m_dialogs.messages,
-             warned ? QStringList{brightnessWarningMessage()} : QStringList());
+    QCOMPARE(m_dialogs.messages, warned ? QStringList{brightnessWarningMessage()} : QStringList());
     // The warning never stops the crop.
     QCOMPARE(m_view.photo().size(), QSize(4 * 41, 2 * 51));
 }

@@ -10,10 +10,7 @@ namespace {
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
 // Every pixel names its own position: x in bits 12..23, y in bits 0..11.
-QRgb code(int x, int y)
-{
-    return 0xFF000000u | (quint32(x) << 12) | quint32(y);
-}
+QRgb code(int x, int y) { return 0xFF000000u | (quint32(x) << 12) | quint32(y); }
 
 QImage coordImage(int w, int h)
 {
@@ -220,8 +217,8 @@ void TestSheetImageOps::dpi_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("maskWidth");
-    QTest::addColumn<int>("expected"); // -1: refused
-    QTest::newRow("351 px on 350") << 351 << 350 << 255; // 254.73
+    QTest::addColumn<int>("expected");                       // -1: refused
+    QTest::newRow("351 px on 350") << 351 << 350 << 255;     // 254.73
     QTest::newRow("half to even down") << 509 << 508 << 254; // 254.5
     QTest::newRow("half to even up") << 3 << 508 << 2;       // 1.5
     QTest::newRow("below one dot") << 1 << 2540 << 1;        // 0.1, at least 1
@@ -239,11 +236,6 @@ void TestSheetImageOps::dpi()
     QCOMPARE(dpi.has_value(), expected >= 0);
     if (dpi)
         QCOMPARE(*dpi, expected);
-
-    QCOMPARE(roundHalfEven(254.5), 254.0);
-    QCOMPARE(roundHalfEven(255.5), 256.0);
-    QCOMPARE(roundHalfEven(254.73), 255.0);
-    QCOMPARE(roundHalfEven(-1.5), -2.0);
 }
 
 void TestSheetImageOps::hugeSizesComeBackNull()
