@@ -27,8 +27,8 @@ QString profileNameProblem(const QString &name)
 QString profileFilePath(const QString &saveDir, const QString &fileName)
 {
     const QString name = fileName.trimmed();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(u'/') || name.contains(u'\\') || name.contains(u':'))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(u'/') || name.contains(u'\\') || name.contains(u':'))
         return QString();
     return saveDir + u'/' + name;
 }
@@ -54,10 +54,10 @@ bool ensureUsableIndex(const QString &indexPath)
                 .arg(QDir::toNativeSeparators(indexPath)));
         return false;
     }
-    dialogs().warning(QStringLiteral("Die Profilliste \"%1\" ist beschädigt und wurde als \"%2\" "
-                                     "aufbewahrt. Die Einstellungsprofile werden neu angelegt.")
-                          .arg(QDir::toNativeSeparators(indexPath),
-                               QDir::toNativeSeparators(aside)));
+    dialogs().warning(
+        QStringLiteral("Die Profilliste \"%1\" ist beschädigt und wurde als \"%2\" "
+                       "aufbewahrt. Die Einstellungsprofile werden neu angelegt.")
+            .arg(QDir::toNativeSeparators(indexPath), QDir::toNativeSeparators(aside)));
     return true;
 }
 

@@ -92,8 +92,7 @@ int PropertiesStore::RestoreFrom()
         if (!ini.valueExists(section, p.name))
             continue;
         const QString raw = ini.readString(section, p.name);
-        const QVariant value =
-            ProfileValue::convertTo(ProfileValue::parse(raw), raw, p.get());
+        const QVariant value = ProfileValue::convertTo(ProfileValue::parse(raw), raw, p.get());
         if (!value.isValid())
             continue; // a value of the wrong kind leaves the property alone
         p.set(value);

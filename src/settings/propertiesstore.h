@@ -35,7 +35,10 @@ public:
     // Full path of the bound profile file, or kEmpty.
     [[nodiscard]] QString StorageName() const { return m_storageName; }
     void setStorageName(const QString &path) { m_storageName = path; }
-    [[nodiscard]] bool isBound() const { return m_storageName != kEmpty && !m_storageName.isEmpty(); }
+    [[nodiscard]] bool isBound() const
+    {
+        return m_storageName != kEmpty && !m_storageName.isEmpty();
+    }
     // Name of the bound profile, for messages.
     QString ProfileName;
     // Mirrors the component's flag; the store never stores or restores by itself.

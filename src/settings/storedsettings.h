@@ -13,9 +13,9 @@ struct SettingsValues;
 namespace StoredSettings {
 
 enum class Kind {
-    Checked,  // check box or radio button: "Checked"
-    Text,     // text or folder field: "Text"
-    ItemIndex, // fixed list: "ItemIndex"
+    Checked,     // check box or radio button: "Checked"
+    Text,        // text or folder field: "Text"
+    ItemIndex,   // fixed list: "ItemIndex"
     ListAndText, // fixed list filled by the program: "ItemIndex", then "Text"
 };
 

@@ -159,8 +159,7 @@ void TestProfileFile::parse_data()
     QTest::newRow("negative") << "-1" << QVariant(qlonglong(-1));
     QTest::newRow("float") << "1.5" << QVariant(1.5);
     QTest::newRow("date and time")
-        << "2024-03-01T10:20:30"
-        << QVariant(QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)));
+        << "2024-03-01T10:20:30" << QVariant(QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)));
     QTest::newRow("lone quote") << "\"" << QVariant();
     QTest::newRow("word") << "True" << QVariant();
 }
@@ -220,17 +219,18 @@ void TestProfileFile::windowsFiles()
 void TestProfileFile::restoresOnlyWhatFileHolds()
 {
     // Setters run in store order, and only for what the file holds.
-    const QString path = file(QStringLiteral("partial.tmp"),
-                              "\xEF\xBB\xBF[Main]\r\nVersion=2\r\n\r\n"
-                              "[ImageSaveDir: TcxPropertiesStoreComponent]\r\nText=\"/x\"\r\n"
-                              "[ImageAutoSave2: TcxPropertiesStoreComponent]\r\nChecked=\"True\"\r\n"
-                              "[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=6\r\n");
+    const QString path =
+        file(QStringLiteral("partial.tmp"),
+             "\xEF\xBB\xBF[Main]\r\nVersion=2\r\n\r\n"
+             "[ImageSaveDir: TcxPropertiesStoreComponent]\r\nText=\"/x\"\r\n"
+             "[ImageAutoSave2: TcxPropertiesStoreComponent]\r\nChecked=\"True\"\r\n"
+             "[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=6\r\n");
     QStringList calls;
     PropertiesStore store;
     for (const StoredSettings::Control &c : StoredSettings::controls()) {
         const QVariant like = c.kind == StoredSettings::Kind::Checked ? QVariant(false)
-                              : c.kind == StoredSettings::Kind::Text ? QVariant(QString())
-                                                                     : QVariant(0);
+                              : c.kind == StoredSettings::Kind::Text  ? QVariant(QString())
+                                                                      : QVariant(0);
         const QString property = c.kind == StoredSettings::Kind::Checked ? "Checked"
                                  : c.kind == StoredSettings::Kind::Text  ? "Text"
                                                                          : "ItemIndex";
@@ -248,12 +248,13 @@ void TestProfileFile::wrongKindsLeaveValues()
     values.ImageCount = 3;
     PropertiesStore store;
     StoredSettings::bindValues(store, values);
-    store.setStorageName(file(QStringLiteral("kinds.tmp"),
-                              "[AutoWhiteBalance: TcxPropertiesStoreComponent]\nChecked=\"vielleicht\"\n"
-                              "[ImageCount: TcxPropertiesStoreComponent]\nItemIndex=\"x\"\n"
-                              "[FileTypCombo: TcxPropertiesStoreComponent]\nItemIndex=99999999999\n"
-                              "[ShowRotate: TcxPropertiesStoreComponent]\nChecked=1\n"
-                              "[FrameSize: TcxPropertiesStoreComponent]\nText=30\n"));
+    store.setStorageName(
+        file(QStringLiteral("kinds.tmp"),
+             "[AutoWhiteBalance: TcxPropertiesStoreComponent]\nChecked=\"vielleicht\"\n"
+             "[ImageCount: TcxPropertiesStoreComponent]\nItemIndex=\"x\"\n"
+             "[FileTypCombo: TcxPropertiesStoreComponent]\nItemIndex=99999999999\n"
+             "[ShowRotate: TcxPropertiesStoreComponent]\nChecked=1\n"
+             "[FrameSize: TcxPropertiesStoreComponent]\nText=30\n"));
     QCOMPARE(store.RestoreFrom(), 2);
     QCOMPARE(values.AutoWhiteBalance, false);
     QCOMPARE(values.ImageCount, 3);
@@ -273,8 +274,8 @@ void TestProfileFile::damagedFile_data()
     QTest::newRow("NUL inside") << QByteArray(withNul, sizeof withNul - 1);
     QTest::newRow("text without sections") << QByteArray("ImageCount=6\r\nhello\r\n");
     QTest::newRow("too large")
-        << QByteArray("[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=6\r\n")
-               + QByteArray(1100 * 1024, ' ');
+        << QByteArray("[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=6\r\n") +
+               QByteArray(1100 * 1024, ' ');
 }
 
 void TestProfileFile::damagedFile()

@@ -32,11 +32,10 @@ const QString kCheckFolder = QStringLiteral("Bitte geben Sie ein Verzeichnis an!
 const QString kBadFolder = QStringLiteral("Das Verzeichnis ist ungültig!");
 const QString kNeedOneByOne = QStringLiteral("Die Bildanzahl muss 1x1 betragen!");
 const QString kNeedFileName = QStringLiteral("Geben Sie einen Dateinamen an!");
-constexpr int kOneByOne = 6;      // item index of "1 x 1"
+constexpr int kOneByOne = 6;         // item index of "1 x 1"
 constexpr int kMaxFrameSize = 10000; // px; beyond this a sheet could not be built
 
-template <typename W>
-W *named(W *widget, const QString &name)
+template <typename W> W *named(W *widget, const QString &name)
 {
     widget->setObjectName(name);
     return widget;
@@ -154,8 +153,8 @@ void TEinstellungenFm::buildUi()
 
     grid->addWidget(new QLabel(QStringLiteral("Bild Speichern Verzeichnis"), g), row++, 0, 1, 4);
     grid->addWidget(
-        folderField(g, ImageSaveDir, ImageSaveDirButton, QStringLiteral("ImageSaveDir")), row++,
-        0, 1, 4);
+        folderField(g, ImageSaveDir, ImageSaveDirButton, QStringLiteral("ImageSaveDir")), row++, 0,
+        1, 4);
     ImageAutoSave2 = named(new QCheckBox(QStringLiteral("Automatisch speichern"), g),
                            QStringLiteral("ImageAutoSave2"));
     grid->addWidget(ImageAutoSave2, row++, 0, 1, 4);
@@ -198,21 +197,23 @@ void TEinstellungenFm::buildUi()
     // Data->Framesize into it before the first restore.
     FrameSize = named(new QLineEdit(QStringLiteral("20"), g), QStringLiteral("FrameSize"));
     FrameSize->setAlignment(Qt::AlignRight);
-    FrameSize->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), FrameSize));
+    FrameSize->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,5}")), FrameSize));
     grid->addWidget(new QLabel(QStringLiteral("Standard Bildanzahl"), g), row, 0);
     grid->addWidget(new QLabel(QStringLiteral("Bildabstand Pixel"), g), row++, 1);
     grid->addWidget(ImageCount, row, 0);
     grid->addWidget(FrameSize, row++, 1);
 
-    PrintAfterCrop = named(
-        new QCheckBox(QStringLiteral("Bild sofort Drucken (Nur mit Standard Druckprofil möglich)"), g),
-        QStringLiteral("PrintAfterCrop"));
-    RotateBeforeTileImg = named(
-        new QCheckBox(
-            QStringLiteral("Bild vor dem Druck 90° drehen (Achtung bei 10x15 nur bis max. 6 Bilder)"),
-            g),
-        QStringLiteral("RotateBeforeTileImg"));
+    PrintAfterCrop =
+        named(new QCheckBox(
+                  QStringLiteral("Bild sofort Drucken (Nur mit Standard Druckprofil möglich)"), g),
+              QStringLiteral("PrintAfterCrop"));
+    RotateBeforeTileImg =
+        named(new QCheckBox(
+                  QStringLiteral(
+                      "Bild vor dem Druck 90° drehen (Achtung bei 10x15 nur bis max. 6 Bilder)"),
+                  g),
+              QStringLiteral("RotateBeforeTileImg"));
     grid->addWidget(PrintAfterCrop, row++, 0, 1, 4);
     grid->addWidget(RotateBeforeTileImg, row++, 0, 1, 4);
     grid->setRowStretch(row, 1);
@@ -231,12 +232,11 @@ void TEinstellungenFm::buildUi()
                           QStringLiteral("ShowGradation"));
     ShowRotate = named(new QCheckBox(QStringLiteral("Schrittweise Bilddrehung deaktivieren"), o),
                        QStringLiteral("ShowRotate"));
-    WhiteBalancePipette = named(
-        new QCheckBox(QStringLiteral("Weißabgleich Pipette deaktivieren"), o),
-        QStringLiteral("WhiteBalancePipette"));
-    for (QWidget *w : std::initializer_list<QWidget *>{AutoWhiteBalance, ShowBlackWhite,
-                                                       ShowGradation, ShowRotate,
-                                                       WhiteBalancePipette})
+    WhiteBalancePipette =
+        named(new QCheckBox(QStringLiteral("Weißabgleich Pipette deaktivieren"), o),
+              QStringLiteral("WhiteBalancePipette"));
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             AutoWhiteBalance, ShowBlackWhite, ShowGradation, ShowRotate, WhiteBalancePipette})
         opts->addWidget(w);
     opts->addSpacing(12);
     opts->addWidget(new QLabel(QStringLiteral("Bilddrehung  nach dem Öffnen"), o));
@@ -270,7 +270,8 @@ void TEinstellungenFm::bindStore()
         switch (c.kind) {
         case Kind::Checked: {
             auto *b = qobject_cast<QAbstractButton *>(w);
-            cxPropertiesStore.addProperty({c.name, checked, [b] { return QVariant(b->isChecked()); },
+            cxPropertiesStore.addProperty({c.name, checked,
+                                           [b] { return QVariant(b->isChecked()); },
                                            [b](const QVariant &v) { b->setChecked(v.toBool()); }});
             break;
         }
@@ -282,13 +283,14 @@ void TEinstellungenFm::bindStore()
         }
         case Kind::ItemIndex: {
             auto *box = qobject_cast<QComboBox *>(w);
-            cxPropertiesStore.addProperty(
-                {c.name, index, [box] { return QVariant(box->currentIndex()); },
-                 [box](const QVariant &v) {
-                     // A fixed list cannot show an index it lacks; keep the current one.
-                     if (v.toInt() >= -1 && v.toInt() < box->count())
-                         box->setCurrentIndex(v.toInt());
-                 }});
+            cxPropertiesStore.addProperty({c.name, index,
+                                           [box] { return QVariant(box->currentIndex()); },
+                                           [box](const QVariant &v) {
+                                               // A fixed list cannot show an index it lacks; keep
+                                               // the current one.
+                                               if (v.toInt() >= -1 && v.toInt() < box->count())
+                                                   box->setCurrentIndex(v.toInt());
+                                           }});
             break;
         }
         case Kind::ListAndText: {
@@ -358,18 +360,18 @@ void TEinstellungenFm::setListText(QComboBox *box, const QString &text)
 void TEinstellungenFm::restoreValues()
 {
     m_restoring = true;
-    m_autoSaveDeferred = false;
-    m_autoSave2Deferred = false;
     cxPropertiesStore.RestoreFrom();
     m_restoring = false;
     // The automatic-save checks judge the restored profile as a whole, not
     // the half-restored state in between (ImageAutoSave2 comes before
-    // ImageCount and ImageSaveDir in store order).
-    if (m_autoSaveDeferred && ImageAutoSave->isChecked() && !checkAutoSave())
-        ImageAutoSave->setChecked(false);
-    if (m_autoSave2Deferred && ImageAutoSave2->isChecked() && !checkAutoSave2())
-        ImageAutoSave2->setChecked(false);
-    m_autoSaveDeferred = m_autoSave2Deferred = false;
+    // ImageCount and ImageSaveDir in store order), and also when the box was
+    // checked before the restore but the new values no longer allow it.
+    if (isVisible()) {
+        if (ImageAutoSave->isChecked() && !checkAutoSave())
+            ImageAutoSave->setChecked(false);
+        if (ImageAutoSave2->isChecked() && !checkAutoSave2())
+            ImageAutoSave2->setChecked(false);
+    }
     updateSettings();
 }
 
@@ -409,8 +411,8 @@ void TEinstellungenFm::takeOverFrameSize()
     const QString text = FrameSize->text().trimmed();
     bool ok = false;
     const int value = text.toInt(&ok);
-    const bool digitsOnly =
-        !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(),
+                                                           [](QChar c) { return c.isDigit(); });
     if (ok && digitsOnly && value <= kMaxFrameSize) {
         Data->Framesize = value;
         return;
@@ -568,8 +570,9 @@ void TEinstellungenFm::FormClose()
 
 bool TEinstellungenFm::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == SchabloneBox || watched == PrintProfileBox) && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+    if ((watched == SchabloneBox || watched == PrintProfileBox) &&
+        event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
         auto *box = static_cast<QComboBox *>(watched);
         pendingFor(box) = {};
         box->setCurrentIndex(-1);
@@ -617,8 +620,7 @@ void TEinstellungenFm::btnNewClick()
 
 void TEinstellungenFm::btnDeleteClick()
 {
-    if (!dialogs().confirm(
-            QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?")))
+    if (!dialogs().confirm(QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?")))
         return;
     const int row = ProfileListBox->currentRow();
     if (row <= 0)
@@ -673,10 +675,8 @@ void TEinstellungenFm::ImageAutoSaveClick()
     // (start-up, "Öffnen") takes the profile as it was stored.
     if (!ImageAutoSave->isChecked() || !isVisible())
         return;
-    if (m_restoring) {
-        m_autoSaveDeferred = true;
-        return;
-    }
+    if (m_restoring)
+        return; // checked once the whole profile is in
     if (!checkAutoSave())
         ImageAutoSave->setChecked(false);
 }
@@ -685,10 +685,8 @@ void TEinstellungenFm::ImageAutoSave2Click()
 {
     if (!ImageAutoSave2->isChecked() || !isVisible())
         return;
-    if (m_restoring) {
-        m_autoSave2Deferred = true;
+    if (m_restoring)
         return;
-    }
     if (!checkAutoSave2())
         ImageAutoSave2->setChecked(false);
 }
@@ -707,10 +705,7 @@ void TEinstellungenFm::ImageDestinationDirPropertiesButtonClick()
     browseFolder(ImageDestinationDir);
 }
 
-void TEinstellungenFm::ImageSaveDirPropertiesButtonClick()
-{
-    browseFolder(ImageSaveDir);
-}
+void TEinstellungenFm::ImageSaveDirPropertiesButtonClick() { browseFolder(ImageSaveDir); }
 
 void TEinstellungenFm::ImageCountPropertiesChange()
 {

@@ -140,8 +140,6 @@ private:
     PendingSelection m_pendingSchablone;
     PendingSelection m_pendingPrintProfile;
     bool m_restoring = false;
-    bool m_autoSaveDeferred = false;
-    bool m_autoSave2Deferred = false;
     bool m_selecting = false;
     bool m_formClosed = false;
 };

@@ -1,0 +1,517 @@
+#include "app/clientroutines.h"
+#include "app/tdata.h"
+#include "platform/inifile.h"
+#include "scripteddialogs.h"
+#include "settings/ui/teinstellungenfm.h"
+#include "settings/ui/tprofiledlgfm.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+// The settings window as the program uses it: created after Data, wired to
+// Data->DoInitPropertys, started by Data->InitSystem's settings step.
+class TestEinstellungenFm : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void firstStart();
+    void settingsSurviveRestart();
+    void autoSave2Checks_data();
+    void autoSave2Checks();
+    void autoSaveChecks();
+    void profileSwitchKeepsValidAutoSave();
+    void hiddenRestoreRunsNoChecks();
+    void newProfile();
+    void newProfileRefusals();
+    void deleteRules();
+    void imageCountRaisesAnzahlChangeEvent();
+    void pipetteStaysOffWithAutoWhiteBalance();
+    void frameSizeNotANumber();
+    void profileClickStoresPrevious();
+    void damagedProfileAtStart();
+    void templateBox();
+    void printProfileDefaultKept();
+    void chooser();
+
+private:
+    void start();
+    void restart();
+    [[nodiscard]] QString profileFile(const QString &profile) const
+    {
+        return m_data->SaveDir + u'/' +
+               IniFile(m_data->profilesIniPath())
+                   .readString(profile, QStringLiteral("Profilename"));
+    }
+    // On the check mark: a click right of the caption would miss the box.
+    static void clickBox(QCheckBox *box)
+    {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    void writeProfile(const QString &profile, const QByteArray &body)
+    {
+        QFile f(profileFile(profile));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("\xEF\xBB\xBF[Main]\r\nVersion=2\r\n\r\n" + body);
+    }
+    void addProfile(const QString &name)
+    {
+        m_dialogs.inputAnswers.enqueue(name);
+        m_window->btnNewClick();
+    }
+
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<TData> m_data;
+    std::unique_ptr<TEinstellungenFm> m_window;
+    QList<QPair<QObject *, int>> m_counts;
+};
+
+void TestEinstellungenFm::init()
+{
+    QDir(testEnv().dataFolder()).removeRecursively();
+    QFile::remove(testEnv().userRegistry());
+    m_dialogs.reset();
+    start();
+}
+
+void TestEinstellungenFm::cleanup()
+{
+    m_window.reset();
+    m_data.reset();
+    m_counts.clear();
+    m_dialogs.reset();
+    m_dialogs.confirmAnswers.clear();
+    m_dialogs.inputAnswers.clear();
+    m_dialogs.fileAnswers.clear();
+}
+
+void TestEinstellungenFm::start()
+{
+    m_data = std::make_unique<TData>();
+    m_window = std::make_unique<TEinstellungenFm>();
+    m_data->DoInitPropertys = [w = m_window.get()](QObject *sender) { w->InitPropertys(sender); };
+    m_window->AnzahlChangeEvent = [this](QObject *sender, int index) {
+        m_counts.append({sender, index});
+    };
+    m_data->InitSystem();
+}
+
+void TestEinstellungenFm::restart()
+{
+    m_window.reset();
+    m_data.reset();
+    start();
+}
+
+void TestEinstellungenFm::firstStart()
+{
+    QStringList profiles;
+    m_data->GetProfileList(profiles);
+    QCOMPARE(profiles, QStringList{QStringLiteral("Standard Profile")});
+    QCOMPARE(QFileInfo(profileFile(QStringLiteral("Standard Profile"))).size(), 0);
+    QCOMPARE(m_window->ProfileListBox->count(), 1);
+    QCOMPARE(m_window->ProfileListBox->currentRow(), 0);
+    QVERIFY(!m_window->btnDelete->isEnabled());
+    QCOMPARE(m_data->Framesize, 25);
+    QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
+
+    // All 21 stored settings show their defaults, and so does the mirror.
+    const SettingsValues defaults;
+    const SettingsValues &s = m_data->settings;
+    QCOMPARE(s.AutoWhiteBalance, defaults.AutoWhiteBalance);
+    QCOMPARE(s.FileNameEd, QStringLiteral("Bildname"));
+    QCOMPARE(m_window->FileTypCombo->currentText(), QStringLiteral("JPG"));
+    QCOMPARE(m_window->FileVarCombo->currentText(), QStringLiteral("LEER"));
+    QCOMPARE(s.FrameSize, QStringLiteral("25"));
+    QCOMPARE(m_window->ImageCount->currentText(), QStringLiteral("2 x 4"));
+    QCOMPARE(s.ImageCount, 0);
+    QVERIFY(s.ImgAutoRotate && !s.ImgRotateLeft && !s.ImgRotateRight);
+    QCOMPARE(s.SchabloneBoxIndex, -1);
+    QCOMPARE(s.PrintProfileBoxIndex, -1);
+    QVERIFY(!s.ImageAutoSave && !s.ImageAutoSave2 && !s.PrintAfterCrop && !s.ScaleImageCk);
+    QVERIFY(!s.ShowBlackWhite && !s.ShowGradation && !s.ShowRotate && !s.WhiteBalancePipette);
+    QVERIFY(!s.RotateBeforeTileImg && s.ImageSaveDir.isEmpty());
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Einstellungen"));
+    QCOMPARE(m_window->PageControl->tabText(0), QStringLiteral("Allgemein"));
+    QCOMPARE(m_window->PageControl->tabText(1), QStringLiteral("Optionen"));
+    QVERIFY(m_dialogs.all().isEmpty());
+}
+
+void TestEinstellungenFm::settingsSurviveRestart()
+{
+    const QString archive = testEnv().path(QStringLiteral("archiv"));
+    QTimer::singleShot(0, m_window.get(), [this, archive] {
+        QCOMPARE(m_window->PageControl->currentWidget(), m_window->tsAllgemein);
+        m_window->ImageDestinationDir->setText(archive);
+        m_window->FileNameEd->setText(QStringLiteral("Pass\\Foto"));
+        m_window->ImageCount->setCurrentIndex(3);
+        m_window->FrameSize->setText(QStringLiteral("40"));
+        m_window->ImgRotateLeft->setChecked(true);
+        m_window->ShowGradation->setChecked(true);
+        m_window->close(); // writes the profile and the archive folder
+    });
+    QCOMPARE(m_window->ShowEx(), 2);
+    QCOMPARE(m_data->Framesize, 40);
+    QCOMPARE(ClientRoutines::RegReadString(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
+                                           QStringLiteral("ArchivFilesDir")),
+             archive);
+
+    restart();
+    const SettingsValues &s = m_data->settings;
+    QCOMPARE(s.FileNameEd, QStringLiteral("Pass\\Foto"));
+    QCOMPARE(s.ImageCount, 3);
+    QCOMPARE(m_data->Framesize, 40);
+    QVERIFY(s.ImgRotateLeft && !s.ImgAutoRotate);
+    QVERIFY(s.ShowGradation);
+    QCOMPARE(s.ImageDestinationDir, archive);
+}
+
+void TestEinstellungenFm::autoSave2Checks_data()
+{
+    QTest::addColumn<QString>("folder"); // "ok" names an existing folder
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("message"); // empty: accepted
+    QTest::newRow("empty folder first") << "" << 0 << ""
+                                        << "Bitte geben Sie ein Verzeichnis an!";
+    QTest::newRow("missing folder") << "/nicht/da" << 6 << "x"
+                                    << "Das Verzeichnis ist ungültig!";
+    QTest::newRow("2 x 4") << "ok" << 0 << "Bildname"
+                           << "Die Bildanzahl muss 1x1 betragen!";
+    QTest::newRow("no file name") << "ok" << 6 << ""
+                                  << "Geben Sie einen Dateinamen an!";
+    QTest::newRow("1 x 1 accepted") << "ok" << 6 << "Bildname"
+                                    << "";
+}
+
+void TestEinstellungenFm::autoSave2Checks()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, count);
+    QFETCH(QString, fileName);
+    QFETCH(QString, message);
+    m_window->show();
+    m_window->ImageSaveDir->setText(
+        folder == QLatin1String("ok") ? testEnv().path(QStringLiteral("ausgabe")) : folder);
+    m_window->ImageCount->setCurrentIndex(count);
+    m_window->FileNameEd->setText(fileName);
+    m_dialogs.reset();
+    clickBox(m_window->ImageAutoSave2);
+    if (message.isEmpty()) {
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QVERIFY(m_window->ImageAutoSave2->isChecked());
+    } else {
+        QCOMPARE(m_dialogs.messages, QStringList{message});
+        QVERIFY(!m_window->ImageAutoSave2->isChecked());
+    }
+    QCOMPARE(m_data->settings.ImageAutoSave2, message.isEmpty());
+    m_window->hide();
+}
+
+void TestEinstellungenFm::autoSaveChecks()
+{
+    m_window->show();
+    m_window->ImageDestinationDir->clear();
+    clickBox(m_window->ImageAutoSave);
+    m_window->ImageDestinationDir->setText(QStringLiteral("/nicht/da"));
+    clickBox(m_window->ImageAutoSave);
+    QCOMPARE(m_dialogs.messages,
+             (QStringList{"Bitte geben Sie ein Verzeichnis an!", "Das Verzeichnis ist ungültig!"}));
+    QVERIFY(!m_window->ImageAutoSave->isChecked());
+    m_window->ImageDestinationDir->setText(testEnv().path(QStringLiteral("archiv")));
+    clickBox(m_window->ImageAutoSave);
+    QVERIFY(m_window->ImageAutoSave->isChecked());
+    QCOMPARE(m_dialogs.messages.size(), 2);
+}
+
+void TestEinstellungenFm::profileSwitchKeepsValidAutoSave()
+{
+    // A profile that is valid as a whole is not refused because the checks
+    // would otherwise see the previous profile's image count.
+    addProfile(QStringLiteral("Einzel"));
+    m_window->ProfileListBox->setCurrentRow(0);
+    writeProfile(QStringLiteral("Einzel"),
+                 "[ImageAutoSave2: TcxPropertiesStoreComponent]\r\nChecked=\"True\"\r\n\r\n"
+                 "[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=6\r\n\r\n"
+                 "[ImageSaveDir: TcxPropertiesStoreComponent]\r\nText=\"" +
+                     testEnv().path(QStringLiteral("ausgabe")).toUtf8() + "\"\r\n\r\n");
+    m_window->show();
+    m_dialogs.reset();
+    m_window->ProfileListBox->setCurrentRow(1);
+    QVERIFY(m_dialogs.messages.isEmpty());
+    QVERIFY(m_window->ImageAutoSave2->isChecked());
+    QCOMPARE(m_window->ImageCount->currentIndex(), 6);
+
+    // An invalid one still is, once all its values are in.
+    writeProfile(QStringLiteral("Standard Profile"),
+                 "[ImageAutoSave2: TcxPropertiesStoreComponent]\r\nChecked=\"True\"\r\n\r\n"
+                 "[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=0\r\n\r\n");
+    m_window->ProfileListBox->setCurrentRow(0);
+    QCOMPARE(m_dialogs.messages, QStringList{"Die Bildanzahl muss 1x1 betragen!"});
+    QVERIFY(!m_window->ImageAutoSave2->isChecked());
+}
+
+void TestEinstellungenFm::hiddenRestoreRunsNoChecks()
+{
+    writeProfile(QStringLiteral("Standard Profile"),
+                 "[ImageAutoSave2: TcxPropertiesStoreComponent]\r\nChecked=\"True\"\r\n\r\n");
+    m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
+    QVERIFY(m_dialogs.messages.isEmpty());
+    QVERIFY(m_data->settings.ImageAutoSave2);
+}
+
+void TestEinstellungenFm::newProfile()
+{
+    m_window->ImageCount->setCurrentIndex(2);
+    m_dialogs.inputAnswers << QStringLiteral("standard profile") << QStringLiteral("Reise Straße");
+    m_window->btnNewClick();
+    QCOMPARE(m_dialogs.messages,
+             QStringList{QStringLiteral("Wählen Sie bitte einen eindeutigen Namen aus")});
+    QCOMPARE(m_window->ProfileListBox->count(), 2);
+    QCOMPARE(m_window->ProfileListBox->currentItem()->text(), QStringLiteral("REISE STRAßE"));
+    QVERIFY(m_window->btnDelete->isEnabled());
+    QCOMPARE(m_window->ImageCount->currentIndex(), 2); // the empty profile changed nothing
+    const QString file = profileFile(QStringLiteral("Reise Straße"));
+    QCOMPARE(m_window->cxPropertiesStore.StorageName(), file);
+    QCOMPARE(QFileInfo(file).size(), 0);
+
+    // The upper-case entry still finds its profile; after a restart the
+    // list shows the name as typed.
+    m_window->ProfileListBox->setCurrentRow(0);
+    m_window->ProfileListBox->setCurrentRow(1);
+    QCOMPARE(m_window->cxPropertiesStore.StorageName(), file);
+    restart();
+    QCOMPARE(m_window->ProfileListBox->item(1)->text(), QStringLiteral("Reise Straße"));
+}
+
+void TestEinstellungenFm::newProfileRefusals()
+{
+    m_dialogs.inputAnswers << QStringLiteral("Pass]2") << QStringLiteral("   ");
+    m_window->btnNewClick(); // the third question is cancelled
+    QCOMPARE(m_dialogs.messages.size(), 2);
+    QVERIFY(m_dialogs.messages.at(0).contains(QStringLiteral("Zeilenumbruch")));
+    QVERIFY(m_dialogs.messages.at(1).contains(QStringLiteral("Namen für das Profil")));
+    QCOMPARE(m_dialogs.questions.size(), 3);
+    QCOMPARE(m_window->ProfileListBox->count(), 1);
+    QStringList profiles;
+    m_data->GetProfileList(profiles);
+    QCOMPARE(profiles.size(), 1);
+}
+
+void TestEinstellungenFm::deleteRules()
+{
+    addProfile(QStringLiteral("Kinder"));
+    const QString kinder = profileFile(QStringLiteral("Kinder"));
+    m_window->ProfileListBox->setCurrentRow(0);
+    QVERIFY(!m_window->btnDelete->isEnabled());
+    m_dialogs.confirmAnswers << true;
+    m_window->btnDeleteClick(); // never the first entry
+    QCOMPARE(m_window->ProfileListBox->count(), 2);
+
+    m_window->ProfileListBox->setCurrentRow(1);
+    QVERIFY(m_window->btnDelete->isEnabled());
+    m_dialogs.confirmAnswers << false;
+    QTest::mouseClick(m_window->btnDelete, Qt::LeftButton);
+    QCOMPARE(m_window->ProfileListBox->count(), 2);
+    QCOMPARE(m_dialogs.questions.last(),
+             QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?"));
+
+    m_dialogs.confirmAnswers << true;
+    QTest::mouseClick(m_window->btnDelete, Qt::LeftButton);
+    QCOMPARE(m_window->ProfileListBox->count(), 1);
+    QCOMPARE(m_window->ProfileListBox->currentRow(), 0);
+    QVERIFY(!m_window->btnDelete->isEnabled());
+    QVERIFY(!QFile::exists(kinder));
+    QCOMPARE(m_window->cxPropertiesStore.StorageName(),
+             profileFile(QStringLiteral("Standard Profile")));
+    QStringList profiles;
+    m_data->GetProfileList(profiles);
+    QCOMPARE(profiles, QStringList{QStringLiteral("Standard Profile")});
+}
+
+void TestEinstellungenFm::imageCountRaisesAnzahlChangeEvent()
+{
+    m_counts.clear();
+    m_window->ImageCount->setCurrentIndex(6);
+    QCOMPARE(m_counts.size(), 1);
+    QCOMPARE(m_counts.first().first, m_window->ImageCount);
+    QCOMPARE(m_counts.first().second, 6);
+    QCOMPARE(m_data->settings.ImageCount, 6);
+
+    // Activating a profile passes its count on, too.
+    writeProfile(QStringLiteral("Standard Profile"),
+                 "[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=2\r\n\r\n");
+    m_counts.clear();
+    m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
+    QCOMPARE(m_counts.size(), 2);
+    QCOMPARE(m_counts.at(0).second, 2);
+    QCOMPARE(m_counts.at(1).first, nullptr);
+    QCOMPARE(m_counts.at(1).second, 2);
+}
+
+void TestEinstellungenFm::pipetteStaysOffWithAutoWhiteBalance()
+{
+    m_window->AutoWhiteBalance->setChecked(true);
+    QVERIFY(!m_window->WhiteBalancePipette->isChecked()); // checking it alone changes nothing
+    m_window->WhiteBalancePipette->setChecked(true);
+    m_window->WhiteBalancePipette->setChecked(false);
+    QVERIFY(m_window->WhiteBalancePipette->isChecked());
+    QVERIFY(m_data->settings.WhiteBalancePipette);
+    m_window->AutoWhiteBalance->setChecked(false);
+    m_window->WhiteBalancePipette->setChecked(false);
+    QVERIFY(!m_data->settings.WhiteBalancePipette);
+}
+
+void TestEinstellungenFm::frameSizeNotANumber()
+{
+    QTimer::singleShot(0, m_window.get(), [this] {
+        m_window->FrameSize->clear();
+        m_window->close();
+    });
+    m_window->ShowEx();
+    QCOMPARE(m_data->Framesize, 25);
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY(m_dialogs.messages.first().contains(QStringLiteral("keine ganze Zahl")));
+
+    // A hostile profile value is treated the same way.
+    writeProfile(QStringLiteral("Standard Profile"),
+                 "[FrameSize: TcxPropertiesStoreComponent]\r\nText=\"99999999999\"\r\n\r\n");
+    m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
+    QCOMPARE(m_data->Framesize, 25);
+    QCOMPARE(m_dialogs.messages.size(), 2);
+}
+
+void TestEinstellungenFm::profileClickStoresPrevious()
+{
+    addProfile(QStringLiteral("Kinder"));
+    m_window->FileNameEd->setText(QStringLiteral("kind"));
+    m_window->ProfileListBox->setCurrentRow(0); // stores "Kinder", restores the standard one
+    QVERIFY(read(profileFile(QStringLiteral("Kinder"))).contains("Text=\"kind\""));
+    // The standard profile file was still empty, so the values stay.
+    QCOMPARE(m_data->settings.FileNameEd, QStringLiteral("kind"));
+}
+
+void TestEinstellungenFm::damagedProfileAtStart()
+{
+    m_window->show();
+    m_window->ImageCount->setCurrentIndex(4);
+    m_window->close();
+    const QString file = profileFile(QStringLiteral("Standard Profile"));
+    const QByteArray junk("\x7F"
+                          "ELF\x02\x01\x01\0\0\0\0\0garbage",
+                          20);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(junk);
+    }
+    m_dialogs.reset();
+    restart();
+    QCOMPARE(m_data->settings.ImageCount, 0); // defaults, nothing restored
+    QCOMPARE(m_dialogs.warnings.size(), 1);
+    QVERIFY(
+        m_dialogs.warnings.first().contains(QStringLiteral("\"Standard Profile\" ist beschädigt")));
+    QCOMPARE(read(file + QStringLiteral(".defekt")), junk);
+    m_window->show();
+    m_window->close();
+    // The profile goes on in a new file; the damaged one stays as it was.
+    QVERIFY(read(profileFile(QStringLiteral("Standard Profile")))
+                .contains("[ImageCount: TcxPropertiesStoreComponent]"));
+    QCOMPARE(read(file + QStringLiteral(".defekt")), junk);
+}
+
+void TestEinstellungenFm::templateBox()
+{
+    m_window.reset();
+    m_data.reset();
+    m_data = std::make_unique<TData>();
+    m_window = std::make_unique<TEinstellungenFm>();
+    m_data->aSchablonen = QStringList{"Pass=pass.pkx", "Visum=visum.pkx", "Kind=kind.pkx"};
+    writeProfile(QStringLiteral("Standard Profile"), {}); // not there yet
+    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), m_window->cxPropertiesStore);
+    writeProfile(
+        QStringLiteral("Standard Profile"),
+        "[SchabloneBox: TcxPropertiesStoreComponent]\r\nItemIndex=0\r\nText=\"Visum\"\r\n\r\n");
+    m_window->InitPropertys(m_data.get());
+    // The name wins over an index from an older template list.
+    QCOMPARE(m_window->SchabloneBox->count(), 3);
+    QCOMPARE(m_data->settings.SchabloneBoxIndex, 1);
+    QCOMPARE(m_window->SchabloneBox->toolTip(),
+             QStringLiteral("Schablonen, drücken Sie  ENTF um einen Eintrag zu löschen"));
+
+    m_window->show();
+    m_window->SchabloneBox->setFocus();
+    QTest::keyClick(m_window->SchabloneBox, Qt::Key_Delete);
+    QCOMPARE(m_window->SchabloneBox->currentIndex(), -1);
+    QCOMPARE(m_data->settings.SchabloneBoxIndex, -1);
+    m_window->close();
+    QVERIFY(
+        read(profileFile(QStringLiteral("Standard Profile")))
+            .contains("[SchabloneBox: TcxPropertiesStoreComponent]\r\nItemIndex=-1\r\nText=\"\""));
+}
+
+void TestEinstellungenFm::printProfileDefaultKept()
+{
+    // No printer profiles are known here, so the stored default cannot be
+    // shown; it is kept unchanged rather than lost at the next store.
+    writeProfile(QStringLiteral("Standard Profile"),
+                 "[PrintProfileBox: TcxPropertiesStoreComponent]\r\nItemIndex=1\r\n"
+                 "Text=\"Fotodrucker\"\r\n\r\n");
+    m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
+    QCOMPARE(m_data->settings.PrintProfileBoxIndex, -1);
+    m_window->StoreSettings();
+    QVERIFY(read(profileFile(QStringLiteral("Standard Profile")))
+                .contains("ItemIndex=1\r\nText=\"Fotodrucker\""));
+
+    // Once the list has it, showing the window selects it.
+    m_window->GetPrinterProfileList = [] { return QStringList{"Büro", "Fotodrucker"}; };
+    QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+    QCOMPARE(m_window->ShowEx(), 2);
+    QCOMPARE(m_data->settings.PrintProfileBoxIndex, 1);
+    QCOMPARE(m_data->settings.PrintProfileBoxText, QStringLiteral("Fotodrucker"));
+}
+
+void TestEinstellungenFm::chooser()
+{
+    addProfile(QStringLiteral("Kinder"));
+    TProfileDlgFM dlg;
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Profile"));
+    QCOMPARE(dlg.btnOK->text(), QStringLiteral("Profil beim öffnen anwenden"));
+
+    QTimer::singleShot(0, &dlg, [&dlg] {
+        QCOMPARE(dlg.ProfileListBox->currentRow(), 0); // first preselected
+        QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+    });
+    QCOMPARE(dlg.ChooseProfile(), QStringLiteral("Standard Profile"));
+
+    QTimer::singleShot(0, &dlg, [&dlg] { QTest::mouseClick(dlg.btnCancel, Qt::LeftButton); });
+    QCOMPARE(dlg.ChooseProfile(), QString());
+
+    QTimer::singleShot(0, &dlg, [&dlg] {
+        QListWidget *list = dlg.ProfileListBox;
+        const QRect r = list->visualItemRect(list->item(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    });
+    QCOMPARE(dlg.ChooseProfile(), QStringLiteral("Kinder"));
+}
+
+PORTRIKA_TEST_MAIN(TestEinstellungenFm)
+#include "tst_einstellungenfm.moc"

@@ -1,0 +1,219 @@
+#include "app/tdata.h"
+#include "platform/inifile.h"
+#include "platform/portrikaerror.h"
+#include "scripteddialogs.h"
+#include "settings/propertiesstore.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+class TestProfileStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup() { m_data.reset(); }
+    void newProfile();
+    void caseInsensitiveLookup();
+    void missingSectionAppended();
+    void vanishedFileRecreated();
+    void deleteProfile();
+    void badNames_data();
+    void badNames();
+    void saveFailure();
+    void hostileFileName();
+    void damagedIndexSetAside();
+
+private:
+    [[nodiscard]] QString index() const { return m_data->profilesIniPath(); }
+    [[nodiscard]] QString fileOf(const QString &profile) const
+    {
+        return IniFile(index()).readString(profile, QStringLiteral("Profilename"));
+    }
+
+    std::unique_ptr<TData> m_data;
+    ScriptedDialogs m_dialogs;
+};
+
+void TestProfileStore::init()
+{
+    QDir(testEnv().dataFolder()).removeRecursively();
+    m_dialogs.reset();
+    m_data = std::make_unique<TData>();
+    QCOMPARE(m_data->SaveDir, testEnv().dataFolder());
+}
+
+void TestProfileStore::newProfile()
+{
+    PropertiesStore store;
+    QCOMPARE(store.StorageName(), QStringLiteral("empty"));
+    QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
+
+    QStringList list;
+    m_data->GetProfileList(list);
+    QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
+    const QString name = fileOf(QStringLiteral("Standard Profile"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^pro[0-9A-F]{1,4}\\.tmp$")).match(name).hasMatch(),
+             qPrintable(name));
+    QCOMPARE(store.StorageName(), m_data->SaveDir + u'/' + name);
+    QCOMPARE(QFileInfo(store.StorageName()).size(), 0);
+}
+
+void TestProfileStore::caseInsensitiveLookup()
+{
+    PropertiesStore store;
+    m_data->SaveNewProfile(QStringLiteral("Reise Pass"), store);
+    const QString bound = store.StorageName();
+    PropertiesStore other;
+    m_data->LoadProfile(QStringLiteral("REISE PASS"), other);
+    QCOMPARE(other.StorageName(), bound);
+    QStringList list;
+    m_data->GetProfileList(list);
+    QCOMPARE(list, QStringList{QStringLiteral("Reise Pass")});
+}
+
+void TestProfileStore::missingSectionAppended()
+{
+    PropertiesStore store;
+    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
+    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
+    m_data->LoadProfile(QStringLiteral("Visum"), store);
+    QStringList list;
+    m_data->GetProfileList(list);
+    QCOMPARE(list, (QStringList{"Standard Profile", "Kinder", "Visum"}));
+    QCOMPARE(store.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Visum")));
+    QVERIFY(QFile::exists(store.StorageName()));
+}
+
+void TestProfileStore::vanishedFileRecreated()
+{
+    PropertiesStore store;
+    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
+    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
+    const QString old = store.StorageName();
+    QVERIFY(QFile::remove(old));
+
+    PropertiesStore again;
+    m_data->LoadProfile(QStringLiteral("kinder"), again);
+    QVERIFY(QFile::exists(again.StorageName()));
+    QCOMPARE(again.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder")));
+    QStringList list;
+    m_data->GetProfileList(list);
+    QCOMPARE(list, (QStringList{"Standard Profile", "Kinder"})); // same place, same spelling
+}
+
+void TestProfileStore::deleteProfile()
+{
+    PropertiesStore store;
+    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
+    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
+    m_data->SaveNewProfile(QStringLiteral("Visum"), store);
+    const QString kinder = m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder"));
+    m_data->DeleteProfile(QStringLiteral("KINDER"));
+    QVERIFY(!QFile::exists(kinder));
+
+    // A profile whose file is already gone only loses its entry.
+    QFile::remove(store.StorageName());
+    m_data->DeleteProfile(QStringLiteral("Visum"));
+    QStringList list;
+    m_data->GetProfileList(list);
+    QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
+}
+
+void TestProfileStore::badNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bracket") << "Pass]2"
+                             << "weder \"]\" noch einen Zeilenumbruch";
+    QTest::newRow("line break") << "Pass\n[Main]"
+                                << "weder \"]\" noch einen Zeilenumbruch";
+    QTest::newRow("blanks") << "   "
+                            << "Bitte geben Sie einen Namen";
+    QTest::newRow("empty") << ""
+                           << "Bitte geben Sie einen Namen";
+    QTest::newRow("leading blank") << " Pass"
+                                   << "Leerzeichen";
+}
+
+void TestProfileStore::badNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    PropertiesStore store;
+    try {
+        m_data->SaveNewProfile(name, store);
+        QFAIL("accepted");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+    QCOMPARE(store.StorageName(), QStringLiteral("empty"));
+    QVERIFY(!QFile::exists(index()));
+    QCOMPARE(QDir(m_data->SaveDir).entryList({QStringLiteral("*.tmp")}).size(), 0);
+}
+
+void TestProfileStore::saveFailure()
+{
+    PropertiesStore store;
+    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
+    const QString bound = store.StorageName();
+    m_data->SaveDir = testEnv().root() + QStringLiteral("/does-not-exist");
+    try {
+        m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
+        QFAIL("no error");
+    } catch (const PortrikaError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Can not save this profile settings!"));
+    }
+    QCOMPARE(store.StorageName(), bound); // the previous profile stays bound
+}
+
+void TestProfileStore::hostileFileName()
+{
+    const QString outside = testEnv().path(QStringLiteral("outside")) + QStringLiteral("/keep.txt");
+    QFile f(outside);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Main]\r\n");
+    f.close();
+    QDir().mkpath(m_data->SaveDir);
+    IniFile ini(index());
+    ini.writeString(QStringLiteral("Standard Profile"), QStringLiteral("Profilename"),
+                    QStringLiteral("../outside/keep.txt"));
+
+    PropertiesStore store;
+    m_data->LoadProfile(QStringLiteral("Standard Profile"), store);
+    QCOMPARE(QFileInfo(store.StorageName()).absolutePath(), m_data->SaveDir);
+    IniFile(index()).writeString(QStringLiteral("Standard Profile"), QStringLiteral("Profilename"),
+                                 QStringLiteral("../outside/keep.txt"));
+    m_data->DeleteProfile(QStringLiteral("Standard Profile"));
+    QVERIFY(QFile::exists(outside));
+}
+
+void TestProfileStore::damagedIndexSetAside()
+{
+    QDir().mkpath(m_data->SaveDir);
+    const QByteArray junk("\x01\x02PK\x03\x04\0\0garbage", 14);
+    QFile f(index());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(junk);
+    f.close();
+
+    QStringList list;
+    m_data->GetProfileList(list);
+    QVERIFY(list.isEmpty());
+    QCOMPARE(m_dialogs.warnings.size(), 1);
+    QVERIFY(m_dialogs.warnings.first().contains(QStringLiteral("beschädigt")));
+    QFile aside(index() + QStringLiteral(".defekt"));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), junk);
+
+    PropertiesStore store;
+    QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
+    m_data->GetProfileList(list);
+    QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
+}
+
+PORTRIKA_TEST_MAIN(TestProfileStore)
+#include "tst_profilestore.moc"
