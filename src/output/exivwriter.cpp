@@ -28,12 +28,11 @@ void muteExiv2()
 bool isLayoutTag(uint16_t tag)
 {
     static const QSet<uint16_t> tags = {
-        0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109,
-        0x010a, 0x0111, 0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0122, 0x0123,
-        0x0124, 0x0125, 0x013d, 0x0140, 0x0142, 0x0143, 0x0144, 0x0145, 0x014a, 0x0152,
-        0x0153, 0x0154, 0x0155, 0x015b, 0x0200, 0x0201, 0x0202, 0x0203, 0x0205, 0x0206,
-        0x0207, 0x0208, 0x0209, 0x0211, 0x0212, 0x0213, 0x0214, 0x02bc, 0x83bb, 0x8773,
-        0x8769, 0x8825, 0xa005};
+        0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010a,
+        0x0111, 0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0122, 0x0123, 0x0124, 0x0125,
+        0x013d, 0x0140, 0x0142, 0x0143, 0x0144, 0x0145, 0x014a, 0x0152, 0x0153, 0x0154, 0x0155,
+        0x015b, 0x0200, 0x0201, 0x0202, 0x0203, 0x0205, 0x0206, 0x0207, 0x0208, 0x0209, 0x0211,
+        0x0212, 0x0213, 0x0214, 0x02bc, 0x83bb, 0x8773, 0x8769, 0x8825, 0xa005};
     return tags.contains(tag);
 }
 
@@ -55,9 +54,9 @@ void prepareExif(Exiv2::ExifData &exif, const Metadata &meta)
     Exiv2::ExifThumb(exif).erase(); // showed the whole photo, not the sheet
     for (auto it = exif.begin(); it != exif.end();) {
         const std::string group = it->groupName();
-        const bool drop = group == "Thumbnail" || group.rfind("SubImage", 0) == 0
-                          || group.rfind("Image2", 0) == 0 || group.rfind("Image3", 0) == 0
-                          || (group == "Image" && isLayoutTag(it->tag()));
+        const bool drop = group == "Thumbnail" || group.rfind("SubImage", 0) == 0 ||
+                          group.rfind("Image2", 0) == 0 || group.rfind("Image3", 0) == 0 ||
+                          (group == "Image" && isLayoutTag(it->tag()));
         it = drop ? exif.erase(it) : std::next(it);
     }
     exif["Exif.Image.Software"] = meta.software.toStdString();
@@ -66,8 +65,8 @@ void prepareExif(Exiv2::ExifData &exif, const Metadata &meta)
     exif["Exif.Image.XResolution"] = Exiv2::URational(uint32_t(meta.dpiX), 1);
     exif["Exif.Image.YResolution"] = Exiv2::URational(uint32_t(meta.dpiY), 1);
     exif["Exif.Image.ResolutionUnit"] = uint16_t(2); // inch
-    if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end()
-        || exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end()) {
+    if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end() ||
+        exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end()) {
         exif["Exif.Photo.PixelXDimension"] = uint32_t(meta.width);
         exif["Exif.Photo.PixelYDimension"] = uint32_t(meta.height);
     }
@@ -92,8 +91,7 @@ QByteArray readAll(Exiv2::BasicIo &io)
     return out;
 }
 
-QByteArray write(const QByteArray &file, const Exiv2::ExifData &exif,
-                 const Exiv2::IptcData &iptc)
+QByteArray write(const QByteArray &file, const Exiv2::ExifData &exif, const Exiv2::IptcData &iptc)
 {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
         reinterpret_cast<const Exiv2::byte *>(file.constData()), long(file.size()));
@@ -120,9 +118,9 @@ bool embed(QByteArray *file, const Metadata &meta, QString *error)
         Exiv2::IptcData iptc;
         const QByteArray iim = Iptc::buildRecords(Iptc::parseRecords(meta.iptc), true);
         if (!iim.isEmpty()) {
-            if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte *>(iim.constData()),
-                                          uint32_t(iim.size()))
-                != 0)
+            if (Exiv2::IptcParser::decode(iptc,
+                                          reinterpret_cast<const Exiv2::byte *>(iim.constData()),
+                                          uint32_t(iim.size())) != 0)
                 iptc.clear();
         }
         Exiv2::ExifData exif;

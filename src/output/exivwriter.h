@@ -15,7 +15,7 @@ struct Metadata
     QString software; // producer text for Exif.Image.Software
     int dpiX = 96;
     int dpiY = 96;
-    int width = 0;    // pixel size of the saved image
+    int width = 0; // pixel size of the saved image
     int height = 0;
 };
 

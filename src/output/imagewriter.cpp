@@ -30,10 +30,7 @@ namespace {
 
 constexpr int kMaxDpi = 13107; // keeps every resolution field of every format in range
 
-int clampDpi(int dpi)
-{
-    return std::clamp(dpi, 1, kMaxDpi);
-}
+int clampDpi(int dpi) { return std::clamp(dpi, 1, kMaxDpi); }
 
 // Layer 0 is RGB32 already; anything else is converted once.
 QImage asRgb32(const QImage &image)
@@ -53,8 +50,7 @@ void rgb32ToRgb(const uchar *src, uchar *dst, int width)
     }
 }
 
-template<typename T>
-std::optional<T> fail(QString *error, const QString &why)
+template <typename T> std::optional<T> fail(QString *error, const QString &why)
 {
     if (error)
         *error = why;
@@ -305,20 +301,11 @@ toff_t tiffSeek(thandle_t h, toff_t off, int whence)
     return toff_t(target);
 }
 
-int tiffClose(thandle_t)
-{
-    return 0;
-}
+int tiffClose(thandle_t) { return 0; }
 
-toff_t tiffSize(thandle_t h)
-{
-    return toff_t(static_cast<TiffMemory *>(h)->stream.size);
-}
+toff_t tiffSize(thandle_t h) { return toff_t(static_cast<TiffMemory *>(h)->stream.size); }
 
-int tiffMap(thandle_t, void **, toff_t *)
-{
-    return 0;
-}
+int tiffMap(thandle_t, void **, toff_t *) { return 0; }
 
 void tiffUnmap(thandle_t, void *, toff_t) {}
 
@@ -328,16 +315,13 @@ int tiffErrorHandler(TIFF *, void *user, const char *module, const char *fmt, va
     if (m->error.isEmpty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, fmt, ap);
-        m->error = QString::fromLocal8Bit(module ? module : "") + QStringLiteral(": ")
-                   + QString::fromLocal8Bit(text);
+        m->error = QString::fromLocal8Bit(module ? module : "") + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(text);
     }
     return 1;
 }
 
-int tiffWarningHandler(TIFF *, void *, const char *, const char *, va_list)
-{
-    return 1;
-}
+int tiffWarningHandler(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 } // namespace
 
@@ -380,8 +364,8 @@ std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX,
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX] = {};
-    const bool ok = compressJpeg(&src, std::clamp(quality, 1, 100), clampDpi(dpiX),
-                                 clampDpi(dpiY), &buffer, &size, message);
+    const bool ok = compressJpeg(&src, std::clamp(quality, 1, 100), clampDpi(dpiX), clampDpi(dpiY),
+                                 &buffer, &size, message);
     std::optional<QByteArray> out;
     if (ok && size <= static_cast<unsigned long>(std::numeric_limits<qsizetype>::max()))
         out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
@@ -481,8 +465,8 @@ std::optional<QByteArray> encodeJp2(const QImage &image, int dpiX, int dpiY, QSt
     }
     ok = ok && opj_end_compress(res.codec, res.stream);
     if (!ok) {
-        return fail<QByteArray>(error, QStringLiteral("JPEG-2000-Kodierung fehlgeschlagen (%1).")
-                                           .arg(message));
+        return fail<QByteArray>(
+            error, QStringLiteral("JPEG-2000-Kodierung fehlgeschlagen (%1).").arg(message));
     }
     out.data.truncate(qsizetype(out.size));
     if (!insertJp2Resolution(out.data, clampDpi(dpiX), clampDpi(dpiY)))
@@ -499,7 +483,8 @@ std::optional<QByteArray> encodeBmp(const QImage &image, int dpiX, int dpiY, QSt
     const qint64 pixelBytes = stride * src.height();
     const qint64 fileSize = 14 + 40 + pixelBytes;
     if (fileSize > std::numeric_limits<qint32>::max())
-        return fail<QByteArray>(error, QStringLiteral("Das Bild ist für eine Bitmap-Datei zu groß."));
+        return fail<QByteArray>(error,
+                                QStringLiteral("Das Bild ist für eine Bitmap-Datei zu groß."));
     QByteArray out(qsizetype(fileSize), '\0');
     char *d = out.data();
     auto le16 = [](char *p, quint16 v) { qToLittleEndian(v, p); };
@@ -543,20 +528,20 @@ std::optional<QByteArray> encodeTiff(const QImage &image, int dpiX, int dpiY, QS
                                   tiffSize, tiffMap, tiffUnmap, opts);
     TIFFOpenOptionsFree(opts);
     if (!tif)
-        return fail<QByteArray>(error, QStringLiteral("TIFF-Kodierung fehlgeschlagen (%1).")
-                                           .arg(mem.error));
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(src.width()))
-              && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(src.height()))
-              && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8)
-              && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3)
-              && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB)
-              && TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)
-              && TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW)
-              && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)
-              && TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(clampDpi(dpiX)))
-              && TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(clampDpi(dpiY)))
-              && TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH)
-              && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        return fail<QByteArray>(
+            error, QStringLiteral("TIFF-Kodierung fehlgeschlagen (%1).").arg(mem.error));
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(src.width())) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(src.height())) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+              TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+              TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(clampDpi(dpiX))) &&
+              TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(clampDpi(dpiY))) &&
+              TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     std::vector<uchar> row(size_t(src.width()) * 3);
     for (int y = 0; ok && y < src.height(); ++y) {
         rgb32ToRgb(src.constScanLine(y), row.data(), src.width());
@@ -565,14 +550,14 @@ std::optional<QByteArray> encodeTiff(const QImage &image, int dpiX, int dpiY, QS
     ok = ok && TIFFFlush(tif);
     TIFFClose(tif);
     if (!ok || !mem.error.isEmpty())
-        return fail<QByteArray>(error, QStringLiteral("TIFF-Kodierung fehlgeschlagen (%1).")
-                                           .arg(mem.error));
+        return fail<QByteArray>(
+            error, QStringLiteral("TIFF-Kodierung fehlgeschlagen (%1).").arg(mem.error));
     mem.stream.data.truncate(qsizetype(mem.stream.size));
     return std::move(mem.stream.data);
 }
 
-std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY,
-                                    const QString &creator, QString *error)
+std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY, const QString &creator,
+                                    QString *error)
 {
     if (image.isNull())
         return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
@@ -586,21 +571,23 @@ std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY,
         writer.setResolution(dx);
         // One page of the sheet's physical size, so it prints at true size.
         const QSizeF points(image.width() * 72.0 / dx, image.height() * 72.0 / dy);
-        const QPageLayout layout(QPageSize(points, QPageSize::Point, QString(),
-                                           QPageSize::ExactMatch),
-                                 QPageLayout::Portrait, QMarginsF());
+        const QPageLayout layout(
+            QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch),
+            QPageLayout::Portrait, QMarginsF());
         if (!writer.setPageLayout(layout))
             return fail<QByteArray>(error, QStringLiteral("Die PDF-Seitengröße ist ungültig."));
         QPainter painter;
         if (!painter.begin(&writer))
-            return fail<QByteArray>(error, QStringLiteral("Die PDF-Datei konnte nicht angelegt werden."));
+            return fail<QByteArray>(error,
+                                    QStringLiteral("Die PDF-Datei konnte nicht angelegt werden."));
         // Device pixels are 1/dx inch: the image is drawn 1:1.
         painter.drawImage(QRectF(0, 0, image.width(), image.height() * double(dx) / dy), image);
         painter.end();
     }
     buffer.close();
     if (buffer.data().isEmpty())
-        return fail<QByteArray>(error, QStringLiteral("Die PDF-Datei konnte nicht angelegt werden."));
+        return fail<QByteArray>(error,
+                                QStringLiteral("Die PDF-Datei konnte nicht angelegt werden."));
     return buffer.data();
 }
 
@@ -626,8 +613,8 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
         bytes = encodePdf(image, options.dpiX, options.dpiY, options.software, &why);
         break;
     }
-    if (bytes && (format == ImageFileFormat::Jpeg || format == ImageFileFormat::Jpeg2000
-                  || format == ImageFileFormat::Tiff)) {
+    if (bytes && (format == ImageFileFormat::Jpeg || format == ImageFileFormat::Jpeg2000 ||
+                  format == ImageFileFormat::Tiff)) {
         ExivWriter::Metadata meta;
         meta.exif = options.exif;
         meta.iptc = options.iptc;
@@ -642,7 +629,8 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
     if (bytes && !replaceFile(fileName, *bytes, &why))
         bytes.reset();
     if (!bytes) {
-        throw PortrikaError(QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\n%2")
-                                .arg(QDir::toNativeSeparators(fileName), why));
+        throw PortrikaError(
+            QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\n%2")
+                .arg(QDir::toNativeSeparators(fileName), why));
     }
 }

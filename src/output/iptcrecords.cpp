@@ -8,20 +8,11 @@ namespace Iptc {
 
 namespace {
 
-quint16 be16(const char *p)
-{
-    return qFromBigEndian<quint16>(p);
-}
+quint16 be16(const char *p) { return qFromBigEndian<quint16>(p); }
 
-quint32 be32(const char *p)
-{
-    return qFromBigEndian<quint32>(p);
-}
+quint32 be32(const char *p) { return qFromBigEndian<quint32>(p); }
 
-void appendBe16(QByteArray &out, quint16 v)
-{
-    out.append(char(v >> 8)).append(char(v & 0xFF));
-}
+void appendBe16(QByteArray &out, quint16 v) { out.append(char(v >> 8)).append(char(v & 0xFF)); }
 
 void appendBe32(QByteArray &out, quint32 v)
 {
@@ -251,8 +242,8 @@ std::optional<QByteArray> replaceJpegIptc(const QByteArray &jpeg, const QByteArr
     qsizetype insertAfter = -1; // index of the last leading APPn segment
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const Segment &s = segments.at(i);
-        if (s.marker == 0xED && s.end - s.begin >= 4 + kPhotoshopId.size()
-            && jpeg.mid(s.begin + 4, kPhotoshopId.size()) == kPhotoshopId) {
+        if (s.marker == 0xED && s.end - s.begin >= 4 + kPhotoshopId.size() &&
+            jpeg.mid(s.begin + 4, kPhotoshopId.size()) == kPhotoshopId) {
             if (firstApp13 < 0)
                 firstApp13 = i;
             irb.append(jpeg.mid(s.begin + 4 + kPhotoshopId.size(),
@@ -281,8 +272,8 @@ std::optional<QByteArray> replaceJpegIptc(const QByteArray &jpeg, const QByteArr
         out.append(app13);
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const Segment &s = segments.at(i);
-        const bool isPhotoshop = s.marker == 0xED && s.end - s.begin >= 4 + kPhotoshopId.size()
-                                 && jpeg.mid(s.begin + 4, kPhotoshopId.size()) == kPhotoshopId;
+        const bool isPhotoshop = s.marker == 0xED && s.end - s.begin >= 4 + kPhotoshopId.size() &&
+                                 jpeg.mid(s.begin + 4, kPhotoshopId.size()) == kPhotoshopId;
         if (isPhotoshop) {
             if (i == firstApp13)
                 out.append(app13);

@@ -63,10 +63,7 @@ std::vector<Taps> makeTaps(int srcSize, int dstSize)
     return out;
 }
 
-inline quint8 clamp8(int v)
-{
-    return quint8(std::clamp(v, 0, 255));
-}
+inline quint8 clamp8(int v) { return quint8(std::clamp(v, 0, 255)); }
 
 } // namespace
 
@@ -74,10 +71,10 @@ QImage resampleBicubic(const QImage &source, int width, int height)
 {
     if (source.isNull() || width <= 0 || height <= 0)
         return QImage();
-    const QImage src = (source.format() == QImage::Format_RGB32
-                        || source.format() == QImage::Format_ARGB32)
-                           ? source
-                           : source.convertToFormat(QImage::Format_RGB32);
+    const QImage src =
+        (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
+            ? source
+            : source.convertToFormat(QImage::Format_RGB32);
     const int sw = src.width();
     const int sh = src.height();
     const std::vector<Taps> xt = makeTaps(sw, width);

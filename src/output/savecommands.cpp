@@ -12,8 +12,8 @@ QString saveFolder(const SettingsValues &settings, const QString &lastSaveDir,
                    const QString &saveDir)
 {
     // A trailing "\" is a separator in folder texts written on Windows.
-    if (!settings.ImageSaveDir.isEmpty()
-        && QFileInfo(ClientRoutines::ExcludeBackslash(settings.ImageSaveDir)).isDir())
+    if (!settings.ImageSaveDir.isEmpty() &&
+        QFileInfo(ClientRoutines::ExcludeBackslash(settings.ImageSaveDir)).isDir())
         return settings.ImageSaveDir;
     if (!lastSaveDir.isEmpty())
         return lastSaveDir;

@@ -78,7 +78,8 @@ void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &
         const QString path = folder + u'/' + aFileName;
         const ImageFileFormat format =
             formatForSuffix(QFileInfo(aFileName).suffix())
-                .value_or(formatForReader(view.params().fileFormat).value_or(ImageFileFormat::Jpeg));
+                .value_or(
+                    formatForReader(view.params().fileFormat).value_or(ImageFileFormat::Jpeg));
         // The scaled copy is written; the view keeps its sheet, so a failed
         // write cannot leave the small picture behind in the view.
         if (aScaleImg) {
@@ -88,15 +89,15 @@ void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &
         } else {
             writeImageFile(path, view.photo(), format, options);
         }
-        dialogs().message(QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path)
-                          + QStringLiteral(" gespeichert"));
+        dialogs().message(QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path) +
+                          QStringLiteral(" gespeichert"));
         view.ClearAllUndo();
         return;
     }
 
-    const QString chosen = dialogs().saveFile(SaveCommands::kSaveCaption, folder, proposal,
-                                              SaveCommands::kSaveFilter,
-                                              SaveCommands::kSaveDefaultExt);
+    const QString chosen =
+        dialogs().saveFile(SaveCommands::kSaveCaption, folder, proposal, SaveCommands::kSaveFilter,
+                           SaveCommands::kSaveDefaultExt);
     if (chosen.isEmpty())
         return;
     LastSaveDir = QFileInfo(chosen).absolutePath();
@@ -140,9 +141,8 @@ bool TData::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLi
         return failed(QStringLiteral("Die Datei ist zu groß."));
 
     // A fresh set holding only the title and the keywords.
-    const QByteArray records =
-        Iptc::buildRecords(Iptc::parseRecords(Iptc::withTitleAndKeywords({}, aFirstLine, aKeyWords)),
-                           true);
+    const QByteArray records = Iptc::buildRecords(
+        Iptc::parseRecords(Iptc::withTitleAndKeywords({}, aFirstLine, aKeyWords)), true);
     QString why;
     const std::optional<QByteArray> rewritten = Iptc::replaceJpegIptc(jpeg, records, &why);
     if (!rewritten)

@@ -29,7 +29,9 @@ QImage fixture(int w = 64, int h = 40)
     for (int y = 0; y < h; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < w; ++x)
-            line[x] = y == h - 1 ? qRgb(0, 200, 0) : x < w / 2 ? qRgb(220, 20, 20) : qRgb(20, 20, 220);
+            line[x] = y == h - 1  ? qRgb(0, 200, 0)
+                      : x < w / 2 ? qRgb(220, 20, 20)
+                                  : qRgb(20, 20, 220);
     }
     return img;
 }
@@ -111,8 +113,8 @@ ExivRead readWithExiv2(const QString &fileName)
 // JFIF APP0 right after SOI: units 1 = dots per inch.
 bool jfifDensity(const QByteArray &jpeg, int *x, int *y)
 {
-    if (jpeg.size() < 20 || quint8(jpeg[2]) != 0xFF || quint8(jpeg[3]) != 0xE0
-        || jpeg.mid(6, 5) != QByteArray("JFIF\0", 5) || jpeg[13] != 1)
+    if (jpeg.size() < 20 || quint8(jpeg[2]) != 0xFF || quint8(jpeg[3]) != 0xE0 ||
+        jpeg.mid(6, 5) != QByteArray("JFIF\0", 5) || jpeg[13] != 1)
         return false;
     *x = qFromBigEndian<quint16>(jpeg.constData() + 14);
     *y = qFromBigEndian<quint16>(jpeg.constData() + 16);
@@ -140,13 +142,18 @@ bool jp2DisplayDpi(const QByteArray &file, double *dpiX, double *dpiY)
     const qsizetype res = findBox(jp2h + 8, jp2hEnd, "res ");
     if (res < 0)
         return false;
-    const qsizetype resd = findBox(res + 8, res + qFromBigEndian<quint32>(file.constData() + res), "resd");
+    const qsizetype resd =
+        findBox(res + 8, res + qFromBigEndian<quint32>(file.constData() + res), "resd");
     if (resd < 0)
         return false;
     const char *d = file.constData() + resd + 8;
-    auto value = [](quint16 n, quint16 den, qint8 e) { return double(n) / den * std::pow(10.0, e); };
-    const double vppm = value(qFromBigEndian<quint16>(d), qFromBigEndian<quint16>(d + 2), qint8(d[8]));
-    const double hppm = value(qFromBigEndian<quint16>(d + 4), qFromBigEndian<quint16>(d + 6), qint8(d[9]));
+    auto value = [](quint16 n, quint16 den, qint8 e) {
+        return double(n) / den * std::pow(10.0, e);
+    };
+    const double vppm =
+        value(qFromBigEndian<quint16>(d), qFromBigEndian<quint16>(d + 2), qint8(d[8]));
+    const double hppm =
+        value(qFromBigEndian<quint16>(d + 4), qFromBigEndian<quint16>(d + 6), qint8(d[9]));
     *dpiX = hppm * 0.0254;
     *dpiY = vppm * 0.0254;
     return true;
@@ -158,11 +165,12 @@ QSize decodeJp2Size(const QString &fileName)
     opj_dparameters_t p;
     opj_set_default_decoder_parameters(&p);
     opj_setup_decoder(codec, &p);
-    opj_stream_t *stream = opj_stream_create_default_file_stream(fileName.toLocal8Bit().constData(), OPJ_TRUE);
+    opj_stream_t *stream =
+        opj_stream_create_default_file_stream(fileName.toLocal8Bit().constData(), OPJ_TRUE);
     opj_image_t *image = nullptr;
     QSize size;
-    if (stream && opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image)
-        && opj_end_decompress(codec, stream) && image->numcomps == 3) {
+    if (stream && opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+        opj_end_decompress(codec, stream) && image->numcomps == 3) {
         size = QSize(int(image->comps[0].w), int(image->comps[0].h));
         // Top-left pixel must still be the red of the fixture (lossless).
         if (image->comps[0].data[0] != 220 || image->comps[2].data[0] != 20)
@@ -204,14 +212,18 @@ void TestImageWriter::resolutionTravels_data()
     QTest::addColumn<int>("dpiX");
     QTest::addColumn<int>("dpiY");
     QTest::addColumn<QSize>("size");
-    const QList<QPair<ImageFileFormat, QString>> formats = {
-        {ImageFileFormat::Jpeg, "jpg"},  {ImageFileFormat::Jpeg2000, "jp2"},
-        {ImageFileFormat::Bmp, "bmp"},   {ImageFileFormat::Tiff, "tif"},
-        {ImageFileFormat::Pdf, "pdf"}};
+    const QList<QPair<ImageFileFormat, QString>> formats = {{ImageFileFormat::Jpeg, "jpg"},
+                                                            {ImageFileFormat::Jpeg2000, "jp2"},
+                                                            {ImageFileFormat::Bmp, "bmp"},
+                                                            {ImageFileFormat::Tiff, "tif"},
+                                                            {ImageFileFormat::Pdf, "pdf"}};
     for (const auto &f : formats) {
-        QTest::addRow("%s 300 dpi", qPrintable(f.second)) << int(f.first) << f.second << 300 << 300 << QSize(64, 40);
-        QTest::addRow("%s 254x127 dpi", qPrintable(f.second)) << int(f.first) << f.second << 254 << 127 << QSize(64, 40);
-        QTest::addRow("%s 1200 dpi portrait", qPrintable(f.second)) << int(f.first) << f.second << 1200 << 1200 << QSize(30, 70);
+        QTest::addRow("%s 300 dpi", qPrintable(f.second))
+            << int(f.first) << f.second << 300 << 300 << QSize(64, 40);
+        QTest::addRow("%s 254x127 dpi", qPrintable(f.second))
+            << int(f.first) << f.second << 254 << 127 << QSize(64, 40);
+        QTest::addRow("%s 1200 dpi portrait", qPrintable(f.second))
+            << int(f.first) << f.second << 1200 << 1200 << QSize(30, 70);
     }
 }
 
@@ -271,7 +283,8 @@ void TestImageWriter::resolutionTravels()
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
         std::vector<uint32_t> raster(size_t(w) * h);
-        const bool decoded = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+        const bool decoded =
+            TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
         TIFFClose(tif);
         QCOMPARE(unit, uint16_t(RESUNIT_INCH));
         QCOMPARE(qRound(x), dpiX);
@@ -282,13 +295,16 @@ void TestImageWriter::resolutionTravels()
         break;
     }
     case ImageFileFormat::Pdf: {
-        const QRegularExpression box(QStringLiteral("/MediaBox \\[\\s*0 0 ([0-9.]+) ([0-9.]+)\\s*\\]"));
+        const QRegularExpression box(
+            QStringLiteral("/MediaBox \\[\\s*0 0 ([0-9.]+) ([0-9.]+)\\s*\\]"));
         const QRegularExpressionMatch m = box.match(QString::fromLatin1(bytes));
         QVERIFY2(m.hasMatch(), "no MediaBox");
         // Whole points: the page may differ from the exact size by half a point.
         QVERIFY(qAbs(m.captured(1).toDouble() - size.width() * 72.0 / dpiX) <= 0.5);
         QVERIFY(qAbs(m.captured(2).toDouble() - size.height() * 72.0 / dpiY) <= 0.5);
-        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") +
+                     bytes.count("/Type /Page "),
+                 1);
         break;
     }
     }
@@ -305,7 +321,7 @@ void TestImageWriter::jpegCarriesSoftwareAndPhotoExif()
     const ExivRead r = readWithExiv2(name);
     QCOMPARE(r.software, o.software);
     QCOMPARE(r.make, QStringLiteral("Kamerawerk")); // the photo's EXIF travels on
-    QCOMPARE(r.orientation, 1L);                     // pixels are upright already
+    QCOMPARE(r.orientation, 1L);                    // pixels are upright already
     int x = 0, y = 0;
     QVERIFY(jfifDensity(readFile(name), &x, &y)); // Exiv2 kept the JFIF header first
     QCOMPARE(x, 300);
@@ -339,8 +355,8 @@ void TestImageWriter::iptcInEveryMetadataFormat()
     o.dpiX = o.dpiY = 300;
     o.software = QStringLiteral("Portrika Test");
     o.exif = cameraExif();
-    o.iptc = Iptc::withTitleAndKeywords({}, QStringLiteral("Max"),
-                                        QStringLiteral("Max\r\nMuster\r\n"));
+    o.iptc =
+        Iptc::withTitleAndKeywords({}, QStringLiteral("Max"), QStringLiteral("Max\r\nMuster\r\n"));
     writeImageFile(name, fixture(), ImageFileFormat(format), o);
     ExivRead r = readWithExiv2(name);
     QCOMPARE(r.title, QStringLiteral("Max"));
@@ -416,9 +432,11 @@ void TestImageWriter::fullDiskKeepsExistingFile()
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     QVERIFY(threw);
-    QVERIFY2(message.startsWith(QStringLiteral("Das Bild konnte nicht unter")), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("Das Bild konnte nicht unter")),
+             qPrintable(message));
     QCOMPARE(readFile(name), old);
-    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("sheet.jpg")});
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("sheet.jpg")});
 }
 
 void TestImageWriter::readOnlyFileKeepsItsBytes()
@@ -432,16 +450,19 @@ void TestImageWriter::readOnlyFileKeepsItsBytes()
     }
     QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     ImageWriteOptions o;
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, writeImageFile(name, fixture(), ImageFileFormat::Tiff, o));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError,
+                             writeImageFile(name, fixture(), ImageFileFormat::Tiff, o));
     QCOMPARE(readFile(name), QByteArray("locked"));
-    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("sheet.tif")});
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("sheet.tif")});
 }
 
 void TestImageWriter::missingFolderFails()
 {
     ImageWriteOptions o;
     const QString name = folder(QStringLiteral("gone")) + QStringLiteral("/nope/sheet.bmp");
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, writeImageFile(name, fixture(), ImageFileFormat::Bmp, o));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError,
+                             writeImageFile(name, fixture(), ImageFileFormat::Bmp, o));
     QVERIFY(!QFile::exists(name));
 }
 

@@ -119,10 +119,7 @@ private:
     QString makeJpeg(const QString &name);
 };
 
-void TestIptc::initTestCase()
-{
-    m_data = std::make_unique<TData>();
-}
+void TestIptc::initTestCase() { m_data = std::make_unique<TData>(); }
 
 QString TestIptc::makeJpeg(const QString &fileName)
 {
@@ -142,9 +139,14 @@ void TestIptc::titleAndKeywords_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("title");
     QTest::addColumn<QByteArray>("keywords");
-    QTest::newRow("two lines") << "Max" << "Max\r\nMuster\r\n" << QByteArray("Max") << QByteArray("Max,Muster,");
-    QTest::newRow("empty") << "" << "" << QByteArray() << QByteArray();
-    QTest::newRow("bare LF stays") << "A" << "A\nB\r\n" << QByteArray("A") << QByteArray("A\nB,");
+    QTest::newRow("two lines") << "Max"
+                               << "Max\r\nMuster\r\n"
+                               << QByteArray("Max") << QByteArray("Max,Muster,");
+    QTest::newRow("empty") << ""
+                           << "" << QByteArray() << QByteArray();
+    QTest::newRow("bare LF stays") << "A"
+                                   << "A\nB\r\n"
+                                   << QByteArray("A") << QByteArray("A\nB,");
 }
 
 void TestIptc::titleAndKeywords()
@@ -164,18 +166,21 @@ void TestIptc::existingTitleReplacedNotDuplicated()
 {
     LayerStack view;
     ImageParams params;
-    params.iptc = Iptc::buildRecords({{1, 90, "\x1b%G"}, {2, 5, "Alt"}, {2, 120, "Text"}, {2, 5, "Zweiter"}},
-                                     false);
+    params.iptc = Iptc::buildRecords(
+        {{1, 90, "\x1b%G"}, {2, 5, "Alt"}, {2, 120, "Text"}, {2, 5, "Zweiter"}}, false);
     view.setPhoto(photo(), params);
     m_data->SaveIptcToImage(view, QStringLiteral("Neu"), QStringLiteral("Neu\r\n"));
-    QCOMPARE(Iptc::parseRecords(view.params().iptc),
-             (QList<Record>{{1, 90, "\x1b%G"}, {2, 5, "Neu"}, {2, 120, "Text"}, {2, 5, "Zweiter"}, {2, 25, "Neu,"}}));
+    QCOMPARE(Iptc::parseRecords(view.params().iptc), (QList<Record>{{1, 90, "\x1b%G"},
+                                                                    {2, 5, "Neu"},
+                                                                    {2, 120, "Text"},
+                                                                    {2, 5, "Zweiter"},
+                                                                    {2, 25, "Neu,"}}));
 }
 
 void TestIptc::outsideCodePageReplaced()
 {
-    const QList<Record> records = Iptc::parseRecords(
-        Iptc::withTitleAndKeywords({}, QStringLiteral("Łódź €"), QString()));
+    const QList<Record> records =
+        Iptc::parseRecords(Iptc::withTitleAndKeywords({}, QStringLiteral("Łódź €"), QString()));
     QCOMPARE(records.first().value, QByteArray("?\xF3\x64? \x80"));
 }
 
@@ -197,13 +202,21 @@ void TestIptc::damagedBlockKeepsSoundRecords()
 void TestIptc::resourceBlockKeepsOtherResources()
 {
     // Resolution info (0x03ED, odd-sized name) before the IPTC resource.
-    QByteArray irb("8BIM\x03\xED\x03" "abc" "\0\0\0\x03" "xyz\0", 18);
-    irb.append(QByteArray("8BIM\x04\x04\0\0\0\0\0\x03" "old", 15));
+    QByteArray irb("8BIM\x03\xED\x03"
+                   "abc"
+                   "\0\0\0\x03"
+                   "xyz\0",
+                   18);
+    irb.append(QByteArray("8BIM\x04\x04\0\0\0\0\0\x03"
+                          "old",
+                          15));
     irb.append('\0');
     const std::optional<QByteArray> out = Iptc::setIptcResource(irb, QByteArray("new!"));
     QVERIFY(out);
     QCOMPARE(out->left(18), irb.left(18));
-    QCOMPARE(out->mid(18), QByteArray("8BIM\x04\x04\0\0\0\0\0\x04" "new!", 16));
+    QCOMPARE(out->mid(18), QByteArray("8BIM\x04\x04\0\0\0\0\0\x04"
+                                      "new!",
+                                      16));
     QVERIFY(!Iptc::setIptcResource(QByteArray("8BIM\x04\x04\0\0\xFF\xFF\xFF\xFF", 12), "x"));
 }
 
@@ -213,7 +226,8 @@ void TestIptc::rewriteKeepsImageData()
     const QByteArray before = readFile(name);
     QCOMPARE(readIptc(name).title, QStringLiteral("Alt"));
 
-    QVERIFY(m_data->RewriteIptcToImage(name, QStringLiteral("Max"), QStringLiteral("Max\r\nMuster\r\n")));
+    QVERIFY(m_data->RewriteIptcToImage(name, QStringLiteral("Max"),
+                                       QStringLiteral("Max\r\nMuster\r\n")));
     const QByteArray after = readFile(name);
     const JpegParts a = split(before);
     const JpegParts b = split(after);

@@ -41,10 +41,7 @@ QByteArray readFile(const QString &name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray head(const QString &name, int n)
-{
-    return readFile(name).left(n);
-}
+QByteArray head(const QString &name, int n) { return readFile(name).left(n); }
 
 } // namespace
 
@@ -81,10 +78,7 @@ private:
     QString folder(const QString &name) { return testEnv().path(name); }
 };
 
-void TestSaveImage::initTestCase()
-{
-    m_data = std::make_unique<TData>();
-}
+void TestSaveImage::initTestCase() { m_data = std::make_unique<TData>(); }
 
 void TestSaveImage::init()
 {
@@ -104,7 +98,9 @@ void TestSaveImage::fileName_data()
     QTest::newRow("LEER JPG") << 0 << 0 << "^Bildname\\.jpg$";
     QTest::newRow("LEER JP2") << 0 << 1 << "^Bildname\\.jp2$";
     QTest::newRow("DATUM JPG") << 1 << 0 << "^Bildname2024_03_07\\.jpg$";
-    QTest::newRow("UID JPG") << 2 << 0 << "^Bildname\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.jpg$";
+    QTest::newRow("UID JPG")
+        << 2 << 0
+        << "^Bildname\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.jpg$";
     QTest::newRow("Zufall 8") << 3 << 0 << "^Bildname[a-z0-9]{8}\\.jpg$";
     QTest::newRow("Zufall 6") << 4 << 1 << "^Bildname[a-z0-9]{6}\\.jp2$";
     QTest::newRow("Zufall 4") << 5 << 0 << "^Bildname[a-z0-9]{4}\\.jpg$";
@@ -145,10 +141,16 @@ void TestSaveImage::saveFolder_data()
     const QString existing = folder(QStringLiteral("bilder"));
     const QString missing = folder(QStringLiteral("x")) + QStringLiteral("/fehlt");
     QTest::newRow("existing ImageSaveDir") << existing << "/last" << existing;
-    QTest::newRow("missing, LastSaveDir set") << missing << "/last" << "/last";
-    QTest::newRow("missing, first save") << missing << "" << "SAVEDIR";
-    QTest::newRow("empty, first save") << "" << "" << "SAVEDIR";
-    QTest::newRow("empty, LastSaveDir set") << "" << "/last" << "/last";
+    QTest::newRow("missing, LastSaveDir set") << missing << "/last"
+                                              << "/last";
+    QTest::newRow("missing, first save") << missing << ""
+                                         << "SAVEDIR";
+    QTest::newRow("empty, first save") << ""
+                                       << ""
+                                       << "SAVEDIR";
+    QTest::newRow("empty, LastSaveDir set") << ""
+                                            << "/last"
+                                            << "/last";
 }
 
 void TestSaveImage::saveFolder()
@@ -171,8 +173,8 @@ void TestSaveImage::quickSaveMessageAndFolder_data()
     QTest::newRow("plain") << target << target;
     QTest::newRow("trailing slash") << target + u'/' << target;
     QTest::newRow("trailing backslash") << target + u'\\' << target;
-    QTest::newRow("missing folder") << folder(QStringLiteral("y")) + QStringLiteral("/fehlt")
-                                    << QStringLiteral("SAVEDIR");
+    QTest::newRow("missing folder")
+        << folder(QStringLiteral("y")) + QStringLiteral("/fehlt") << QStringLiteral("SAVEDIR");
 }
 
 void TestSaveImage::quickSaveMessageAndFolder()
@@ -186,8 +188,8 @@ void TestSaveImage::quickSaveMessageAndFolder()
     SaveCommands::acSaveImageFastExecute(m_view);
     const QString path = expectedFolder + QStringLiteral("/Bildname.jpg");
     QCOMPARE(m_dialogs.messages,
-             QStringList{QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path)
-                         + QStringLiteral(" gespeichert")});
+             QStringList{QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path) +
+                         QStringLiteral(" gespeichert")});
     QVERIFY(head(path, 2) == QByteArray("\xFF\xD8", 2));
     QCOMPARE(m_view.UndoCount(), 0);
     QCOMPARE(m_view.photo().size(), QSize(120, 90)); // unscaled save leaves the view alone
@@ -219,7 +221,7 @@ void TestSaveImage::scaledSaveKeepsTheSheet()
     SaveCommands::acSaveImageFastExecute(m_view);
     const QString name = m_data->GetFileName(QStringLiteral("Bildname"), 1, 0);
     const QImage saved(m_data->settings.ImageSaveDir + u'/' + name);
-    QCOMPARE(saved.size(), QSize(413, 531)); // squeezed, aspect ratio not kept
+    QCOMPARE(saved.size(), QSize(413, 531));               // squeezed, aspect ratio not kept
     QCOMPARE(qRound(saved.dotsPerMeterX() * 0.0254), 300); // resolution unchanged
     QCOMPARE(m_view.photo(), before);
     QCOMPARE(m_view.UndoCount(), 0);
@@ -326,7 +328,8 @@ void TestSaveImage::failedSaveShowsNoMessage()
     QVERIFY_THROWS_EXCEPTION(PortrikaError, SaveCommands::acSaveImageFastExecute(m_view));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(readFile(path), QByteArray("previous"));
-    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Bildname.jpg")});
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Bildname.jpg")});
     QCOMPARE(m_view.photo().size(), QSize(120, 90)); // the view keeps the sheet
     QCOMPARE(m_view.UndoCount(), 1);
 
