@@ -469,6 +469,13 @@ void TestEinstellungenFm::templateBox()
 
 void TestEinstellungenFm::printProfileDefaultKept()
 {
+    // Refilling the list on showing selects nothing by itself.
+    m_window->GetPrinterProfileList = [] { return QStringList{"Büro"}; };
+    QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+    m_window->ShowEx();
+    QCOMPARE(m_data->settings.PrintProfileBoxIndex, -1);
+    m_window->GetPrinterProfileList = nullptr;
+
     // No printer profiles are known here, so the stored default cannot be
     // shown; it is kept unchanged rather than lost at the next store.
     writeProfile(QStringLiteral("Standard Profile"),

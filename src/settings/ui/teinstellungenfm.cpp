@@ -465,7 +465,6 @@ void TEinstellungenFm::InitPropertys(QObject *sender)
     SchabloneBox->addItems(Data->GetSchablonenList());
     SchabloneBox->setCurrentIndex(-1);
     fillPrintProfiles();
-    PrintProfileBox->setCurrentIndex(-1);
 
     QStringList profiles;
     Data->GetProfileList(profiles);
@@ -520,6 +519,7 @@ void TEinstellungenFm::fillPrintProfiles()
     PrintProfileBox->clear();
     if (GetPrinterProfileList)
         PrintProfileBox->addItems(GetPrinterProfileList());
+    PrintProfileBox->setCurrentIndex(-1); // filling selects the first entry
 }
 
 void TEinstellungenFm::selectProfileRow(int row)
