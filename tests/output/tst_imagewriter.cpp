@@ -196,6 +196,7 @@ private Q_SLOTS:
     void iptcInEveryMetadataFormat_data();
     void iptcInEveryMetadataFormat();
     void jpegIs444AtQuality();
+    void oversizedExifFallsBackToProducer();
     void formatBySuffix();
     void fullDiskKeepsExistingFile();
     void readOnlyFileKeepsItsBytes();
@@ -387,6 +388,25 @@ void TestImageWriter::jpegIs444AtQuality()
     // Quality 90 scales the standard luminance table's first entry 16 to 3.
     const qsizetype dqt = jpeg->indexOf(QByteArray("\xFF\xDB", 2));
     QCOMPARE(int(quint8(jpeg->at(dqt + 5))), 3);
+}
+
+void TestImageWriter::oversizedExifFallsBackToProducer()
+{
+    // More EXIF than one JPEG segment holds: the producer and resolution still go in.
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Kamerawerk";
+    exif["Exif.Photo.UserComment"] = std::string(70000, 'x');
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    ImageWriteOptions o;
+    o.dpiX = o.dpiY = 300;
+    o.software = QStringLiteral("Portrika Test");
+    o.exif = QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+    const QString name = folder(QStringLiteral("bigexif")) + QStringLiteral("/s.jpg");
+    writeImageFile(name, fixture(), ImageFileFormat::Jpeg, o);
+    const ExivRead r = readWithExiv2(name);
+    QCOMPARE(r.software, o.software);
+    QCOMPARE(QImage(name).size(), QSize(64, 40));
 }
 
 void TestImageWriter::formatBySuffix()
