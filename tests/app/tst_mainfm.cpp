@@ -4,6 +4,7 @@
 #include "platform/inifile.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
+#include "template/ui/tschablonefm.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -15,10 +16,36 @@
 #include <QMimeData>
 #include <QToolBar>
 
+// Answers the template picker whenever it is shown: picks item `pick`, or
+// goes on without a template when it is -1.
+class PickerAnswer : public QObject
+{
+public:
+    int pick = -1;
+    int shown = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *picker = qobject_cast<TSchabloneFm *>(watched);
+        if (picker && event->type() == QEvent::Show) {
+            ++shown;
+            QTimer::singleShot(0, picker, [this, picker] {
+                if (pick >= 0) {
+                    picker->setItemIndex(pick);
+                    picker->done(DialogService::mrOk);
+                } else {
+                    picker->done(DialogService::mrCancel);
+                }
+            });
+        }
+        return false;
+    }
+};
+
 class TestMainFm : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { qApp->installEventFilter(&m_picker); }
     void init();
     void actionRows_data();
     void actionRows();
@@ -43,11 +70,14 @@ private:
         return path;
     }
     ScriptedDialogs m_dialogs;
+    PickerAnswer m_picker;
 };
 
 void TestMainFm::init()
 {
     m_dialogs.reset();
+    m_picker.pick = -1;
+    m_picker.shown = 0;
 }
 
 void TestMainFm::actionRows_data()
@@ -247,6 +277,8 @@ void TestMainFm::openPhoto()
     QCOMPARE(Data->OrgFileName, file);
     QCOMPARE(Data->OpenDir, QFileInfo(file).absolutePath() + u'/');
     QCOMPARE(fm.ImageEnView()->layers().UndoCount(), 0);
+    QCOMPARE(m_picker.shown, 1);
+    QCOMPARE(fm.ImageEnView()->layers().LayersCount(), 1); // no template chosen
     QVERIFY(fm.acCrop->isEnabled());
     QVERIFY(!fm.acShowLayer->isChecked());
 }
@@ -265,6 +297,7 @@ void TestMainFm::unreadablePhotoKeepsState()
     fm.OpenPhoto(bad);
     QCOMPARE(m_dialogs.all().size(), 1);
     QVERIFY(m_dialogs.all().constFirst().contains(QStringLiteral("bad.jpg")));
+    QCOMPARE(m_picker.shown, 1); // only for the good photo
     QCOMPARE(Data->OrgFileName, good);
     QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(300, 400));
     QVERIFY(fm.IsLoad);

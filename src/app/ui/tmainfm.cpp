@@ -2,11 +2,18 @@
 
 #include "app/clientroutines.h"
 #include "app/tdata.h"
+#include "corrections/rotation.h"
 #include "platform/dialogservice.h"
 #include "platform/imagereader.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "platform/ui/photoview.h"
+#include "settings/ui/teinstellungenfm.h"
+#include "settings/ui/tprofiledlgfm.h"
+#include "sheet/cropcommand.h"
+#include "sheet/sheetimageops.h"
+#include "template/templatelayer.h"
+#include "template/ui/tschablonefm.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -60,6 +67,7 @@ TmainFm::TmainFm(QWidget *parent)
                               | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                               | Qt::WindowCloseButtonHint)
 {
+    Q_INIT_RESOURCE(resources);
     setObjectName(QStringLiteral("mainFm"));
     setWindowTitle(QStringLiteral("Portrika 6.5 Prof"));
     setAcceptDrops(true);
@@ -191,6 +199,8 @@ void TmainFm::createActions()
     bind(acZoomFull, &TmainFm::acZoomFullExecute);
     bind(acUndo, &TmainFm::acUndoExecute);
     bind(acShowLayer, &TmainFm::acShowLayerExecute);
+    bind(acShowConfig, &TmainFm::acShowConfigExecute);
+    bind(acCrop, &TmainFm::acCropExecute);
 }
 
 void TmainFm::createMenusAndToolbar()
@@ -212,7 +222,7 @@ void TmainFm::createMenusAndToolbar()
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
-    m_toolbar->setIconSize(QSize(24, 24));
+    m_toolbar->setIconSize(QSize(20, 20));
 
     auto *comboBox = new QWidget(m_toolbar);
     auto *comboLayout = new QHBoxLayout(comboBox);
@@ -327,8 +337,20 @@ void TmainFm::FormCreate()
     ImageCount = ClientRoutines::RegReadInteger(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
                                                 QStringLiteral("DBCount"));
     m_data = new TData(this);
+    EinstellungenFm = new TEinstellungenFm(this);
+    m_data->DoInitPropertys = [this](QObject *sender) { EinstellungenFm->InitPropertys(sender); };
+    EinstellungenFm->AnzahlChangeEvent = [this](QObject *sender, int itemIndex) {
+        AnzahlChanged(sender, itemIndex);
+    };
 
     m_data->InitSystem();
+
+    SchabloneFm = new TSchabloneFm(this);
+    SchabloneFm->OnRotateImage = [this](QObject *sender, int angle) {
+        SchabloneFmRotateImage(sender, angle);
+    };
+    ProfileDlgFM = new TProfileDlgFM(this);
+    SchabloneFm->setTemplateNames(m_data->GetSchablonenList());
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);
@@ -337,7 +359,6 @@ void TmainFm::FormCreate()
     m_view->setAutoShrink(true);
     m_view->setAutoStretch(true);
 
-    const IniFile ini(m_data->pkxIniPath());
     const TLayerPos p = m_data->ReadLayerPosFromIni(objectName());
     if (p.PosX != 0 && p.PosY != 0 && p.Width > 0 && p.Height > 0) {
         move(p.PosY, p.PosX); // PosX carries the top edge, PosY the left
@@ -393,7 +414,9 @@ void TmainFm::FormDestroy()
 QString TmainFm::webSiteAddress() const
 {
     // Kept as a setting so a reseller can point it elsewhere.
-    const IniFile ini(m_data ? m_data->pkxIniPath() : QString());
+    if (!m_data)
+        return QStringLiteral("https://www.vendral.de");
+    const IniFile ini(m_data->pkxIniPath());
     return ini.readString(QStringLiteral("Program"), QStringLiteral("WebSite"),
                           QStringLiteral("https://www.vendral.de"));
 }
@@ -433,12 +456,33 @@ void TmainFm::OpenPhoto(const QString &fileName)
     IsLoad = true;
 
     acShowLayer->setChecked(false);
+    acShowLayer->setIcon(QIcon(QStringLiteral(":/icons/show-layer.png")));
 
+    // A template that cannot be read ends the pipeline here with an error;
+    // the photo stays loaded without overlay.
+    if (SchabloneFm->exec() == DialogService::mrOk) {
+        const QString file = m_data->GetMaskFileName(SchabloneFm->ItemIndex());
+        if (m_data->MaskLoadFromFile(file))
+            m_data->DrawMask(layers);
+    }
     m_data->LoadLayer(layers);
     updateActions();
 }
 
+void TmainFm::SchabloneFmRotateImage(QObject *sender, int angle)
+{
+    Q_UNUSED(sender);
+    ::SchabloneFmRotateImage(m_view->layers(), angle);
+    fitOnce();
+}
+
 void TmainFm::acOpenExecute()
+{
+    EinstellungenFm->AktivateProfileByName(kStandardProfile, false);
+    showOpenDialog();
+}
+
+void TmainFm::showOpenDialog()
 {
     const QString file =
         dialogs().openFile(QStringLiteral("Öffnen"), m_data->OpenDir, kOpenFilter);
@@ -448,10 +492,39 @@ void TmainFm::acOpenExecute()
 
 void TmainFm::acOpenWithProfileExecute()
 {
+    const QString name = ProfileDlgFM->ChooseProfile();
+    if (name.isEmpty())
+        return;
+    EinstellungenFm->AktivateProfileByName(name, false);
+    showOpenDialog();
+}
+
+void TmainFm::acShowConfigExecute()
+{
+    EinstellungenFm->ShowEx();
+}
+
+void TmainFm::acCropExecute()
+{
+    CropCommandHooks hooks;
+    hooks.enterSheetState = [this] {
+        IsCrop = true;
+        m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
+        fitOnce();
+    };
+    // Printing and the quick save after the crop join here once they exist.
+    runCrop(*m_data, m_view->layers(), imageCountIndex(), hooks);
+}
+
+int TmainFm::GetAverageBrightness()
+{
+    m_view->layers().setLayersCurrent(0);
+    return SheetOps::GetAverageBrightness(m_view->layers().photo());
 }
 
 Qt::DropAction TmainFm::DropFileTargetDrop(const QStringList &files, Qt::DropAction action)
 {
+    EinstellungenFm->AktivateProfileByName(kStandardProfile, false);
     if (!files.isEmpty())
         OpenPhoto(files.constFirst());
     // Reporting a move back to the source would make it delete the file.
@@ -538,18 +611,26 @@ void TmainFm::ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos)
 
 void TmainFm::ImageEnViewLayerNotify(int layer, int event)
 {
-    Q_UNUSED(layer);
-    Q_UNUSED(event);
+    // Only the end of a move keeps the layer inside the photo; a resize is
+    // never clamped.
+    if (event == int(LayerEvent::ielMoved))
+        clampLayerAfterMove(m_view->layers(), layer);
 }
 
 void TmainFm::acShowLayerExecute()
 {
+    // The action has toggled itself already; checked means hidden.
+    acShowLayer->setIcon(QIcon(acShowLayer->isChecked() ? QStringLiteral(":/icons/show-layer-off.png")
+                                                        : QStringLiteral(":/icons/show-layer.png")));
     ShowTemplateLayer(!acShowLayer->isChecked());
 }
 
 void TmainFm::ShowTemplateLayer(bool value)
 {
-    Q_UNUSED(value);
+    if (::ShowTemplateLayer(m_view->layers(), value) && value && acShowLayer->isChecked()) {
+        acShowLayer->setChecked(false);
+        acShowLayer->setIcon(QIcon(QStringLiteral(":/icons/show-layer.png")));
+    }
 }
 
 void TmainFm::AnzahlChanged(QObject *sender, int itemIndex)

@@ -12,6 +12,9 @@ class QTimer;
 class QToolBar;
 class PhotoView;
 class TData;
+class TSchabloneFm;
+class TEinstellungenFm;
+class TProfileDlgFM;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -32,6 +35,12 @@ public:
     void OpenPhoto(const QString &fileName);
     void AnzahlChanged(QObject *sender, int itemIndex);
     void ShowTemplateLayer(bool value);
+    void SchabloneFmRotateImage(QObject *sender, int angle);
+
+    TSchabloneFm *SchabloneFm = nullptr;         // the template picker
+    TEinstellungenFm *EinstellungenFm = nullptr; // the settings window
+    TProfileDlgFM *ProfileDlgFM = nullptr;       // the open-with-profile chooser
+    [[nodiscard]] int GetAverageBrightness();
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.
@@ -59,6 +68,8 @@ public:
     // Handlers.
     void acOpenExecute();
     void acOpenWithProfileExecute();
+    void acShowConfigExecute();
+    void acCropExecute();
     void acCloseExecute();
     void acZoomFitExecute();
     void acZoomFullExecute();
@@ -88,6 +99,7 @@ private:
     void createActions();
     void createMenusAndToolbar();
     void fitOnce();
+    void showOpenDialog();
     [[nodiscard]] QString webSiteAddress() const;
 
     TData *m_data = nullptr;
