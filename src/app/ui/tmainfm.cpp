@@ -3,6 +3,7 @@
 #include "app/clientroutines.h"
 #include "app/tdata.h"
 #include "corrections/rotation.h"
+#include "output/savecommands.h"
 #include "platform/dialogservice.h"
 #include "platform/imagereader.h"
 #include "platform/inifile.h"
@@ -201,6 +202,8 @@ void TmainFm::createActions()
     bind(acShowLayer, &TmainFm::acShowLayerExecute);
     bind(acShowConfig, &TmainFm::acShowConfigExecute);
     bind(acCrop, &TmainFm::acCropExecute);
+    bind(acSave, &TmainFm::acSaveExecute);
+    bind(acSaveImageFast, &TmainFm::acSaveImageFastExecute);
 }
 
 void TmainFm::createMenusAndToolbar()
@@ -222,7 +225,8 @@ void TmainFm::createMenusAndToolbar()
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
-    m_toolbar->setIconSize(QSize(20, 20));
+    m_toolbar->setIconSize(QSize(16, 16));
+    m_toolbar->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; } QToolButton { padding: 1px; }"));
 
     auto *comboBox = new QWidget(m_toolbar);
     auto *comboLayout = new QHBoxLayout(comboBox);
@@ -261,8 +265,7 @@ void TmainFm::createMenusAndToolbar()
         true));
     m_toolbar->widgetForAction(acSaveImageFast)
         ->setToolTip(screenTip(QStringLiteral("Speichern"),
-                               QStringLiteral("Die Bildanzahl muss 1 x 1 betragen.\r\nGeben Sie den "
-                                              "Dateinamen und das Ziel in den Einstellungen vor."),
+                               SaveCommands::kQuickSaveTip,
                                false));
     m_toolbar->addSeparator();
     for (QAction *a : {acUndo, acGradation, acSchwarzweiss, acRotateLeft, acRotateRight,
@@ -324,8 +327,9 @@ void TmainFm::updateActions()
         a->setVisible(!s.PrintAfterCrop);
     }
     // acSaveImageFastUpdate
-    acSaveImageFast->setEnabled(IsCrop && imageCountIndex() == 6);
-    acSaveImageFast->setVisible(!s.PrintAfterCrop);
+    const auto fast = SaveCommands::acSaveImageFastUpdate(IsCrop, imageCountIndex(), s.PrintAfterCrop);
+    acSaveImageFast->setEnabled(fast.enabled);
+    acSaveImageFast->setVisible(fast.visible);
     // acUndoUpdate
     acUndo->setEnabled(m_view->layers().UndoCount() > 0);
 }
@@ -512,8 +516,19 @@ void TmainFm::acCropExecute()
         m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
         fitOnce();
     };
-    // Printing and the quick save after the crop join here once they exist.
+    // Printing after the crop joins here once printing exists.
+    hooks.saveImageFast = [this] { SaveCommands::autoSaveAfterCrop(m_view->layers()); };
     runCrop(*m_data, m_view->layers(), imageCountIndex(), hooks);
+}
+
+void TmainFm::acSaveExecute()
+{
+    SaveCommands::acSaveExecute(m_view->layers());
+}
+
+void TmainFm::acSaveImageFastExecute()
+{
+    SaveCommands::acSaveImageFastExecute(m_view->layers());
 }
 
 int TmainFm::GetAverageBrightness()

@@ -70,6 +70,8 @@ public:
     void acOpenWithProfileExecute();
     void acShowConfigExecute();
     void acCropExecute();
+    void acSaveExecute();
+    void acSaveImageFastExecute();
     void acCloseExecute();
     void acZoomFitExecute();
     void acZoomFullExecute();
