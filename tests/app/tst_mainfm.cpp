@@ -4,7 +4,11 @@
 #include "platform/inifile.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
+#include "settings/ui/teinstellungenfm.h"
+#include "settings/ui/tprofiledlgfm.h"
 #include "template/ui/tschablonefm.h"
+
+#include <QListWidget>
 #include "testenv.h"
 
 #include <QAction>
@@ -23,8 +27,21 @@ class PickerAnswer : public QObject
 public:
     int pick = -1;
     int shown = 0;
+    QString profile; // answer of the profile chooser; empty cancels it
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        auto *chooser = qobject_cast<TProfileDlgFM *>(watched);
+        if (chooser && event->type() == QEvent::Show) {
+            QTimer::singleShot(0, chooser, [this, chooser] {
+                const auto items = chooser->ProfileListBox->findItems(profile, Qt::MatchFixedString);
+                if (items.isEmpty()) {
+                    chooser->reject();
+                    return;
+                }
+                chooser->ProfileListBox->setCurrentItem(items.constFirst());
+                chooser->accept();
+            });
+        }
         auto *picker = qobject_cast<TSchabloneFm *>(watched);
         if (picker && event->type() == QEvent::Show) {
             ++shown;
@@ -59,6 +76,7 @@ private Q_SLOTS:
     void dropOpensFirstAndNeverMoves();
     void scrollKey();
     void undoThroughAction();
+    void profilesFollowOpening();
 
 private:
     QString makePhoto(const QString &name, QSize size = QSize(300, 400), const char *format = "PNG")
@@ -78,6 +96,7 @@ void TestMainFm::init()
     m_dialogs.reset();
     m_picker.pick = -1;
     m_picker.shown = 0;
+    m_picker.profile.clear();
 }
 
 void TestMainFm::actionRows_data()
@@ -391,6 +410,53 @@ void TestMainFm::undoThroughAction()
     fm.acUndo->trigger();
     QCOMPARE(layers.photo().pixel(0, 0), QColor(120, 90, 70).rgb());
     QVERIFY(!fm.acUndo->isEnabled());
+}
+
+void TestMainFm::profilesFollowOpening()
+{
+    QDir(testEnv().dataFolder()).removeRecursively();
+    TmainFm fm;
+    TEinstellungenFm *settings = fm.EinstellungenFm;
+    QVERIFY(settings);
+
+    // The settings' image count reaches the toolbar at once, not the other way round.
+    settings->ImageCount->setCurrentIndex(6);
+    QCOMPARE(fm.imageCountIndex(), 6);
+    fm.dxBarComboFormat()->setCurrentIndex(2);
+    QCOMPARE(settings->ImageCount->currentIndex(), 6);
+    settings->FormClose(); // stores "Standard Profile" with 1 x 1
+
+    // A second profile with 1 x 3.
+    m_dialogs.inputAnswers.enqueue(QStringLiteral("Studio"));
+    settings->btnNewClick();
+    settings->ImageCount->setCurrentIndex(4);
+    settings->FormClose();
+    QCOMPARE(fm.imageCountIndex(), 4);
+
+    // "Öffnen" returns to "Standard Profile", even when the dialog is cancelled.
+    fm.acOpen->trigger();
+    QCOMPARE(fm.imageCountIndex(), 6);
+    QCOMPARE(Data->settings.ImageCount, 6);
+
+    // "Mit Einstellungen öffnen" applies the picked profile; a cancelled file
+    // dialog leaves it active.
+    m_picker.profile = QStringLiteral("Studio");
+    fm.acOpenWithProfile->trigger();
+    QCOMPARE(fm.imageCountIndex(), 4);
+    QCOMPARE(Data->settings.ImageCount, 4);
+
+    // With a file chosen, the photo opens under that profile.
+    m_dialogs.fileAnswers.enqueue(makePhoto(QStringLiteral("p.png"), QSize(30, 40)));
+    fm.acOpenWithProfile->trigger();
+    QCOMPARE(Data->settings.ImageCount, 4);
+    QVERIFY(fm.IsLoad);
+
+    // Cancelling the chooser changes nothing.
+    m_picker.profile.clear();
+    fm.acOpen->trigger();
+    fm.acOpenWithProfile->trigger();
+    QCOMPARE(fm.imageCountIndex(), 6);
+    QVERIFY(m_dialogs.errors.isEmpty());
 }
 
 PORTRIKA_TEST_MAIN(TestMainFm)

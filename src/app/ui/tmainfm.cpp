@@ -204,6 +204,23 @@ void TmainFm::createActions()
     bind(acCrop, &TmainFm::acCropExecute);
     bind(acSave, &TmainFm::acSaveExecute);
     bind(acSaveImageFast, &TmainFm::acSaveImageFastExecute);
+
+    // Commands whose work this version does not have yet say so instead of
+    // doing nothing.
+    for (QAction *a : {acPrintImage, acPrinSetup, acRotateLeft, acRotateRight, acAbout,
+                       acRotateDlg, acGradation, acPrinterProfilDlg, acSchwarzweiss,
+                       acSearchArchiv, acColorConfig}) {
+        connect(a, &QAction::triggered, this, [a] {
+            dialogs().message(QStringLiteral("\"%1\" steht in dieser Version noch nicht zur "
+                                             "Verfügung.")
+                                  .arg(QString(a->text()).remove(u'&')));
+        });
+    }
+    connect(acSetWhitePoint, &QAction::triggered, this, [this] {
+        acSetWhitePoint->setChecked(false);
+        dialogs().message(QStringLiteral("\"Weißpunkt\" steht in dieser Version noch nicht zur "
+                                         "Verfügung."));
+    });
 }
 
 void TmainFm::createMenusAndToolbar()
@@ -455,6 +472,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     fitOnce();
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
     m_view->unsetCursor();
+    m_view->setFocus(); // the scroll key reaches the view
 
     IsCrop = false;
     IsLoad = true;
