@@ -2,7 +2,14 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 class TestIniFile : public QObject
 {
@@ -98,8 +105,29 @@ void TestIniFile::encodings()
 
 void TestIniFile::failedWriteKeepsFile()
 {
-    if (geteuid() == 0)
-        QSKIP("root ignores folder permissions");
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0) {
+        // Root ignores folder permissions; a file-size limit makes the write fail instead.
+        const QString name = testEnv().path(QStringLiteral("full")) + QStringLiteral("/k.ini");
+        QVERIFY(IniFile(name).writeString("s", "v", "old"));
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        IniFile ini(name);
+        const bool written = ini.writeString("s", "v", QString(200, u'x'));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(!written);
+        QCOMPARE(IniFile(name).readString("s", "v"), QStringLiteral("old"));
+        QCOMPARE(QDir(QFileInfo(name).absolutePath()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("k.ini")}); // no temporary file left
+        return;
+    }
+#else
+    QSKIP("folder permissions are a Unix matter");
+#endif
     const QString dir = testEnv().path(QStringLiteral("ro"));
     const QString name = dir + QStringLiteral("/k.ini");
     {
