@@ -1,9 +1,9 @@
 #include "inifile.h"
 
+#include "safesave.h"
 #include "textcodec.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
 {
@@ -205,11 +205,5 @@ bool IniFile::save()
         bytes = QByteArrayLiteral("\xEF\xBB\xBF");
     bytes += text.toUtf8();
 
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_error = file.errorString();
-        return false;
-    }
-    m_error.clear();
-    return true;
+    return saveFileContents(m_fileName, bytes, &m_error);
 }
