@@ -60,6 +60,11 @@ QString msgFileTooLarge(const QString &name)
     return QStringLiteral("Die Datei \"%1\" ist zu groß.").arg(name);
 }
 
+// Real files differ at most by a factor of two or so between the axes (fax
+// modes, some scanners); beyond this the stored resolution is broken and
+// stretching by it would blow a small picture up to an absurd size.
+constexpr double kMaxDpiRatio = 4;
+
 bool fitsLimit(qint64 width, qint64 height, qint64 bytesPerPixel = 4)
 {
     return width > 0 && height > 0 && width * height * bytesPerPixel <= kMaxDecodedImageBytes;
@@ -161,8 +166,42 @@ Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &option
     return out;
 }
 
+// Qt's BMP reader fills whatever is missing at the end of an uncompressed
+// file and calls that a success; the header tells how long the file must be.
+bool bmpPixelDataMissing(const QByteArray &head, qint64 fileSize)
+{
+    if (head.size() < 34)
+        return false;
+    const auto *h = reinterpret_cast<const uchar *>(head.constData());
+    const qint64 offset = qFromLittleEndian<quint32>(h + 10);
+    const quint32 headerSize = qFromLittleEndian<quint32>(h + 14);
+    qint64 width = 0, height = 0, bitsPerPixel = 0;
+    if (headerSize == 12) { // OS/2 core header, never compressed
+        width = qFromLittleEndian<quint16>(h + 18);
+        height = qFromLittleEndian<quint16>(h + 20);
+        bitsPerPixel = qFromLittleEndian<quint16>(h + 24);
+    } else if (headerSize >= 40) {
+        const quint32 compression = qFromLittleEndian<quint32>(h + 30);
+        if (compression != 0 && compression != 3 && compression != 6)
+            return false; // run-length or embedded data: no fixed length
+        width = qFromLittleEndian<qint32>(h + 18);
+        height = qAbs(qint64(qFromLittleEndian<qint32>(h + 22))); // negative: top-down
+        bitsPerPixel = qFromLittleEndian<quint16>(h + 28);
+    } else {
+        return false;
+    }
+    // Only sizes that passed the decoded-size bound get here, so no overflow.
+    if (width <= 0 || height <= 0 || bitsPerPixel <= 0 || bitsPerPixel > 64 ||
+        !fitsLimit(width, height))
+        return false;
+    const qint64 stride = (width * bitsPerPixel + 31) / 32 * 4;
+    // The last row's padding is often left out by writers.
+    const qint64 needed = offset + stride * (height - 1) + (width * bitsPerPixel + 7) / 8;
+    return fileSize < needed;
+}
+
 Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &format,
-                  const QByteArray &head)
+                  const QByteArray &head, qint64 fileSize)
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -196,6 +235,10 @@ Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &fo
     if (!declared.isValid() && format == "png" && head.size() >= 24 && head.mid(12, 4) == "IHDR")
         declared = QSize(qFromBigEndian<qint32>(head.constData() + 16),
                          qFromBigEndian<qint32>(head.constData() + 20));
+    if (declared.isValid() && declared.isEmpty()) {
+        out.error = msgDamaged(name); // a picture without pixels
+        return out;
+    }
     if (declared.isValid()) {
         qint64 bytesPerPixel = 4;
         const QImage::Format f = reader.imageFormat();
@@ -205,6 +248,10 @@ Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &fo
             out.error = msgTooLarge(name, declared.width(), declared.height());
             return out;
         }
+    }
+    if (format == "bmp" && bmpPixelDataMissing(head, fileSize)) {
+        out.error = msgDamaged(name);
+        return out;
     }
 
     QImage image;
@@ -384,19 +431,19 @@ LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
         loaded = loadJpeg(file, name, options);
         break;
     case ImageFileKind::Png:
-        loaded = loadWithQt(path, name, "png", head);
+        loaded = loadWithQt(path, name, "png", head, file.size());
         break;
     case ImageFileKind::Gif:
-        loaded = loadWithQt(path, name, "gif", head);
+        loaded = loadWithQt(path, name, "gif", head, file.size());
         break;
     case ImageFileKind::Bmp:
-        loaded = loadWithQt(path, name, "bmp", head);
+        loaded = loadWithQt(path, name, "bmp", head, file.size());
         break;
     case ImageFileKind::Ico:
-        loaded = loadWithQt(path, name, "ico", head);
+        loaded = loadWithQt(path, name, "ico", head, file.size());
         break;
     case ImageFileKind::Tiff:
-        loaded = loadWithQt(path, name, "tiff", head);
+        loaded = loadWithQt(path, name, "tiff", head, file.size());
         break;
     case ImageFileKind::Emf:
     case ImageFileKind::Wmf:
@@ -414,7 +461,7 @@ LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
 
     double dpiX = loaded.dpiX;
     double dpiY = loaded.dpiY;
-    if (dpiX <= 0 || dpiY <= 0)
+    if (dpiX <= 0 || dpiY <= 0 || qMax(dpiX, dpiY) > kMaxDpiRatio * qMin(dpiX, dpiY))
         dpiX = dpiY = kDefaultDpi;
     int roundedX = qMax(1, int(std::lround(dpiX)));
     int roundedY = qMax(1, int(std::lround(dpiY)));

@@ -278,6 +278,8 @@ private Q_SLOTS:
     void resolution();
     void unequalDpiEqualised_data();
     void unequalDpiEqualised();
+    void wildDpiIgnored_data();
+    void wildDpiIgnored();
     void metadataCarried();
     void brokenFiles_data();
     void brokenFiles();
@@ -547,6 +549,32 @@ void TestImageReader::unequalDpiEqualised()
     QCOMPARE(raw.params.DpiY, dpiY);
 }
 
+void TestImageReader::wildDpiIgnored_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("dpiX");
+    QTest::addColumn<int>("dpiY");
+    QTest::newRow("jpeg 30 x 3000") << QByteArray("jpeg") << 30 << 3000;
+    QTest::newRow("png 6000 x 72") << QByteArray("png") << 6000 << 72;
+}
+
+// Axes that differ beyond any real device are a broken resolution: stretching
+// by it would turn a small file into hundreds of megabytes.
+void TestImageReader::wildDpiIgnored()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, dpiX);
+    QFETCH(int, dpiY);
+    QImage image = markedImage(40, 30);
+    setDpi(image, dpiX, dpiY);
+    const LoadResult r =
+        loadImageFile(writeFile(QStringLiteral("wild.") + format, encode(image, format)));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.size(), QSize(40, 30));
+    QCOMPARE(r.params.DpiX, 96);
+    QCOMPARE(r.params.DpiY, 96);
+}
+
 void TestImageReader::metadataCarried()
 {
     const QString path = writeFile(QStringLiteral("meta.jpg"), encode(markedImage(16, 16), "jpeg"));
@@ -620,6 +648,15 @@ void TestImageReader::brokenFiles_data()
         << QStringLiteral("Das Bild \"riesig.png\" ist mit 100000 × 100000 Pixeln zu groß.");
     QTest::newRow("truncated png")
         << "halb.png" << png.left(png.size() / 2) << expectedDamaged(QStringLiteral("halb.png"));
+    QTest::newRow("png declaring 40 x 0")
+        << "leer.png" << pngDeclaring(40, 0) << expectedDamaged(QStringLiteral("leer.png"));
+    const QByteArray bmp = encode(noisyImage(64, 64), "bmp");
+    QTest::newRow("truncated bmp")
+        << "halb.bmp" << bmp.left(bmp.size() / 2) << expectedDamaged(QStringLiteral("halb.bmp"));
+    QByteArray tallBmp = bmp;
+    qToLittleEndian<qint32>(2'000'000, tallBmp.data() + 22); // height, 490 MB decoded
+    QTest::newRow("bmp declaring 64 x 2000000")
+        << "hoch.bmp" << tallBmp << expectedDamaged(QStringLiteral("hoch.bmp"));
     QTest::newRow("text") << "text.jpg" << QByteArray("Dies ist kein Bild.")
                           << QStringLiteral(
                                  "Das Bildformat der Datei \"text.jpg\" wird nicht unterstützt.");

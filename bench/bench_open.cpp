@@ -1,0 +1,127 @@
+// Opening a 24-megapixel JPEG up to the first paint, next to libjpeg-turbo's
+// own decode of the same file (tjDecompress2 into a fresh buffer). Target: the
+// open takes at most 1.4 x the plain decode.
+//
+// The open is what the main window does: loadImageFile, the photo into layer
+// 0 of a 772 x 600 photo view, Fit, and the first paint of the view.
+
+#include "benchphoto.h"
+#include "platform/imagereader.h"
+#include "platform/ui/photoview.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using BenchPhoto::kHeight;
+using BenchPhoto::kWidth;
+
+QString g_photo;
+QByteArray g_bytes;
+
+void BM_OpenToFirstPaint(benchmark::State &state)
+{
+    PhotoView view;
+    view.resize(772, 600);
+    view.show();
+    QApplication::processEvents();
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        LoadResult r = loadImageFile(g_photo);
+        if (!r.ok()) {
+            state.SkipWithError(qPrintable(r.error));
+            break;
+        }
+        view.layers().setPhoto(std::move(r.image), r.params);
+        view.Fit();
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["zoom_percent"] = view.Zoom();
+}
+BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TjDecompressFreshBuffer(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> out(new unsigned char[size_t(kWidth) * kHeight * 4]);
+        tjhandle tj = tjInitDecompress();
+        if (tjDecompress2(tj, reinterpret_cast<const unsigned char *>(g_bytes.constData()),
+                          static_cast<unsigned long>(g_bytes.size()), out.get(), kWidth, 0, kHeight,
+                          TJPF_BGRX, 0) != 0)
+            qFatal("tjDecompress2: %s", tjGetErrorStr2(tj));
+        tjDestroy(tj);
+        benchmark::DoNotOptimize(out.get());
+    }
+}
+BENCHMARK(BM_TjDecompressFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the open's time as a multiple of the plain decode after the table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        // With repetitions the median counts, else the single run.
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string &name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                m_times[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const auto &[name, time] : m_medians)
+            m_times[name] = time;
+        const auto open = m_times.find("BM_OpenToFirstPaint");
+        const auto plain = m_times.find("BM_TjDecompressFreshBuffer");
+        if (open != m_times.end() && plain != m_times.end() && plain->second > 0)
+            std::printf("open to first paint / plain decode: %.2f (target <= 1.40)\n",
+                        open->second / plain->second);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+    std::map<std::string, double> m_medians;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+
+    g_photo = BenchPhoto::ensure();
+    QFile file(g_photo);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(g_photo));
+    g_bytes = file.readAll();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
