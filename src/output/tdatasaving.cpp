@@ -75,6 +75,16 @@ void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &
     const ImageWriteOptions options = writeOptions(view.params(), settings);
 
     if (!aFileName.isEmpty()) {
+        // The name comes from the settings profile, which may have been
+        // edited or brought from elsewhere: it must not lead out of the
+        // save folder (with no type selected it has no extension either).
+        if (aFileName.contains(u'/') || aFileName.contains(u'\\') || aFileName.contains(u':') ||
+            aFileName.trimmed() == QLatin1String(".") || aFileName.trimmed() == QLatin1String(".."))
+            throw PortrikaError(
+                QStringLiteral("Das Bild wurde nicht gespeichert: Der Dateiname \"%1\" darf kein "
+                               "Verzeichnis enthalten.\nBitte ändern Sie den Dateinamen in den "
+                               "Einstellungen.")
+                    .arg(aFileName));
         const QString path = folder + u'/' + aFileName;
         const ImageFileFormat format =
             formatForSuffix(QFileInfo(aFileName).suffix())

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void scaledSaveKeepsTheSheet();
     void namedSaveWithoutExtension_data();
     void namedSaveWithoutExtension();
+    void quickSaveNameStaysInFolder_data();
+    void quickSaveNameStaysInFolder();
     void manualSaveDialog();
     void manualSaveCancelled();
     void manualSaveFormats_data();
@@ -250,6 +252,31 @@ void TestSaveImage::namedSaveWithoutExtension()
     SaveCommands::acSaveImageFastExecute(m_view);
     const QString path = m_data->settings.ImageSaveDir + QStringLiteral("/Bildname");
     QCOMPARE(head(path, magic.size()), magic);
+}
+
+void TestSaveImage::quickSaveNameStaysInFolder_data()
+{
+    QTest::addColumn<QString>("baseName");
+    QTest::newRow("parent folder") << "../Bildname";
+    QTest::newRow("backslash") << "..\\Bildname";
+    QTest::newRow("drive") << "C:Bildname";
+    QTest::newRow("only dots") << "..";
+}
+
+void TestSaveImage::quickSaveNameStaysInFolder()
+{
+    // A profile may carry any file name; without a type it gets no extension.
+    QFETCH(QString, baseName);
+    const QString base = folder(QStringLiteral("innen"));
+    const QString target = base + QStringLiteral("/ziel");
+    QDir().mkpath(target);
+    m_data->settings.ImageSaveDir = target;
+    m_data->settings.FileNameEd = baseName;
+    m_data->settings.FileTypCombo = -1;
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, SaveCommands::acSaveImageFastExecute(m_view));
+    QVERIFY(m_dialogs.messages.isEmpty());
+    QCOMPARE(QDir(base).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestSaveImage::manualSaveDialog()

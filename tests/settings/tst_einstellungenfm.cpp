@@ -42,6 +42,7 @@ private Q_SLOTS:
     void profileClickStoresPrevious();
     void damagedProfileAtStart();
     void templateBox();
+    void longListNamesKeepWindowWidth();
     void printProfileDefaultKept();
     void chooser();
 
@@ -465,6 +466,25 @@ void TestEinstellungenFm::templateBox()
     QVERIFY(
         read(profileFile(QStringLiteral("Standard Profile")))
             .contains("[SchabloneBox: TcxPropertiesStoreComponent]\r\nItemIndex=-1\r\nText=\"\""));
+}
+
+void TestEinstellungenFm::longListNamesKeepWindowWidth()
+{
+    m_window->show();
+    const int width = m_window->minimumSizeHint().width();
+    m_window->close();
+    m_window.reset();
+    m_data.reset();
+    m_data = std::make_unique<TData>();
+    m_window = std::make_unique<TEinstellungenFm>();
+    const QString longName(120, u'W');
+    m_data->aSchablonen = QStringList{longName + QStringLiteral("=lang.pkx")};
+    m_window->GetPrinterProfileList = [&] { return QStringList{longName}; };
+    m_window->InitPropertys(m_data.get());
+    m_window->show();
+    QCOMPARE(m_window->minimumSizeHint().width(), width);
+    QVERIFY(m_window->width() < 2 * 644);
+    QCOMPARE(m_window->SchabloneBox->itemText(0), longName); // the list keeps the whole name
 }
 
 void TestEinstellungenFm::printProfileDefaultKept()

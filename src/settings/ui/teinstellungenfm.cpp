@@ -135,7 +135,7 @@ void TEinstellungenFm::buildUi()
     PageControl->addTab(tsOptionen, QStringLiteral("Optionen"));
 
     auto *main = new QHBoxLayout(this);
-    main->setContentsMargins(0, 0, 6, 6);
+    main->setContentsMargins(0, 6, 6, 6);
     main->addWidget(profilePanel);
     main->addWidget(PageControl, 1);
 
@@ -184,6 +184,12 @@ void TEinstellungenFm::buildUi()
         QStringLiteral("Druckprofile, drücken Sie  ENTF um einen Eintrag zu löschen"));
     SchabloneBox->installEventFilter(this);
     PrintProfileBox->installEventFilter(this);
+    // Long template or printer profile names must not widen the window;
+    // the open list still shows them whole.
+    for (QComboBox *box : {SchabloneBox, PrintProfileBox}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+    }
     grid->addWidget(new QLabel(QStringLiteral("Standard Schablone"), g), row, 0);
     grid->addWidget(new QLabel(QStringLiteral("Standard Druckprofil"), g), row++, 1, 1, 2);
     grid->addWidget(SchabloneBox, row, 0);
