@@ -138,7 +138,7 @@ Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &option
 
     out.meta = readPhotoMetadata(data, bytes.size(), options.adjustOrientation);
     JpegDecodeResult decoded = decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes);
-    if (decoded.status == JpegDecodeResult::TooLarge) {
+    if (decoded.status == JpegDecodeResult::TooLarge && decoded.width > 0 && decoded.height > 0) {
         out.error = msgTooLarge(name, decoded.width, decoded.height);
         return out;
     }
@@ -198,6 +198,57 @@ bool bmpPixelDataMissing(const QByteArray &head, qint64 fileSize)
     // The last row's padding is often left out by writers.
     const qint64 needed = offset + stride * (height - 1) + (width * bitsPerPixel + 7) / 8;
     return fileSize < needed;
+}
+
+// Qt's GIF reader returns a cut-off file as a whole picture with the rest
+// blank. Walks the blocks up to the end of the first image's data, which is
+// all Qt shows; false when the file ends before that.
+bool gifFirstImageComplete(QFile &file)
+{
+    const qint64 size = file.size();
+    const uchar *data = file.map(0, size);
+    if (!data)
+        return true; // cannot tell; leave it to the reader
+    qint64 pos = 13;
+    const auto skipColourTable = [&](uchar flags) {
+        if (flags & 0x80)
+            pos += qint64(3) << ((flags & 0x07) + 1);
+    };
+    // Data sub-blocks up to the zero-length terminator.
+    const auto skipSubBlocks = [&] {
+        while (pos < size) {
+            const uchar length = data[pos++];
+            if (length == 0)
+                return true;
+            pos += length;
+        }
+        return false;
+    };
+    bool complete = false;
+    if (size >= 13) {
+        skipColourTable(data[10]);
+        while (pos < size) {
+            const uchar introducer = data[pos++];
+            if (introducer == 0x21) { // extension: label, then sub-blocks
+                ++pos;
+                if (!skipSubBlocks())
+                    break;
+            } else if (introducer == 0x2C) { // image descriptor
+                if (pos + 9 > size)
+                    break;
+                const uchar flags = data[pos + 8];
+                pos += 9;
+                skipColourTable(flags);
+                ++pos; // LZW minimum code size
+                complete = skipSubBlocks();
+                break;
+            } else {
+                break; // trailer or garbage before any image
+            }
+        }
+    }
+    file.unmap(const_cast<uchar *>(data));
+    return complete;
 }
 
 Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &format,
@@ -434,6 +485,10 @@ LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
         loaded = loadWithQt(path, name, "png", head, file.size());
         break;
     case ImageFileKind::Gif:
+        if (!gifFirstImageComplete(file)) {
+            result.error = msgDamaged(name);
+            return result;
+        }
         loaded = loadWithQt(path, name, "gif", head, file.size());
         break;
     case ImageFileKind::Bmp:

@@ -4,22 +4,51 @@
 #include "textcodec.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+// Our INI files hold a few hundred lines; anything this large is no file of
+// ours and is not read into memory.
+constexpr qint64 kMaxIniBytes = qint64(16) << 20;
+
+} // namespace
 
 IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
 {
     QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly))
-        parse(decodeText(file.readAll()));
+    if (!file.exists())
+        return;
+    // A file we could not read must not be replaced by one holding only the
+    // next written value: such a file refuses every write.
+    if (file.size() > kMaxIniBytes) {
+        m_readError = QStringLiteral("Die Datei \"%1\" ist zu groß.").arg(fileName);
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_readError = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.").arg(fileName);
+        return;
+    }
+    const QByteArray bytes = file.read(kMaxIniBytes + 1);
+    if (bytes.size() > kMaxIniBytes) { // grew meanwhile, or a device without a size
+        m_readError = QStringLiteral("Die Datei \"%1\" ist zu groß.").arg(fileName);
+        return;
+    }
+    parse(decodeText(bytes));
 }
 
-QString IniFile::decodeText(const QByteArray &bytes)
-{
-    return TextCodec::decodeWithBom(bytes);
-}
+QString IniFile::decodeText(const QByteArray &bytes) { return TextCodec::decodeWithBom(bytes); }
 
 void IniFile::parse(const QString &text)
 {
-    Section *current = nullptr;
+    // Names seen so far, case-folded, so that a file with many thousands of
+    // names still reads in linear time.
+    QHash<QString, qsizetype> sectionIndex;
+    std::vector<QSet<QString>> keysSeen;
+    qsizetype current = -1;
     const auto lines = QStringView(text).split(u'\n');
     for (QStringView line : lines) {
         line = line.trimmed();
@@ -29,25 +58,53 @@ void IniFile::parse(const QString &text)
             const qsizetype close = line.indexOf(u']');
             const QString name =
                 (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toString();
-            current = findSection(name);
-            if (!current) {
+            const auto found = sectionIndex.constFind(name.toCaseFolded());
+            if (found != sectionIndex.constEnd()) {
+                current = *found;
+            } else {
+                current = m_sections.size();
                 m_sections.append(Section{name, {}});
-                current = &m_sections.last();
+                sectionIndex.insert(name.toCaseFolded(), current);
+                keysSeen.emplace_back();
             }
             continue;
         }
-        if (!current)
+        if (current < 0)
             continue;
         const qsizetype eq = line.indexOf(u'=');
         if (eq <= 0)
             continue;
         const QString key = line.left(eq).trimmed().toString();
-        bool known = false;
-        for (const Entry &e : std::as_const(current->entries))
-            known = known || e.key.compare(key, Qt::CaseInsensitive) == 0;
-        if (!known) // the first occurrence wins
-            current->entries.append(Entry{key, line.mid(eq + 1).trimmed().toString()});
+        QSet<QString> &seen = keysSeen[size_t(current)];
+        const QString folded = key.toCaseFolded();
+        if (seen.contains(folded))
+            continue; // the first occurrence wins
+        seen.insert(folded);
+        m_sections[current].entries.append(Entry{key, line.mid(eq + 1).trimmed().toString()});
     }
+}
+
+bool IniFile::writable(const QString &section, const QString &key, const QString &value)
+{
+    if (!m_readError.isEmpty()) {
+        m_error = m_readError;
+        return false;
+    }
+    // A line break, a ']' in a section or a '=' in a key would read back as
+    // other names and values, or as a section of their own.
+    const auto breaks = [](const QString &text) {
+        return text.contains(u'\n') || text.contains(u'\r');
+    };
+    const QString trimmedKey = key.trimmed();
+    if (breaks(section) || section.contains(u']') || breaks(key) || trimmedKey.isEmpty() ||
+        key.contains(u'=') || trimmedKey.startsWith(u'[') || trimmedKey.startsWith(u';') ||
+        breaks(value)) {
+        m_error = QStringLiteral("Der Eintrag \"%1\" kann nicht in die Datei \"%2\" "
+                                 "geschrieben werden.")
+                      .arg(key, m_fileName);
+        return false;
+    }
+    return true;
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const
@@ -95,6 +152,8 @@ bool IniFile::readBool(const QString &section, const QString &key, bool defaultV
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    if (!writable(section, key, value))
+        return false;
     Section *s = findSection(section);
     if (!s) {
         m_sections.append(Section{section, {}});
@@ -181,18 +240,16 @@ bool IniFile::valueExists(const QString &section, const QString &key) const
     return false;
 }
 
-void IniFile::clear()
-{
-    m_sections.clear();
-}
+void IniFile::clear() { m_sections.clear(); }
 
-bool IniFile::changed()
-{
-    return m_autoSave ? save() : true;
-}
+bool IniFile::changed() { return m_autoSave ? save() : true; }
 
 bool IniFile::save()
 {
+    if (!m_readError.isEmpty()) {
+        m_error = m_readError;
+        return false;
+    }
     QString text;
     for (const Section &s : std::as_const(m_sections)) {
         text += u'[' + s.name + QLatin1String("]\r\n");

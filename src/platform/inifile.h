@@ -24,7 +24,8 @@ public:
     // Missing keys and values that are no decimal integer give defaultValue.
     [[nodiscard]] int readInteger(const QString &section, const QString &key,
                                   int defaultValue) const;
-    [[nodiscard]] bool readBool(const QString &section, const QString &key, bool defaultValue) const;
+    [[nodiscard]] bool readBool(const QString &section, const QString &key,
+                                bool defaultValue) const;
 
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
@@ -43,6 +44,8 @@ public:
     // Files are written as UTF-8; profile files want a byte-order mark.
     void setWriteBom(bool bom) { m_writeBom = bom; }
     void setAutoSave(bool autoSave) { m_autoSave = autoSave; }
+    // An existing file that could not be read (too large, no permission)
+    // refuses every write, so that saving never drops its contents.
     bool save();
     [[nodiscard]] QString errorString() const { return m_error; }
 
@@ -66,10 +69,12 @@ private:
     [[nodiscard]] const Section *findSection(const QString &name) const;
     Section *findSection(const QString &name);
     bool changed();
+    bool writable(const QString &section, const QString &key, const QString &value);
 
     QString m_fileName;
     QList<Section> m_sections;
     QString m_error;
+    QString m_readError; // German; set when an existing file could not be read
     bool m_writeBom = false;
     bool m_autoSave = true;
 };

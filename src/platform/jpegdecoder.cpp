@@ -2,6 +2,7 @@
 
 #include <QSysInfo>
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -40,8 +41,16 @@ DecodeContext *contextOf(j_common_ptr cinfo)
     ctx->result.detail = QString::fromLocal8Bit(text);
     const int code = cinfo->err->msg_code;
     if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE || code == JERR_IMAGE_TOO_BIG ||
-        code == JERR_WIDTH_OVERFLOW)
+        code == JERR_WIDTH_OVERFLOW) {
         ctx->tooLarge = true;
+        // Beyond libjpeg's own bound the header is refused before our size
+        // check; the user still gets to read the declared size.
+        const auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (cinfo->is_decompressor && ctx->result.width == 0) {
+            ctx->result.width = static_cast<int>(qMin<JDIMENSION>(d->image_width, INT_MAX));
+            ctx->result.height = static_cast<int>(qMin<JDIMENSION>(d->image_height, INT_MAX));
+        }
+    }
     std::longjmp(ctx->jump, 1);
 }
 

@@ -134,6 +134,14 @@ QByteArray jpegDeclaring(QByteArray jpeg, quint16 width, quint16 height)
     return jpeg;
 }
 
+// 8 × 6 GIF made by hand (Qt writes none): palette red, blue; top-left quadrant red.
+QByteArray tinyGif()
+{
+    return QByteArray::fromBase64(
+        "R0lGODdhCAAGAIEAAP8AAAAA/wAAAAAAACwAAAAACAAGAAACHAQIMGFCgAATJgQIMGHC"
+        "hAkTJkyYMGHChAkTJgUAOw==");
+}
+
 // Placeable WMF, 1000 × 500 units at 1000 per inch: a red square over the left half.
 QByteArray tinyWmf()
 {
@@ -395,13 +403,7 @@ void TestImageReader::contentDecidesReader_data()
     QTest::newRow("bmp named tif") << "photo.tif" << encode(image, "bmp") << "bmp";
     QTest::newRow("tiff no suffix") << "photo" << encode(image, "tiff") << "tiff";
     QTest::newRow("ico named gif") << "photo.gif" << encode(image, "ico") << "ico";
-    // 8 × 6 GIF made by hand (Qt writes none): palette red, blue; top-left quadrant red.
-    QTest::newRow("gif named bmp")
-        << "photo.bmp"
-        << QByteArray::fromBase64(
-               "R0lGODdhCAAGAIEAAP8AAAAA/wAAAAAAACwAAAAACAAGAAACHAQIMGFCgAATJgQIMGHC"
-               "hAkTJkyYMGHChAkTJgUAOw==")
-        << "gif";
+    QTest::newRow("gif named bmp") << "photo.bmp" << tinyGif() << "gif";
 }
 
 void TestImageReader::contentDecidesReader()
@@ -643,6 +645,9 @@ void TestImageReader::brokenFiles_data()
     QTest::newRow("jpeg declaring 60000 x 60000")
         << "gross.jpg" << jpegDeclaring(jpeg, 60000, 60000)
         << QStringLiteral("Das Bild \"gross.jpg\" ist mit 60000 × 60000 Pixeln zu groß.");
+    QTest::newRow("jpeg beyond libjpeg's bound")
+        << "breit.jpg" << jpegDeclaring(jpeg, 65535, 32767)
+        << QStringLiteral("Das Bild \"breit.jpg\" ist mit 65535 × 32767 Pixeln zu groß.");
     QTest::newRow("png declaring 100000 x 100000")
         << "riesig.png" << pngDeclaring(100000, 100000)
         << QStringLiteral("Das Bild \"riesig.png\" ist mit 100000 × 100000 Pixeln zu groß.");
@@ -655,6 +660,8 @@ void TestImageReader::brokenFiles_data()
         << "halb.bmp" << bmp.left(bmp.size() / 2) << expectedDamaged(QStringLiteral("halb.bmp"));
     QByteArray tallBmp = bmp;
     qToLittleEndian<qint32>(2'000'000, tallBmp.data() + 22); // height, 490 MB decoded
+    QTest::newRow("truncated gif")
+        << "halb.gif" << tinyGif().left(40) << expectedDamaged(QStringLiteral("halb.gif"));
     QTest::newRow("bmp declaring 64 x 2000000")
         << "hoch.bmp" << tallBmp << expectedDamaged(QStringLiteral("hoch.bmp"));
     QTest::newRow("text") << "text.jpg" << QByteArray("Dies ist kein Bild.")

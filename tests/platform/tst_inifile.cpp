@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -23,6 +24,12 @@ private Q_SLOTS:
     void encodings_data();
     void encodings();
     void failedWriteKeepsFile();
+    void hostileContent_data();
+    void hostileContent();
+    void manyNamesReadOnce();
+    void oversizedFileKept();
+    void namesThatBreakTheFormat_data();
+    void namesThatBreakTheFormat();
 
 private:
     QString write(const QByteArray &bytes)
@@ -139,6 +146,105 @@ void TestIniFile::failedWriteKeepsFile()
     QVERIFY(!ini.writeString("s", "v", "new"));
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(IniFile(name).readString("s", "v"), QStringLiteral("old"));
+}
+
+void TestIniFile::hostileContent_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray binary(4096, '\0');
+    quint32 seed = 7;
+    for (char &c : binary) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    QTest::newRow("binary") << binary + "\n[s]\nv=ok\n";
+    QTest::newRow("nul bytes") << QByteArray("[s]\0\0\nv=ok\n\0=\0\n", 17);
+    QTest::newRow("one huge line") << QByteArray(8 << 20, 'x') + "\n[s]\nv=ok\n";
+    QTest::newRow("unclosed section") << QByteArray("[s\nv=ok\n");
+    QTest::newRow("utf16 without line end")
+        << QByteArray("\xFF\xFE", 2) + QByteArray("[\0s\0]\0\n\0v\0=\0o\0k\0", 16);
+}
+
+// Whatever the file holds, reading it gives values or defaults, never a crash.
+void TestIniFile::hostileContent()
+{
+    QFETCH(QByteArray, bytes);
+    IniFile ini(write(bytes));
+    QCOMPARE(ini.readString("s", "v", "default"), QStringLiteral("ok"));
+    QCOMPARE(ini.readInteger("s", "missing", 5), 5);
+}
+
+void TestIniFile::manyNamesReadOnce()
+{
+    // Many keys and many sections: reading stays linear, the first still wins.
+    QByteArray bytes = "[big]\n";
+    for (int i = 0; i < 200000; ++i)
+        bytes += "k" + QByteArray::number(i % 100000) + "=" + QByteArray::number(i) + "\n";
+    for (int i = 0; i < 50000; ++i)
+        bytes += "[S" + QByteArray::number(i % 25000) + "]\nv=" + QByteArray::number(i) + "\n";
+    IniFile ini(write(bytes));
+    QCOMPARE(ini.keys("big").size(), 100000);
+    QCOMPARE(ini.readInteger("BIG", "K99999", -1), 99999);
+    QCOMPARE(ini.sections().size(), 25001);
+    QCOMPARE(ini.readInteger("s24999", "v", -1), 24999);
+}
+
+void TestIniFile::oversizedFileKept()
+{
+    // Too large to be ours: not read, and a write must not replace it by a
+    // file holding only the new value.
+    const QString name = write("[s]\nv=1\n");
+    QFile f(name);
+    QVERIFY(f.resize(qint64(17) << 20));
+    IniFile ini(name);
+    QCOMPARE(ini.readInteger("s", "v", 0), 0);
+    QVERIFY(!ini.writeInteger("s", "w", 2));
+    QVERIFY(!ini.errorString().isEmpty());
+    QCOMPARE(QFileInfo(name).size(), qint64(17) << 20);
+}
+
+void TestIniFile::namesThatBreakTheFormat_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("line break in value") << "s"
+                                         << "k"
+                                         << "a\r\n[evil]\r\nx=1";
+    QTest::newRow("line break in key") << "s"
+                                       << "k\nx"
+                                       << "1";
+    QTest::newRow("bracket in section") << "a]b"
+                                        << "k"
+                                        << "1";
+    QTest::newRow("line break in section") << "a\nb"
+                                           << "k"
+                                           << "1";
+    QTest::newRow("equals in key") << "s"
+                                   << "k=x"
+                                   << "1";
+    QTest::newRow("empty key") << "s"
+                               << " "
+                               << "1";
+    QTest::newRow("comment key") << "s"
+                                 << ";k"
+                                 << "1";
+}
+
+// Such a write would read back as other names, so it is refused and the file
+// stays as it was.
+void TestIniFile::namesThatBreakTheFormat()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const QString name = write("[s]\r\nk=old\r\n");
+    IniFile ini(name);
+    QVERIFY(!ini.writeString(section, key, value));
+    QVERIFY(!ini.errorString().isEmpty());
+    const IniFile again(name);
+    QCOMPARE(again.sections(), QStringList{QStringLiteral("s")});
+    QCOMPARE(again.readString("s", "k"), QStringLiteral("old"));
 }
 
 PORTRIKA_TEST_MAIN(TestIniFile)
