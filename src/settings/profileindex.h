@@ -16,9 +16,10 @@ inline const QString kFileKey = QStringLiteral("Profilename");
 // when it can.
 [[nodiscard]] QString profileNameProblem(const QString &name);
 
-// saveDir + "/" + fileName when fileName is a bare file name; empty for
-// anything that would point elsewhere (a folder part, "..", nothing), so a
-// hostile index can neither read nor delete files outside the data folder.
+// saveDir + "/" + fileName when fileName is a bare file name ending in
+// ".tmp"; empty for anything that would point elsewhere (a folder part,
+// "..", nothing, the index or another file of the data folder), so a
+// hostile index can neither overwrite nor delete files that are no profile.
 [[nodiscard]] QString profileFilePath(const QString &saveDir, const QString &fileName);
 
 // Capital letters the way the settings list shows a new name: one

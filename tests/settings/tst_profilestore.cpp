@@ -24,6 +24,7 @@ private Q_SLOTS:
     void badNames_data();
     void badNames();
     void saveFailure();
+    void hostileFileName_data();
     void hostileFileName();
     void damagedIndexSetAside();
 
@@ -170,25 +171,57 @@ void TestProfileStore::saveFailure()
     QCOMPARE(store.StorageName(), bound); // the previous profile stays bound
 }
 
+void TestProfileStore::hostileFileName_data()
+{
+    QTest::addColumn<QString>("entry");  // "Profilename" as an edited index holds it
+    QTest::addColumn<QString>("target"); // the file it points at, relative to the data folder
+    QTest::newRow("outside") << "../outside/keep.tmp"
+                             << "../outside/keep.tmp";
+    QTest::newRow("the index itself") << "Profiles.ini"
+                                      << "Profiles.ini";
+    QTest::newRow("positions") << "pkx.ini"
+                               << "pkx.ini";
+    QTest::newRow("set-aside profile") << "pro1A2B.tmp.defekt"
+                                       << "pro1A2B.tmp.defekt";
+}
+
 void TestProfileStore::hostileFileName()
 {
-    const QString outside = testEnv().path(QStringLiteral("outside")) + QStringLiteral("/keep.txt");
-    QFile f(outside);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Main]\r\n");
-    f.close();
+    QFETCH(QString, entry);
+    QFETCH(QString, target);
     QDir().mkpath(m_data->SaveDir);
-    IniFile ini(index());
-    ini.writeString(QStringLiteral("Standard Profile"), QStringLiteral("Profilename"),
-                    QStringLiteral("../outside/keep.txt"));
+    const QString victim = QDir::cleanPath(m_data->SaveDir + u'/' + target);
+    QDir().mkpath(QFileInfo(victim).absolutePath());
+    auto point = [&] {
+        QVERIFY(IniFile(index()).writeString(QStringLiteral("Standard Profile"),
+                                             QStringLiteral("Profilename"), entry));
+        if (victim == QDir::cleanPath(index()))
+            return; // the entry itself is the content
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Main]\r\n");
+    };
+    point();
+    const QByteArray before = [&] {
+        QFile f(victim);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
 
     PropertiesStore store;
     m_data->LoadProfile(QStringLiteral("Standard Profile"), store);
     QCOMPARE(QFileInfo(store.StorageName()).absolutePath(), m_data->SaveDir);
-    IniFile(index()).writeString(QStringLiteral("Standard Profile"), QStringLiteral("Profilename"),
-                                 QStringLiteral("../outside/keep.txt"));
+    QVERIFY(QFileInfo(store.StorageName()).fileName().startsWith(QLatin1String("pro")));
+    QVERIFY(QFileInfo(store.StorageName()).fileName().endsWith(QLatin1String(".tmp")));
+    QVERIFY(QDir::cleanPath(store.StorageName()) != victim);
+
+    point();
     m_data->DeleteProfile(QStringLiteral("Standard Profile"));
-    QVERIFY(QFile::exists(outside));
+    QVERIFY(QFile::exists(victim));
+    if (victim != QDir::cleanPath(index())) {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
 }
 
 void TestProfileStore::damagedIndexSetAside()
