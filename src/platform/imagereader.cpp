@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -14,7 +15,6 @@
 #include <QtEndian>
 
 #include <cmath>
-#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -25,6 +25,8 @@ namespace {
 // A compressed file bigger than this is no photo we could show anyway.
 constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 constexpr int kHelperTimeoutMs = 30000;
+// The helper's PNG of the largest picture it draws stays far below this.
+constexpr qint64 kMaxHelperOutputBytes = kMaxDecodedImageBytes;
 constexpr double kDefaultDpi = 96;
 
 QString msgCannotOpen(const QString &name)
@@ -200,6 +202,10 @@ bool bmpPixelDataMissing(const QByteArray &head, qint64 fileSize)
     return fileSize < needed;
 }
 
+// Qt's default of 128 MB refuses ordinary 50-megapixel photos. Set on every
+// load, as it is a process-wide value anyone may change.
+void allowLargePhotos() { QImageReader::setAllocationLimit(int(kMaxDecodedImageBytes >> 20)); }
+
 // Qt's GIF reader returns a cut-off file as a whole picture with the rest
 // blank. Walks the blocks up to the end of the first image's data, which is
 // all Qt shows; false when the file ends before that.
@@ -254,12 +260,7 @@ bool gifFirstImageComplete(QFile &file)
 Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &format,
                   const QByteArray &head, qint64 fileSize)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Qt's default of 128 MB refuses ordinary 50-megapixel photos.
-        QImageReader::setAllocationLimit(int(kMaxDecodedImageBytes >> 20));
-    });
-
+    allowLargePhotos();
     Loaded out;
     out.format = QString::fromLatin1(format);
     QImageReader reader(path, format);
@@ -380,12 +381,29 @@ Loaded loadMetafile(const QString &path, const QString &name, ImageFileKind kind
         out.error = missing;
         return out;
     }
-    if (!process.waitForFinished(kHelperTimeoutMs)) {
+    // Its output is bounded too: a helper gone wrong must not fill our memory.
+    QElapsedTimer clock;
+    clock.start();
+    bool overlong = false;
+    while (!process.waitForFinished(100)) {
+        if (process.bytesAvailable() > kMaxHelperOutputBytes) {
+            overlong = true;
+            break;
+        }
+        if (clock.elapsed() > kHelperTimeoutMs || process.state() == QProcess::NotRunning)
+            break;
+    }
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
-        out.error = QStringLiteral("Das Lesen der Datei \"%1\" dauerte zu lange und wurde "
-                                   "abgebrochen.")
-                        .arg(name);
+        out.error = overlong ? msgDamaged(name)
+                             : QStringLiteral("Das Lesen der Datei \"%1\" dauerte zu lange und "
+                                              "wurde abgebrochen.")
+                                   .arg(name);
+        return out;
+    }
+    if (process.bytesAvailable() > kMaxHelperOutputBytes) {
+        out.error = msgDamaged(name);
         return out;
     }
     const QByteArray png = process.readAllStandardOutput();
@@ -407,6 +425,7 @@ Loaded loadMetafile(const QString &path, const QString &name, ImageFileKind kind
         return out;
     }
 
+    allowLargePhotos();
     QImage image;
     if (!image.loadFromData(png, "PNG") || image.isNull()) {
         out.error = msgDamaged(name);

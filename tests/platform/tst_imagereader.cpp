@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QtEndian>
@@ -297,6 +298,7 @@ private Q_SLOTS:
     void missingMetafileHelper();
     void failingMetafileHelper_data();
     void failingMetafileHelper();
+    void largeMetafileRender();
 };
 
 void TestImageReader::sniff_data()
@@ -764,6 +766,30 @@ void TestImageReader::failingMetafileHelper()
     qputenv("PORTRIKA_METAFILE_HELPER", saved);
     QVERIFY(!r.ok());
     QCOMPARE(r.error, message);
+}
+
+// The helper's picture comes back as PNG through Qt's reader, which must
+// take more than its default 128 MB there too.
+void TestImageReader::largeMetafileRender()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("shell stand-ins need a Unix shell");
+#endif
+    QImage big(6000, 6000, QImage::Format_RGB32); // 144 MB decoded
+    big.fill(qRgb(10, 200, 30));
+    const QString png = writeFile(QStringLiteral("render.png"), encode(big, "png", 0));
+    const QString helper =
+        writeFile(QStringLiteral("cat.sh"), "#!/bin/sh\ncat '" + QFile::encodeName(png) + "'\n");
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QImageReader::setAllocationLimit(128); // as a fresh process has it
+    const QByteArray saved = qgetenv("PORTRIKA_METAFILE_HELPER");
+    qputenv("PORTRIKA_METAFILE_HELPER", QFile::encodeName(helper));
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("plakat.wmf"), tinyWmf()));
+    qputenv("PORTRIKA_METAFILE_HELPER", saved);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.size(), QSize(6000, 6000));
+    QCOMPARE(r.image.pixel(5999, 5999), qRgb(10, 200, 30));
 }
 
 PORTRIKA_TEST_MAIN(TestImageReader)

@@ -54,12 +54,17 @@ void TestPhotoView::fitScale_data()
     QTest::addColumn<bool>("shrink");
     QTest::addColumn<bool>("stretch");
     QTest::addColumn<double>("scale");
-    QTest::newRow("wide shrinks to width") << QSizeF(800, 400) << QSizeF(400, 300) << true << false << 0.5;
-    QTest::newRow("tall shrinks to height") << QSizeF(300, 600) << QSizeF(400, 300) << true << false << 0.5;
-    QTest::newRow("large, no shrink") << QSizeF(800, 400) << QSizeF(400, 300) << false << true << 1.0;
+    QTest::newRow("wide shrinks to width")
+        << QSizeF(800, 400) << QSizeF(400, 300) << true << false << 0.5;
+    QTest::newRow("tall shrinks to height")
+        << QSizeF(300, 600) << QSizeF(400, 300) << true << false << 0.5;
+    QTest::newRow("large, no shrink")
+        << QSizeF(800, 400) << QSizeF(400, 300) << false << true << 1.0;
     QTest::newRow("small stretches") << QSizeF(100, 50) << QSizeF(400, 300) << false << true << 4.0;
-    QTest::newRow("small, no stretch") << QSizeF(100, 50) << QSizeF(400, 300) << true << false << 1.0;
-    QTest::newRow("24 MP into a window") << QSizeF(6000, 4000) << QSizeF(756, 604) << true << true << 0.126;
+    QTest::newRow("small, no stretch")
+        << QSizeF(100, 50) << QSizeF(400, 300) << true << false << 1.0;
+    QTest::newRow("24 MP into a window")
+        << QSizeF(6000, 4000) << QSizeF(756, 604) << true << true << 0.126;
     QTest::newRow("empty image") << QSizeF(0, 0) << QSizeF(400, 300) << true << true << 1.0;
     QTest::newRow("no area") << QSizeF(800, 400) << QSizeF(-16, 300) << true << true << 1.0;
 }
@@ -92,7 +97,8 @@ void TestPhotoView::clampOrigin()
     QFETCH(double, scale);
     QFETCH(QPointF, wanted);
     QFETCH(QPointF, origin);
-    const QPointF got = ViewGeometry::clampOrigin(QSizeF(800, 400), scale, QSizeF(400, 300), wanted);
+    const QPointF got =
+        ViewGeometry::clampOrigin(QSizeF(800, 400), scale, QSizeF(400, 300), wanted);
     QCOMPARE(got, origin);
     // The left edge of a centred image lies on a whole screen pixel.
     const QPointF edge = ViewGeometry::bitmapToScreen(QPointF(0, 0), got, scale);
@@ -132,15 +138,24 @@ void TestPhotoView::resizeRect_data()
     QTest::addColumn<QRectF>("result");
     // start (100, 100) 200 x 100, at least 10 per side
     QTest::newRow("move") << Grip::Body << QPointF(-30, 12) << true << QRectF(70, 112, 200, 100);
-    QTest::newRow("right, free") << Grip::Right << QPointF(50, 40) << false << QRectF(100, 100, 250, 100);
-    QTest::newRow("top left, free") << Grip::TopLeft << QPointF(20, -10) << false << QRectF(120, 90, 180, 110);
-    QTest::newRow("bottom right, ratio by width") << Grip::BottomRight << QPointF(100, 10) << true << QRectF(100, 100, 300, 150);
-    QTest::newRow("bottom right, ratio by height") << Grip::BottomRight << QPointF(10, 100) << true << QRectF(100, 100, 400, 200);
-    QTest::newRow("top left, ratio, opposite corner stays") << Grip::TopLeft << QPointF(100, 0) << true << QRectF(200, 150, 100, 50);
-    QTest::newRow("right, ratio about centre") << Grip::Right << QPointF(100, 0) << true << QRectF(100, 75, 300, 150);
-    QTest::newRow("top, ratio about centre") << Grip::Top << QPointF(0, 50) << true << QRectF(150, 150, 100, 50);
-    QTest::newRow("left past right edge stops") << Grip::Left << QPointF(500, 0) << false << QRectF(290, 100, 10, 100);
-    QTest::newRow("ratio at the minimum") << Grip::BottomRight << QPointF(-500, -500) << true << QRectF(100, 100, 20, 10);
+    QTest::newRow("right, free") << Grip::Right << QPointF(50, 40) << false
+                                 << QRectF(100, 100, 250, 100);
+    QTest::newRow("top left, free")
+        << Grip::TopLeft << QPointF(20, -10) << false << QRectF(120, 90, 180, 110);
+    QTest::newRow("bottom right, ratio by width")
+        << Grip::BottomRight << QPointF(100, 10) << true << QRectF(100, 100, 300, 150);
+    QTest::newRow("bottom right, ratio by height")
+        << Grip::BottomRight << QPointF(10, 100) << true << QRectF(100, 100, 400, 200);
+    QTest::newRow("top left, ratio, opposite corner stays")
+        << Grip::TopLeft << QPointF(100, 0) << true << QRectF(200, 150, 100, 50);
+    QTest::newRow("right, ratio about centre")
+        << Grip::Right << QPointF(100, 0) << true << QRectF(100, 75, 300, 150);
+    QTest::newRow("top, ratio about centre")
+        << Grip::Top << QPointF(0, 50) << true << QRectF(150, 150, 100, 50);
+    QTest::newRow("left past right edge stops")
+        << Grip::Left << QPointF(500, 0) << false << QRectF(290, 100, 10, 100);
+    QTest::newRow("ratio at the minimum")
+        << Grip::BottomRight << QPointF(-500, -500) << true << QRectF(100, 100, 20, 10);
 }
 
 void TestPhotoView::resizeRect()
@@ -270,7 +285,8 @@ void TestPhotoView::resizeFromCorner_data()
     QTest::addColumn<QRectF>("result");
     // overlay (200, 100) 100 x 150; bottom-right grip dragged 20 screen px right = 40 photo px
     QTest::newRow("free") << false << Qt::KeyboardModifiers() << QRectF(200, 100, 140, 150);
-    QTest::newRow("Alt held") << false << Qt::KeyboardModifiers(Qt::AltModifier) << QRectF(200, 100, 140, 210);
+    QTest::newRow("Alt held") << false << Qt::KeyboardModifiers(Qt::AltModifier)
+                              << QRectF(200, 100, 140, 210);
     QTest::newRow("Alt forced") << true << Qt::KeyboardModifiers() << QRectF(200, 100, 140, 210);
 }
 
@@ -286,8 +302,7 @@ void TestPhotoView::resizeFromCorner()
     // QTest's moves carry no modifiers, so the drag is sent by hand.
     const auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButton button,
                           Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(pos), v->mapToGlobal(QPointF(pos)), button, buttons,
-                      modifiers);
+        QMouseEvent e(type, QPointF(pos), v->mapToGlobal(QPointF(pos)), button, buttons, modifiers);
         QApplication::sendEvent(v.get(), &e);
     };
     send(QEvent::MouseButtonPress, QPoint(158, 183), Qt::LeftButton, Qt::LeftButton);
@@ -305,8 +320,8 @@ void TestPhotoView::clickSelectsSelectableLayerOnly()
 {
     auto v = makeView();
     LayerStack &s = v->layers();
-    const int a = addOverlay(*v, QRectF(0, 0, 100, 100));      // screen (8, 58) 50 x 50
-    const int b = addOverlay(*v, QRectF(600, 200, 100, 100));  // screen (308, 158) 50 x 50
+    const int a = addOverlay(*v, QRectF(0, 0, 100, 100));     // screen (8, 58) 50 x 50
+    const int b = addOverlay(*v, QRectF(600, 200, 100, 100)); // screen (308, 158) 50 x 50
     QCOMPARE(s.LayersCurrent(), b);
     QSignalSpy spy(v.get(), &PhotoView::layerNotify);
 
@@ -390,7 +405,7 @@ void TestPhotoView::paintsPhotoOverlayAndShadow()
     QImage shot(v->size(), QImage::Format_RGB32);
     v->render(&shot);
 
-    QCOMPARE(shot.pixel(2, 2), qRgb(255, 255, 255));    // background
+    QCOMPARE(shot.pixel(2, 2), qRgb(255, 255, 255));     // background
     QCOMPARE(shot.pixel(300, 200), qRgb(128, 128, 128)); // photo
     const QRgb below = shot.pixel(300, 259);             // just under the photo: shadow
     QVERIFY(qRed(below) < 255 && qRed(below) > 128);
@@ -415,6 +430,10 @@ void TestPhotoView::displayCacheIsScaled()
     v->setZoom(100);
     v->repaint();
     QCOMPARE(v->displayCacheForTest().constBits(), v->layers().photo().constBits());
+    // Holding no second reference, so editing the photo in place copies nothing.
+    const uchar *bits = v->layers().photo().constBits();
+    v->layers().layer(0).bitmap.scanLine(0)[0] = 0;
+    QCOMPARE(v->layers().photo().constBits(), bits);
 
     // A changed photo is scaled again.
     v->Fit();

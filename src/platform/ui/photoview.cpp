@@ -23,7 +23,7 @@ constexpr double GripTolerance = 5;  // screen px around a grip's centre that st
 constexpr double MinLayerScreen = 8; // screen px a layer can be made at least
 constexpr int ShadowSize = 6;        // screen px of the soft shadow
 constexpr int ShadowOffset = 2;
-constexpr int SmoothDelayMs = 120;   // the smooth copy follows the fast one after this pause
+constexpr int SmoothDelayMs = 120; // the smooth copy follows the fast one after this pause
 
 // A view onto part of the image's pixels without copying them; valid while
 // `image` lives and is not changed.
@@ -73,10 +73,7 @@ Qt::CursorShape cursorFor(Grip grip)
 
 struct PhotoView::Private
 {
-    explicit Private(PhotoView *view)
-        : q(view)
-    {
-    }
+    explicit Private(PhotoView *view) : q(view) {}
 
     PhotoView *q;
     bool autoShrink = false;
@@ -106,7 +103,7 @@ struct PhotoView::Private
         double scale = 0;
         qint64 key = 0; // cacheKey of the photo it was made from
         bool smooth = false;
-        bool direct = false; // one to one: image is the photo itself
+        bool direct = false; // one to one: paint the photo itself; image stays empty
     } cache;
     QTimer smoothTimer;
     QFutureWatcher<QImage> smoothWatcher;
@@ -175,8 +172,8 @@ struct PhotoView::Private
 void PhotoView::Private::layoutBars()
 {
     const QSize full = q->size();
-    const QSize shown = photoSize.isEmpty() ? QSize(0, 0)
-                                            : ViewGeometry::scaledSize(photoSize, scale);
+    const QSize shown =
+        photoSize.isEmpty() ? QSize(0, 0) : ViewGeometry::scaledSize(photoSize, scale);
     const int barW = vbar->sizeHint().width();
     const int barH = hbar->sizeHint().height();
     bool needH = shown.width() > full.width();
@@ -289,8 +286,8 @@ void PhotoView::Private::ensureCache()
         cache = Cache();
         return;
     }
-    if (cache.key == photo.cacheKey() && cache.scale == scale
-        && cache.source.contains(visibleSource()))
+    if (cache.key == photo.cacheKey() && cache.scale == scale &&
+        cache.source.contains(visibleSource()))
         return;
 
     ++generation;
@@ -298,17 +295,18 @@ void PhotoView::Private::ensureCache()
     cache.key = photo.cacheKey();
     cache.scale = scale;
     if (std::abs(scale - 1.0) < 1e-9) {
-        // One to one: paint straight from the photo, sharing its pixels.
-        cache.image = photo;
+        // One to one: paint straight from the photo. No reference is kept, so
+        // a tool that edits the photo in place does not copy it first.
+        cache.image = QImage();
         cache.source = photo.rect();
         cache.smooth = true;
         cache.direct = true;
         return;
     }
     cache.source = wantedSource();
-    cache.image = scalePart(photo, cache.source,
-                            ViewGeometry::scaledSize(cache.source.size(), scale),
-                            Qt::FastTransformation);
+    cache.image =
+        scalePart(photo, cache.source, ViewGeometry::scaledSize(cache.source.size(), scale),
+                  Qt::FastTransformation);
     cache.smooth = false;
     cache.direct = false;
     smoothTimer.start();
@@ -367,8 +365,8 @@ Grip PhotoView::Private::gripAt(QPointF screen, int *layerIndex) const
     const int cur = s.LayersCurrent();
     if (cur > 0 && s.layer(cur).Visible) {
         const Grip g = ViewGeometry::hitTest(s.layer(cur).rect(), b, tol);
-        if (g != Grip::None && g != Grip::Body && boxShown(cur)
-            && layerInteract.testFlag(mlResizeLayers)) {
+        if (g != Grip::None && g != Grip::Body && boxShown(cur) &&
+            layerInteract.testFlag(mlResizeLayers)) {
             *layerIndex = cur;
             return g;
         }
@@ -448,9 +446,7 @@ void PhotoView::Private::paintBox(QPainter &p, const QRect &r) const
 // --- PhotoView
 
 PhotoView::PhotoView(QWidget *parent)
-    : QWidget(parent)
-    , d(std::make_unique<Private>(this))
-    , m_layers(new LayerStack(this))
+    : QWidget(parent), d(std::make_unique<Private>(this)), m_layers(new LayerStack(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -496,10 +492,7 @@ PhotoView::~PhotoView()
     d->smoothWatcher.waitForFinished();
 }
 
-bool PhotoView::AutoShrink() const
-{
-    return d->autoShrink;
-}
+bool PhotoView::AutoShrink() const { return d->autoShrink; }
 
 void PhotoView::setAutoShrink(bool on)
 {
@@ -511,10 +504,7 @@ void PhotoView::setAutoShrink(bool on)
     }
 }
 
-bool PhotoView::AutoStretch() const
-{
-    return d->autoStretch;
-}
+bool PhotoView::AutoStretch() const { return d->autoStretch; }
 
 void PhotoView::setAutoStretch(bool on)
 {
@@ -534,10 +524,7 @@ void PhotoView::Fit()
     d->fit(true, true);
 }
 
-double PhotoView::Zoom() const
-{
-    return d->scale * 100.0;
-}
+double PhotoView::Zoom() const { return d->scale * 100.0; }
 
 void PhotoView::setZoom(double percent)
 {
@@ -545,24 +532,14 @@ void PhotoView::setZoom(double percent)
         return;
     d->userZoom = true;
     d->fitted = false;
-    d->setScale(percent / 100.0,
-                QPointF(d->viewport.width() / 2.0, d->viewport.height() / 2.0));
+    d->setScale(percent / 100.0, QPointF(d->viewport.width() / 2.0, d->viewport.height() / 2.0));
 }
 
-QPointF PhotoView::viewOrigin() const
-{
-    return d->origin;
-}
+QPointF PhotoView::viewOrigin() const { return d->origin; }
 
-void PhotoView::setViewOrigin(const QPointF &origin)
-{
-    d->setOrigin(origin);
-}
+void PhotoView::setViewOrigin(const QPointF &origin) { d->setOrigin(origin); }
 
-PhotoView::LayerInteractions PhotoView::MouseInteractLayers() const
-{
-    return d->layerInteract;
-}
+PhotoView::LayerInteractions PhotoView::MouseInteractLayers() const { return d->layerInteract; }
 
 void PhotoView::setMouseInteractLayers(LayerInteractions set)
 {
@@ -571,10 +548,7 @@ void PhotoView::setMouseInteractLayers(LayerInteractions set)
         d->mouseInteract = miNone;
 }
 
-PhotoView::MouseInteractions PhotoView::MouseInteract() const
-{
-    return d->mouseInteract;
-}
+PhotoView::MouseInteractions PhotoView::MouseInteract() const { return d->mouseInteract; }
 
 void PhotoView::setMouseInteract(MouseInteractions set)
 {
@@ -583,20 +557,11 @@ void PhotoView::setMouseInteract(MouseInteractions set)
         d->layerInteract = {};
 }
 
-bool PhotoView::ForceALTkey() const
-{
-    return d->forceAlt;
-}
+bool PhotoView::ForceALTkey() const { return d->forceAlt; }
 
-void PhotoView::setForceALTkey(bool on)
-{
-    d->forceAlt = on;
-}
+void PhotoView::setForceALTkey(bool on) { d->forceAlt = on; }
 
-QCursor PhotoView::scrollCursor()
-{
-    return QCursor(Qt::OpenHandCursor);
-}
+QCursor PhotoView::scrollCursor() { return QCursor(Qt::OpenHandCursor); }
 
 void PhotoView::LockPaint()
 {
@@ -616,18 +581,14 @@ void PhotoView::UnlockPaint()
     }
 }
 
-QPointF PhotoView::screenToBitmap(const QPointF &p) const
-{
-    return d->toBitmap(p);
-}
+QPointF PhotoView::screenToBitmap(const QPointF &p) const { return d->toBitmap(p); }
 
-QPointF PhotoView::bitmapToScreen(const QPointF &p) const
-{
-    return d->toScreen(p);
-}
+QPointF PhotoView::bitmapToScreen(const QPointF &p) const { return d->toScreen(p); }
 
 QImage PhotoView::displayCacheForTest() const
 {
+    if (d->cache.direct && d->cache.key == m_layers->photo().cacheKey())
+        return m_layers->photo();
     return d->cache.image;
 }
 
@@ -663,7 +624,7 @@ void PhotoView::paintEvent(QPaintEvent *event)
         if (d->cache.direct) {
             // One to one: blit only the visible part of the photo.
             const QRect vis = d->visibleSource();
-            p.drawImage(d->toScreen(vis.topLeft()).toPoint(), d->cache.image, vis);
+            p.drawImage(d->toScreen(vis.topLeft()).toPoint(), s.photo(), vis);
         } else {
             p.drawImage(d->toScreen(d->cache.source.topLeft()).toPoint(), d->cache.image);
         }
@@ -705,8 +666,8 @@ void PhotoView::resizeEvent(QResizeEvent *event)
 void PhotoView::mousePressEvent(QMouseEvent *event)
 {
     const QPointF pos = event->position();
-    if (event->button() == Qt::LeftButton && d->drag == Private::Drag::None
-        && !m_layers->isEmpty()) {
+    if (event->button() == Qt::LeftButton && d->drag == Private::Drag::None &&
+        !m_layers->isEmpty()) {
         d->pressScreen = pos;
         d->dragChanged = false;
         if (d->mouseInteract.testFlag(miScroll)) {
@@ -731,8 +692,7 @@ void PhotoView::mousePressEvent(QMouseEvent *event)
         }
     }
     const QPointF b = d->toBitmap(pos);
-    Q_EMIT imageMouseDown(event->button(),
-                          QPoint(int(std::floor(b.x())), int(std::floor(b.y()))));
+    Q_EMIT imageMouseDown(event->button(), QPoint(int(std::floor(b.x())), int(std::floor(b.y()))));
     event->accept();
 }
 
@@ -765,7 +725,7 @@ void PhotoView::mouseMoveEvent(QMouseEvent *event)
     d->dragChanged = true;
     m_layers->Update();
     m_layers->notifyLayer(d->dragLayer, d->drag == Private::Drag::Move ? LayerEvent::ielMoving
-                                                                     : LayerEvent::ielResizing);
+                                                                       : LayerEvent::ielResizing);
 }
 
 void PhotoView::mouseReleaseEvent(QMouseEvent *event)
@@ -778,7 +738,7 @@ void PhotoView::mouseReleaseEvent(QMouseEvent *event)
     d->dragLayer = -1;
     if (d->dragChanged && index > 0 && index < m_layers->LayersCount()) {
         m_layers->notifyLayer(index, drag == Private::Drag::Move ? LayerEvent::ielMoved
-                                                                : LayerEvent::ielResized);
+                                                                 : LayerEvent::ielResized);
     }
     d->updateCursor(event->position());
 }
