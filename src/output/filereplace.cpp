@@ -1,5 +1,7 @@
 #include "filereplace.h"
 
+#include "platform/safesave.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -45,12 +47,14 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *erro
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return failWith(fileErrorText(file));
-    if (file.write(bytes) != bytes.size()) {
+    // A small file stays in the write buffer: only the flush notices a full
+    // disk, and commit() alone would rename the short file over the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString why = fileErrorText(file);
         file.cancelWriting();
         return failWith(why);
     }
-    if (!file.commit())
+    if (!commitSaveFile(file))
         return failWith(fileErrorText(file));
     return true;
 }

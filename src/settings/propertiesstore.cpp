@@ -2,6 +2,7 @@
 
 #include "platform/dialogservice.h"
 #include "platform/inifile.h"
+#include "platform/safesave.h"
 #include "profilevalue.h"
 #include "textfilecheck.h"
 
@@ -46,7 +47,15 @@ bool PropertiesStore::StoreTo()
     const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 
     QSaveFile file(m_storageName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // A profile is small enough to sit in the write buffer; only the flush
+    // notices a full disk, and commit() alone would rename the short file
+    // over the profile.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        m_error = file.errorString(); // before cancelling replaces it
+        file.cancelWriting();
+        return false;
+    }
+    if (!commitSaveFile(file)) {
         m_error = file.errorString();
         return false;
     }

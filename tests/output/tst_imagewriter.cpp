@@ -198,6 +198,7 @@ private Q_SLOTS:
     void jpegIs444AtQuality();
     void oversizedExifFallsBackToProducer();
     void formatBySuffix();
+    void fullDiskKeepsExistingFile_data();
     void fullDiskKeepsExistingFile();
     void readOnlyFileKeepsItsBytes();
     void missingFolderFails();
@@ -423,9 +424,20 @@ void TestImageWriter::formatBySuffix()
     QVERIFY(!formatForReader("png"));
 }
 
+void TestImageWriter::fullDiskKeepsExistingFile_data()
+{
+    QTest::addColumn<int>("side");  // px of a noise picture
+    QTest::addColumn<int>("limit"); // bytes the "disk" takes
+    QTest::newRow("large file") << 300 << 4096;
+    // Fits the write buffer: only the flush before the rename can notice.
+    QTest::newRow("small file") << 40 << 1024;
+}
+
 void TestImageWriter::fullDiskKeepsExistingFile()
 {
-    const QString dir = folder(QStringLiteral("full"));
+    QFETCH(int, side);
+    QFETCH(int, limit);
+    const QString dir = folder(QStringLiteral("full") + QString::number(side));
     const QString name = dir + QStringLiteral("/sheet.jpg");
     const QByteArray old("old sheet bytes");
     {
@@ -438,14 +450,14 @@ void TestImageWriter::fullDiskKeepsExistingFile()
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit small = saved;
-    small.rlim_cur = 4096;
+    small.rlim_cur = rlim_t(limit);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     ImageWriteOptions o;
     o.software = QStringLiteral("Portrika Test");
     bool threw = false;
     QString message;
     try {
-        writeImageFile(name, noise(300, 300), ImageFileFormat::Jpeg, o);
+        writeImageFile(name, noise(side, side), ImageFileFormat::Jpeg, o);
     } catch (const PortrikaError &e) {
         threw = true;
         message = e.message();
@@ -453,6 +465,9 @@ void TestImageWriter::fullDiskKeepsExistingFile()
     setrlimit(RLIMIT_FSIZE, &saved);
     QVERIFY(threw);
     QVERIFY2(message.startsWith(QStringLiteral("Das Bild konnte nicht unter")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("nicht genügend Platz")) ||
+                 message.contains(QStringLiteral("nicht geschrieben werden")),
              qPrintable(message));
     QCOMPARE(readFile(name), old);
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),

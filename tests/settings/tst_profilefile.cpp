@@ -10,6 +10,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/resource.h>
 
 class TestProfileFile : public QObject
 {
@@ -29,6 +33,7 @@ private Q_SLOTS:
     void wrongKindsLeaveValues();
     void damagedFile_data();
     void damagedFile();
+    void fullDiskKeepsProfile();
 
 private:
     QString file(const QString &name, const QByteArray &bytes = {})
@@ -304,6 +309,35 @@ void TestProfileFile::damagedFile()
     QVERIFY(store.StoreTo());
     QVERIFY(read(path).startsWith("\xEF\xBB\xBF[Main]"));
     QCOMPARE(read(path + QStringLiteral(".defekt")), bytes);
+}
+
+void TestProfileFile::fullDiskKeepsProfile()
+{
+    SettingsValues values;
+    PropertiesStore store;
+    StoredSettings::bindValues(store, values);
+    const QString path = file(QStringLiteral("voll.tmp"));
+    store.setStorageName(path);
+    QVERIFY(store.StoreTo());
+    const QByteArray before = read(path);
+
+    // A file-size limit stands in for a full disk; the profile is small
+    // enough to stay in the write buffer until the rename.
+    values.FileNameEd = QStringLiteral("anders");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 256;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool stored = store.StoreTo();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(!stored);
+    QVERIFY(!store.errorString().isEmpty());
+    QCOMPARE(read(path), before);
+    const QStringList left = QDir(QFileInfo(path).absolutePath())
+                                 .entryList({QStringLiteral("voll*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(left, QStringList{QStringLiteral("voll.tmp")});
 }
 
 PORTRIKA_TEST_MAIN(TestProfileFile)
