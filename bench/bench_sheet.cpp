@@ -125,7 +125,43 @@ void measurePeak()
                  g_peak.peakMiB, g_peak.limitMiB);
 }
 
+// The path CropImage takes: the sheet built from the photo in one pass. In a
+// series of photos each sheet reuses the memory the previous one released.
 void BM_SheetCropBorderGrid(benchmark::State &state)
+{
+    const QImage &src = photo();
+    for (auto _ : state) {
+        QImage sheet =
+            SheetOps::buildSheet(src, kCutX, kCutY, kOverlayW + 1, kOverlayH + 1, kGap, 3, 3);
+        benchmark::DoNotOptimize(sheet.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * sheetBytes());
+}
+BENCHMARK(BM_SheetCropBorderGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same for the first sheet of a run: no released memory to reuse, the
+// kernel hands out and clears every page of the new sheet.
+void BM_SheetCropBorderGridFirstSheet(benchmark::State &state)
+{
+    const QImage &src = photo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SheetOps::dropKeptSheetMemory();
+        state.ResumeTiming();
+        QImage sheet =
+            SheetOps::buildSheet(src, kCutX, kCutY, kOverlayW + 1, kOverlayH + 1, kGap, 3, 3);
+        benchmark::DoNotOptimize(sheet.constBits());
+        state.PauseTiming();
+        sheet = QImage(); // the release is not part of building
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * sheetBytes());
+}
+BENCHMARK(BM_SheetCropBorderGridFirstSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Cut, border and grid as three images, the path taken with the archive
+// step or the print turn on.
+void BM_SheetStepByStep(benchmark::State &state)
 {
     const QImage &src = photo();
     for (auto _ : state) {
@@ -137,7 +173,7 @@ void BM_SheetCropBorderGrid(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * sheetBytes());
 }
-BENCHMARK(BM_SheetCropBorderGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SheetStepByStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The plain copy into memory that was touched before: no page faults.
 void BM_MemcpySheet(benchmark::State &state)

@@ -56,7 +56,7 @@ CropResult runCrop(TData &data, LayerStack &view, int tileIndex, const CropComma
         failure = std::current_exception();
     }
     if (!cut && !failure)
-        return CropResult::NoTemplate;
+        return CropResult::Refused; // CropImage told the user why
 
     // A failed crop still ends in the sheet-made state: the photo may
     // already be cut, and its undo steps must not bring back the overlay-less

@@ -24,6 +24,7 @@ struct CropCommandHooks
 enum class CropResult {
     SheetMade,  // the view holds the sheet; follow-up print and save have run
     NoTemplate, // nothing placed to cut to: user told, nothing changed
+    Refused,    // the sheet would be too large: user told, nothing changed
 };
 
 // Mean brightness (0..255) above which the photo is likely refused.

@@ -3,9 +3,16 @@
 #include "template/templatelayer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <mutex>
+
+#include <sys/mman.h>
+#endif
 
 namespace SheetOps {
 
@@ -25,6 +32,119 @@ QImage as32Bit(const QImage &image)
 
 // QImage refuses sizes beyond int; check before multiplying.
 bool sizeFits(qint64 w, qint64 h) { return w > 0 && h > 0 && w <= INT_MAX / 4 && h <= INT_MAX; }
+
+#ifdef Q_OS_LINUX
+// Large sheets get their own mapping in 2 MiB pages, filled in by the kernel
+// in one call: a 24-megapixel "3 x 3" sheet otherwise costs some 65,000 page
+// faults, several times the time of writing its pixels.
+constexpr size_t kLargeImageBytes = size_t(32) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+
+struct Mapping
+{
+    void *base = nullptr;
+    size_t length = 0;
+};
+
+// The mapping of the last sheet that was released, kept for the next one: a
+// series of photos makes sheets of about the same size, and fresh pages cost
+// the kernel more to hand out and clear than writing the sheet costs. The
+// kept pages are marked free (MADV_FREE), so the system takes them back
+// whenever it needs memory; until then reusing them costs nothing.
+class MappingCache
+{
+public:
+    // A mapping of at least `length` bytes, not more than twice that; an
+    // empty one when none is kept.
+    Mapping take(size_t length)
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        Mapping m;
+        if (m_kept.base && m_kept.length >= length && m_kept.length / 2 <= length)
+            m = m_kept;
+        else if (m_kept.base)
+            munmap(m_kept.base, m_kept.length); // too small or far too big
+        m_kept = Mapping();
+        return m;
+    }
+
+    void drop()
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_kept.base)
+            munmap(m_kept.base, m_kept.length);
+        m_kept = Mapping();
+    }
+
+    void give(const Mapping &m)
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_kept.base)
+            munmap(m_kept.base, m_kept.length);
+        madvise(m.base, m.length, MADV_FREE);
+        m_kept = m;
+    }
+
+private:
+    std::mutex m_mutex;
+    Mapping m_kept;
+};
+
+MappingCache &mappingCache()
+{
+    // Never destroyed: images may be released during static destruction.
+    static auto *cache = new MappingCache;
+    return *cache;
+}
+
+void releaseImage(void *info)
+{
+    auto *m = static_cast<Mapping *>(info);
+    mappingCache().give(*m);
+    delete m;
+}
+
+QImage newLargeImage(int w, int h, QImage::Format format)
+{
+    const qsizetype bpl = qsizetype(w) * 4;
+    const size_t bytes = size_t(bpl) * size_t(h);
+    const size_t length = bytes + kHugePage; // room to align the start
+    Mapping m = mappingCache().take(length);
+    if (!m.base) {
+        void *base =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return {};
+        m = Mapping{base, length};
+    }
+    auto *start = reinterpret_cast<uchar *>((reinterpret_cast<quintptr>(m.base) + kHugePage - 1) &
+                                            ~quintptr(kHugePage - 1));
+    madvise(start, bytes, MADV_HUGEPAGE); // a hint; without it the pages are small
+#ifdef MADV_POPULATE_WRITE
+    // Memory that is not there is reported here as a null image instead of
+    // failing later while the pixels are written.
+    if (madvise(start, bytes, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+        munmap(m.base, m.length);
+        return {};
+    }
+#endif
+    auto *info = new Mapping(m);
+    QImage image(start, w, h, bpl, format, releaseImage, info);
+    if (image.isNull())
+        releaseImage(info); // QImage takes the clean-up only when it succeeds
+    return image;
+}
+#endif
+
+// An image whose pixels the caller writes in full; not initialised.
+QImage newImage(int w, int h, QImage::Format format)
+{
+#ifdef Q_OS_LINUX
+    if (size_t(w) * size_t(h) * 4 >= kLargeImageBytes)
+        return newLargeImage(w, h, format);
+#endif
+    return QImage(w, h, format);
+}
 
 inline const quint32 *line(const QImage &img, int y)
 {
@@ -75,63 +195,62 @@ int GetAverageBrightness(const QImage &image)
 
 QImage cropInclusive(const QImage &photo, int x, int y, int width, int height)
 {
-    const qint64 outW = qint64(width) + 1;
-    const qint64 outH = qint64(height) + 1;
-    if (!sizeFits(outW, outH))
-        return {};
-    const QImage src = as32Bit(photo);
-    QImage out(int(outW), int(outH), src.isNull() ? QImage::Format_RGB32 : src.format());
-    if (out.isNull())
-        return {};
-    const qsizetype bpl = out.bytesPerLine();
-    uchar *bits = out.bits();
-    const qint64 sw = src.width();
-    const qint64 sh = src.height();
-    // Columns of the result that the photo covers: [inBegin, inEnd).
-    const qint64 inBegin = std::clamp<qint64>(-qint64(x), 0, outW);
-    const qint64 inEnd = std::clamp<qint64>(sw - qint64(x), inBegin, outW);
-    for (qint64 oy = 0; oy < outH; ++oy) {
-        quint32 *d = line(bits, bpl, int(oy));
-        const qint64 sy = qint64(y) + oy;
-        if (sy < 0 || sy >= sh || inBegin == inEnd) {
-            std::fill_n(d, outW, kWhite);
-            continue;
-        }
-        std::fill_n(d, inBegin, kWhite);
-        std::memcpy(d + inBegin, line(src, int(sy)) + (qint64(x) + inBegin),
-                    size_t(inEnd - inBegin) * 4);
-        std::fill_n(d + inEnd, outW - inEnd, kWhite);
-    }
-    return out;
+    return buildSheet(photo, x, y, qint64(width) + 1, qint64(height) + 1, 0, 1, 1);
 }
 
 QImage addGapBorder(const QImage &image, int gap)
 {
     if (gap <= 0 || image.isNull())
         return image;
-    const QImage src = as32Bit(image);
-    const qint64 w = src.width();
-    const qint64 h = src.height();
-    if (!sizeFits(w + gap, h + gap))
+    return buildSheet(image, 0, 0, image.width(), image.height(), gap, 1, 1);
+}
+
+QImage buildSheet(const QImage &photo, int x, int y, qint64 cutWidth, qint64 cutHeight, int gap,
+                  int columns, int rows)
+{
+    if (cutWidth < 1 || cutHeight < 1 || gap < 0 || columns < 1 || rows < 1)
         return {};
-    const int outW = int(w + gap);
-    const int outH = int(h + gap);
-    QImage out(outW, outH, src.format());
+    const qint64 cellW = cutWidth + gap;
+    const qint64 cellH = cutHeight + gap;
+    if (!sizeFits(cellW, cellH) || !sizeFits(cellW * columns, cellH * rows))
+        return {};
+    const qint64 outW = cellW * columns;
+    const qint64 outH = cellH * rows;
+    const QImage src = as32Bit(photo);
+    QImage out = newImage(int(outW), int(outH), src.isNull() ? QImage::Format_RGB32 : src.format());
     if (out.isNull())
         return {};
-    const int left = gap / 2; // the odd pixel goes right and bottom
     const qsizetype bpl = out.bytesPerLine();
     uchar *bits = out.bits();
-    for (int oy = 0; oy < outH; ++oy) {
-        quint32 *d = line(bits, bpl, oy);
-        const int sy = oy - left;
-        if (sy < 0 || sy >= h) {
+    const qint64 sw = src.width();
+    const qint64 sh = src.height();
+    const qint64 before = gap / 2; // the odd pixel of the gap goes right and bottom
+    const qint64 after = gap - before;
+    // Columns of the cut that the photo covers: [inBegin, inEnd).
+    const qint64 inBegin = std::clamp<qint64>(-qint64(x), 0, cutWidth);
+    const qint64 inEnd = std::clamp<qint64>(sw - qint64(x), inBegin, cutWidth);
+    const qint64 leftWhite = before + inBegin;
+    const qint64 rightWhite = (cutWidth - inEnd) + after;
+    const size_t spanBytes = size_t(inEnd - inBegin) * 4;
+    // Every sheet row is written exactly once, straight from its photo row:
+    // no intermediate cut, bordered or single-band images.
+    for (qint64 oy = 0; oy < outH; ++oy) {
+        quint32 *d = line(bits, bpl, int(oy));
+        const qint64 cy = oy % cellH - before; // row within the cut
+        const qint64 sy = qint64(y) + cy;
+        if (cy < 0 || cy >= cutHeight || sy < 0 || sy >= sh || spanBytes == 0) {
             std::fill_n(d, outW, kWhite);
             continue;
         }
-        std::fill_n(d, left, kWhite);
-        std::memcpy(d + left, line(src, sy), size_t(w) * 4);
-        std::fill_n(d + left + w, outW - left - w, kWhite);
+        const quint32 *s = line(src, int(sy)) + (qint64(x) + inBegin);
+        for (int c = 0; c < columns; ++c) {
+            std::fill_n(d, leftWhite, kWhite);
+            d += leftWhite;
+            std::memcpy(d, s, spanBytes);
+            d += inEnd - inBegin;
+            std::fill_n(d, rightWhite, kWhite);
+            d += rightWhite;
+        }
     }
     return out;
 }
@@ -143,7 +262,7 @@ QImage rotateQuarterLeft(const QImage &image)
     const QImage src = as32Bit(image);
     const int w = src.width();
     const int h = src.height();
-    QImage out(h, w, src.format());
+    QImage out = newImage(h, w, src.format());
     if (out.isNull())
         return {};
     const qsizetype bpl = out.bytesPerLine();
@@ -167,29 +286,9 @@ QImage rotateQuarterLeft(const QImage &image)
 
 QImage MakeTile(const QImage &image, int columns, int rows)
 {
-    if (image.isNull() || columns < 1 || rows < 1)
+    if (image.isNull())
         return {};
-    const QImage src = as32Bit(image);
-    const qint64 w = src.width();
-    const qint64 h = src.height();
-    if (!sizeFits(w * columns, h * rows))
-        return {};
-    QImage out(int(w * columns), int(h * rows), src.format());
-    if (out.isNull())
-        return {};
-    const qsizetype bpl = out.bytesPerLine();
-    uchar *bits = out.bits();
-    for (int y = 0; y < h; ++y) {
-        quint32 *d = line(bits, bpl, y);
-        const quint32 *s = line(src, y);
-        for (int c = 0; c < columns; ++c)
-            std::memcpy(d + qsizetype(c) * w, s, size_t(w) * 4);
-    }
-    // The first band of rows is complete; the other bands are byte copies of it.
-    const size_t band = size_t(h) * size_t(bpl);
-    for (int r = 1; r < rows; ++r)
-        std::memcpy(bits + band * size_t(r), bits, band);
-    return out;
+    return buildSheet(image, 0, 0, image.width(), image.height(), 0, columns, rows);
 }
 
 std::optional<TileGrid> tileGridForIndex(int tileIndex)
@@ -215,6 +314,15 @@ std::optional<TileGrid> tileGridForIndex(int tileIndex)
         return std::nullopt;
     }
 }
+
+void dropKeptSheetMemory()
+{
+#ifdef Q_OS_LINUX
+    mappingCache().drop();
+#endif
+}
+
+bool sheetSizeAllowed(qint64 w, qint64 h) { return sizeFits(w, h) && w * h * 4 <= kMaxSheetBytes; }
 
 bool tileBorderApplies(int tileIndex, int gap) { return tileIndex != 6 && gap > 0; }
 

@@ -33,6 +33,27 @@ struct AverageRGB
 // new pixels opaque white.
 [[nodiscard]] QImage addGapBorder(const QImage &image, int gap);
 
+// The whole sheet in one pass: columns x rows cells, each the section of
+// the photo that starts at (x, y) and is cutWidth x cutHeight px (pixels
+// outside the photo white), with gap white px around it (gap div 2 left and
+// top, the rest right and bottom). Equals MakeTile(addGapBorder(cut, gap))
+// but writes every sheet row once, with no image in between. Null when a
+// size is not positive or the sheet cannot be allocated.
+[[nodiscard]] QImage buildSheet(const QImage &photo, int x, int y, qint64 cutWidth,
+                                qint64 cutHeight, int gap, int columns, int rows);
+
+// Large images (sheets) reuse the memory of the last released one; this
+// gives that kept memory back to the system at once.
+void dropKeptSheetMemory();
+
+// Sheets beyond this are refused before any work: nobody prints them, and a
+// request that large (a stretched overlay, a damaged "pkx.ini") would only
+// exhaust the memory.
+inline constexpr qint64 kMaxSheetBytes = qint64(4) << 30;
+// Whether a sheet of w x h px can be built (32 bits a pixel, within
+// kMaxSheetBytes and the image limits).
+[[nodiscard]] bool sheetSizeAllowed(qint64 w, qint64 h);
+
 // Exact quarter turn to the left (counter-clockwise): the result is h x w and
 // its pixel (x, y) is the source pixel (w - 1 - y, x).
 [[nodiscard]] QImage rotateQuarterLeft(const QImage &image);

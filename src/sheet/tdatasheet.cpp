@@ -8,6 +8,8 @@
 #include "sheet/sheetimageops.h"
 #include "template/templatelayer.h"
 
+#include <utility>
+
 namespace {
 
 QString outOfMemoryText(qint64 width, qint64 height)
@@ -46,6 +48,106 @@ void applyImageOperation(LayerStack &view, QImage result)
     view.setPhotoImage(std::move(result));
 }
 
+QString sheetTooLargeText(qint64 width, qint64 height)
+{
+    return QStringLiteral("Der Bogen mit den Passbildern würde %1 x %2 Pixel groß und kann nicht "
+                          "erstellt werden. Bitte verkleinern Sie die Schablone auf dem Bild oder "
+                          "wählen Sie eine kleinere Anzahl.")
+        .arg(width)
+        .arg(height);
+}
+
+// What the tiling makes of a cut of cutWidth x cutHeight px.
+struct SheetPlan
+{
+    int gap = 0; // white px added around the cut
+    bool turn = false;
+    SheetOps::TileGrid grid; // 1 x 1 when the index has no grid
+    qint64 width = 0;
+    qint64 height = 0;
+};
+
+SheetPlan planSheet(const TData &data, qint64 cutWidth, qint64 cutHeight, int tileIndex)
+{
+    SheetPlan plan;
+    plan.gap = SheetOps::tileBorderApplies(tileIndex, data.Framesize) ? data.Framesize : 0;
+    plan.turn = data.settings.RotateBeforeTileImg;
+    if (const auto grid = SheetOps::tileGridForIndex(tileIndex))
+        plan.grid = *grid;
+    qint64 cellW = cutWidth + plan.gap;
+    qint64 cellH = cutHeight + plan.gap;
+    if (plan.turn)
+        std::swap(cellW, cellH);
+    plan.width = cellW * plan.grid.columns;
+    plan.height = cellH * plan.grid.rows;
+    return plan;
+}
+
+// Tiles the section of `photo` that starts at (x, y) and is cutWidth x
+// cutHeight px (white outside the photo) into the view's sheet. Without the
+// archive step and the print turn no single photo is ever needed, so the
+// sheet is built from the photo in one pass and one undo step; otherwise
+// cut and border, archive, turn and grid are steps of their own.
+void tileSection(TData &data, LayerStack &view, const QImage &photo, int x, int y, qint64 cutWidth,
+                 qint64 cutHeight, int tileIndex)
+{
+    const SheetPlan plan = planSheet(data, cutWidth, cutHeight, tileIndex);
+    if (!SheetOps::sheetSizeAllowed(plan.width, plan.height))
+        throw PortrikaError(sheetTooLargeText(plan.width, plan.height));
+
+    const std::optional<int> dpi = SheetOps::printDpi(int(cutWidth), data.CurrentMaskWidth);
+    if (!dpi) {
+        if (data.CurrentMaskWidth <= 0)
+            throw PortrikaError(invalidMaskWidthMessage(data.MaskName));
+        throw PortrikaError(QStringLiteral("Für ein %1 Pixel breites Bild und die Schablone "
+                                           "\"%2\" lässt sich keine Druckauflösung berechnen.")
+                                .arg(cutWidth)
+                                .arg(data.MaskName));
+    }
+    view.params().DpiX = *dpi;
+    view.params().DpiY = *dpi;
+
+    const bool wholePhoto =
+        x == 0 && y == 0 && cutWidth == photo.width() && cutHeight == photo.height();
+    const bool oneCell = plan.grid.columns == 1 && plan.grid.rows == 1;
+    const bool archive = data.settings.ImageAutoSave && data.ArchiveTileImage;
+
+    if (!archive && !plan.turn) {
+        if (wholePhoto && plan.gap == 0 && oneCell)
+            return; // the sheet is the photo itself
+        UpdateLock lock(view);
+        applyImageOperation(view,
+                            checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap,
+                                                         plan.grid.columns, plan.grid.rows),
+                                    plan.width, plan.height));
+        return;
+    }
+
+    if (!wholePhoto || plan.gap > 0) {
+        applyImageOperation(
+            view, checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap, 1, 1),
+                          cutWidth + plan.gap, cutHeight + plan.gap));
+        view.Update();
+    }
+
+    if (archive)
+        data.ArchiveTileImage(view);
+
+    if (plan.turn) {
+        const QImage single = view.photo();
+        applyImageOperation(
+            view, checked(SheetOps::rotateQuarterLeft(single), single.height(), single.width()));
+    }
+
+    // One cell is the image itself; copying it would only cost memory.
+    if (oneCell)
+        return;
+    UpdateLock lock(view);
+    const QImage cell = view.photo();
+    applyImageOperation(view, checked(SheetOps::MakeTile(cell, plan.grid.columns, plan.grid.rows),
+                                      plan.width, plan.height));
+}
+
 } // namespace
 
 bool TData::CropImage(LayerStack &view, int tileIndex)
@@ -64,18 +166,26 @@ bool TData::CropImage(LayerStack &view, int tileIndex)
     const TLayerPos p{overlay.PosX(), overlay.PosY(), overlay.Width(), overlay.Height()};
     view.setLayersCurrent(0);
 
+    // Both corners are part of the cut.
+    const qint64 cutWidth = qint64(p.Width) + 1;
+    const qint64 cutHeight = qint64(p.Height) + 1;
+    const SheetPlan plan = planSheet(*this, cutWidth, cutHeight, tileIndex);
+    if (!SheetOps::sheetSizeAllowed(plan.width, plan.height)) {
+        // Refused before anything is stored or cut: the overlay can be made
+        // smaller and the command run again.
+        dialogs().message(sheetTooLargeText(plan.width, plan.height));
+        return false;
+    }
+
     const QImage photo = view.photo();
     // The stored rectangle is keyed by the size before the cut.
     SaveLayerPosToIni(layerPosSection(MaskName, photo.size()), p);
 
-    applyImageOperation(view,
-                        checked(SheetOps::cropInclusive(photo, p.PosX, p.PosY, p.Width, p.Height),
-                                qint64(p.Width) + 1, qint64(p.Height) + 1));
     if (view.LayersCount() > 1)
         view.LayersRemove(1);
     view.setLayersCurrent(0);
 
-    TileImage(view, tileIndex);
+    tileSection(*this, view, photo, p.PosX, p.PosY, cutWidth, cutHeight, tileIndex);
     view.Update();
     return true;
 }
@@ -83,43 +193,8 @@ bool TData::CropImage(LayerStack &view, int tileIndex)
 void TData::TileImage(LayerStack &view, int tileIndex)
 {
     view.setLayersCurrent(0);
-    const int cutWidth = view.photo().width();
-    const std::optional<int> dpi = SheetOps::printDpi(cutWidth, CurrentMaskWidth);
-    if (!dpi) {
-        if (CurrentMaskWidth <= 0)
-            throw PortrikaError(invalidMaskWidthMessage(MaskName));
-        throw PortrikaError(QStringLiteral("Für ein %1 Pixel breites Bild und die Schablone "
-                                           "\"%2\" lässt sich keine Druckauflösung berechnen.")
-                                .arg(cutWidth)
-                                .arg(MaskName));
-    }
-    view.params().DpiX = *dpi;
-    view.params().DpiY = *dpi;
-
-    const int gap = Framesize;
-    if (SheetOps::tileBorderApplies(tileIndex, gap)) {
-        const QImage cut = view.photo();
-        applyImageOperation(view, checked(SheetOps::addGapBorder(cut, gap),
-                                          qint64(cut.width()) + gap, qint64(cut.height()) + gap));
-        view.Update();
-    }
-
-    if (settings.ImageAutoSave && ArchiveTileImage)
-        ArchiveTileImage(view);
-
-    if (settings.RotateBeforeTileImg) {
-        const QImage single = view.photo();
-        applyImageOperation(
-            view, checked(SheetOps::rotateQuarterLeft(single), single.height(), single.width()));
-    }
-
-    const std::optional<SheetOps::TileGrid> grid = SheetOps::tileGridForIndex(tileIndex);
-    // One cell is the image itself; copying it would only cost memory.
-    if (!grid || (grid->columns == 1 && grid->rows == 1))
-        return;
-    UpdateLock lock(view);
-    const QImage cell = view.photo();
-    applyImageOperation(view, checked(SheetOps::MakeTile(cell, grid->columns, grid->rows),
-                                      qint64(cell.width()) * grid->columns,
-                                      qint64(cell.height()) * grid->rows));
+    const QImage cut = view.photo();
+    if (cut.isNull())
+        return; // no photo, no sheet
+    tileSection(*this, view, cut, 0, 0, cut.width(), cut.height(), tileIndex);
 }

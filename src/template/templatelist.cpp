@@ -33,10 +33,13 @@ bool TData::LoadMaskList()
     // Line breaks as a Windows string list splits them: CR LF, LF or CR alone.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    if (!text.isEmpty())
+    // Every break ends a line, so a final break starts none; a file that is
+    // just a break still holds one empty entry.
+    if (!text.isEmpty()) {
+        if (text.endsWith(u'\n'))
+            text.chop(1);
         aSchablonen = text.split(u'\n');
+    }
     return true;
 }
 

@@ -63,6 +63,10 @@ private Q_SLOTS:
     void brightnessWarning();
     void followUpsRunInOrder();
     void failedTilingStillEntersSheetState();
+    void oversizedSheetRefusedBeforeAnything_data();
+    void oversizedSheetRefusedBeforeAnything();
+    void oneUndoStepPerImageOperation_data();
+    void oneUndoStepPerImageOperation();
     void archiveStepGetsBorderedPhoto();
 
 private:
@@ -310,9 +314,12 @@ void TestCropImage::followUpsRunInOrder()
 void TestCropImage::failedTilingStillEntersSheetState()
 {
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    m_data.Framesize = INT_MAX; // no canvas that large can exist
     m_data.settings.PrintAfterCrop = true;
     m_data.settings.ImageAutoSave2 = true;
+    m_data.settings.ImageAutoSave = true;
+    m_data.ArchiveTileImage = [](LayerStack &) {
+        throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
+    };
     QStringList calls;
     CropCommandHooks hooks;
     hooks.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
@@ -321,7 +328,78 @@ void TestCropImage::failedTilingStillEntersSheetState()
     QVERIFY_THROWS_EXCEPTION(PortrikaError, runCrop(m_data, m_view, 0, hooks));
     QCOMPARE(calls, QStringList{QStringLiteral("sheet")});
     QCOMPARE(m_view.UndoCount(), 0);
-    QCOMPARE(m_view.photo().size(), QSize(21, 31)); // cut, not tiled
+    QCOMPARE(m_view.photo().size(), QSize(41, 51)); // cut and bordered, not tiled
+}
+
+void TestCropImage::oversizedSheetRefusedBeforeAnything_data()
+{
+    QTest::addColumn<QRect>("overlay");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("index");
+    QTest::newRow("gap beyond any canvas") << QRect(2, 3, 20, 30) << INT_MAX << 0;
+    QTest::newRow("gap too large for 3 x 3") << QRect(2, 3, 20, 30) << 30000 << 7;
+    QTest::newRow("stretched overlay") << QRect(0, 0, 100000, 128571) << 20 << 0;
+    QTest::newRow("overlay at the int limit") << QRect(0, 0, INT_MAX - 1, 1) << 0 << 6;
+}
+
+void TestCropImage::oversizedSheetRefusedBeforeAnything()
+{
+    QFETCH(QRect, overlay);
+    QFETCH(int, gap);
+    QFETCH(int, index);
+    const QImage photo = coordImage(40, 50);
+    m_view.clear();
+    m_view.ClearAllUndo();
+    m_view.setPhoto(photo, ImageParams());
+    Layer &l = m_view.layer(m_view.LayersAdd(QImage(35, 45, QImage::Format_ARGB32)));
+    l.posX = overlay.x();
+    l.posY = overlay.y();
+    l.width = overlay.width();
+    l.height = overlay.height();
+    m_data.Framesize = gap;
+    bool entered = false;
+    CropCommandHooks hooks;
+    hooks.enterSheetState = [&] { entered = true; };
+
+    QCOMPARE(runCrop(m_data, m_view, index, hooks), CropResult::Refused);
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY(m_dialogs.messages.constFirst().contains(QStringLiteral("kann nicht erstellt werden")));
+    QVERIFY(!entered); // nothing stored, nothing cut: the overlay can be made smaller
+    QCOMPARE(m_view.photo(), photo);
+    QCOMPARE(m_view.LayersCount(), 2);
+    QCOMPARE(m_view.UndoCount(), 0);
+    QVERIFY(!QFile::exists(m_data.pkxIniPath()));
+
+    // Tiling on its own refuses too.
+    m_view.LayersRemove(1);
+    if (gap > 1000)
+        QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data.TileImage(m_view, index));
+}
+
+void TestCropImage::oneUndoStepPerImageOperation_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<bool>("turn");
+    QTest::addColumn<int>("steps");
+    // The sheet straight from the photo is one operation; with the archive
+    // or the print turn the bordered photo is one of its own.
+    QTest::newRow("plain") << false << false << 1;
+    QTest::newRow("archive") << true << false << 2;
+    QTest::newRow("turn") << false << true << 3;
+}
+
+void TestCropImage::oneUndoStepPerImageOperation()
+{
+    QFETCH(bool, archive);
+    QFETCH(bool, turn);
+    QFETCH(int, steps);
+    m_data.settings.ImageAutoSave = archive;
+    m_data.ArchiveTileImage = [](LayerStack &) {};
+    makeSheet(0, 20, turn);
+    QCOMPARE(m_view.UndoCount(), steps);
+    m_view.Undo();
+    if (steps == 1)
+        QCOMPARE(m_view.photo(), coordImage(600, 700)); // back to the photo, uncut
 }
 
 void TestCropImage::archiveStepGetsBorderedPhoto()

@@ -51,6 +51,10 @@ private Q_SLOTS:
     void dpi_data();
     void dpi();
     void hugeSizesComeBackNull();
+    void buildSheetEqualsSteps_data();
+    void buildSheetEqualsSteps();
+    void largeSheetsReuseReleasedMemory();
+    void sheetSizeLimit();
 };
 
 void TestSheetImageOps::brightness_data()
@@ -245,6 +249,78 @@ void TestSheetImageOps::hugeSizesComeBackNull()
     QVERIFY(cropInclusive(src, 0, 0, -5, 10).isNull());
     QVERIFY(addGapBorder(src, INT_MAX).isNull());
     QVERIFY(MakeTile(coordImage(1 << 16, 1), 1 << 15, 1).isNull());
+}
+
+void TestSheetImageOps::buildSheetEqualsSteps_data()
+{
+    QTest::addColumn<QRect>("overlay"); // as the overlay reads: the cut is one px larger
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("inside, 2 x 4") << QRect(10, 20, 35, 45) << 20 << 4 << 2;
+    QTest::newRow("odd gap, 3 x 3") << QRect(10, 20, 35, 45) << 25 << 3 << 3;
+    QTest::newRow("no gap") << QRect(10, 20, 35, 45) << 0 << 2 << 1;
+    QTest::newRow("beyond right and bottom") << QRect(40, 50, 35, 45) << 20 << 2 << 2;
+    QTest::newRow("beyond left and top") << QRect(-8, -9, 35, 45) << 1 << 3 << 1;
+    QTest::newRow("larger than photo") << QRect(-5, -5, 80, 90) << 20 << 2 << 2;
+    QTest::newRow("outside entirely") << QRect(100, 100, 10, 10) << 20 << 2 << 1;
+}
+
+void TestSheetImageOps::buildSheetEqualsSteps()
+{
+    QFETCH(QRect, overlay);
+    QFETCH(int, gap);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    const QImage photo = coordImage(60, 70);
+    const QImage steps = MakeTile(
+        addGapBorder(
+            cropInclusive(photo, overlay.x(), overlay.y(), overlay.width(), overlay.height()), gap),
+        columns, rows);
+    const QImage sheet = buildSheet(photo, overlay.x(), overlay.y(), overlay.width() + 1,
+                                    overlay.height() + 1, gap, columns, rows);
+    QCOMPARE(sheet.size(), steps.size());
+    QCOMPARE(sheet, steps);
+}
+
+void TestSheetImageOps::largeSheetsReuseReleasedMemory()
+{
+    // Sheets this large take their own memory, which a released sheet hands
+    // on to the next one; whatever the old one held must not show through.
+    const QImage first = coordImage(1000, 1200);
+    QImage sheet = buildSheet(first, 0, 0, 1000, 1200, 20, 3, 3);
+    QCOMPARE(sheet.size(), QSize(3060, 3660));
+    QCOMPARE(sheet.pixel(10, 10), code(0, 0));
+    sheet = QImage();
+
+    QImage second(1000, 1200, QImage::Format_RGB32);
+    second.fill(qRgb(1, 2, 3));
+    sheet = buildSheet(second, -10, -10, 1000, 1200, 20, 3, 3);
+    const QImage expected =
+        MakeTile(addGapBorder(cropInclusive(second, -10, -10, 999, 1199), 20), 3, 3);
+    QCOMPARE(sheet, expected);
+    QCOMPARE(sheet.pixel(10 + 9, 10 + 9), kWhite);
+    QCOMPARE(sheet.pixel(10 + 10, 10 + 10), qRgb(1, 2, 3));
+
+    // A copy that is changed gets memory of its own; the sheet stays.
+    QImage copy = sheet;
+    copy.setPixel(0, 0, qRgb(9, 9, 9));
+    QCOMPARE(sheet.pixel(0, 0), kWhite);
+
+    dropKeptSheetMemory();
+    const QImage turned = rotateQuarterLeft(sheet);
+    QCOMPARE(turned.size(), QSize(3660, 3060));
+    QCOMPARE(turned.pixel(0, 0), sheet.pixel(3059, 0));
+}
+
+void TestSheetImageOps::sheetSizeLimit()
+{
+    QVERIFY(sheetSizeAllowed(4 * 3000, 2 * 4000));
+    QVERIFY(sheetSizeAllowed(32768, 32768)); // exactly 4 GiB
+    QVERIFY(!sheetSizeAllowed(32768, 32769));
+    QVERIFY(!sheetSizeAllowed(INT_MAX, 1)); // beyond a scan line
+    QVERIFY(!sheetSizeAllowed(0, 10));
+    QVERIFY(!sheetSizeAllowed(-4, -4));
 }
 
 PORTRIKA_TEST_MAIN(TestSheetImageOps)

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void listEntries();
+    void listLineBreaks_data();
+    void listLineBreaks();
     void listMissingIsSilent();
     void maskFileName();
     void loadsElements_data();
@@ -117,6 +119,29 @@ void TestTemplateFile::listEntries()
     QVERIFY(m_data->LoadMaskList());
     QCOMPARE(m_data->GetSchablonenList(), QStringList{QStringLiteral("Größe")});
     QVERIFY(m_dialogs->all().isEmpty());
+}
+
+void TestTemplateFile::listLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("only a break") << QByteArray("\r\n") << QStringList{QString()};
+    QTest::newRow("no final break") << QByteArray("A=a\nB=b") << QStringList{"A", "B"};
+    QTest::newRow("final break") << QByteArray("A=a\r\n") << QStringList{"A"};
+    QTest::newRow("two final breaks") << QByteArray("A=a\n\n") << QStringList{"A", QString()};
+    QTest::newRow("CR alone") << QByteArray("A=a\rB=b\r") << QStringList{"A", "B"};
+    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE" "A\0=\0a\0\r\0\n\0\xE4\0=\0b\0", 18)
+                               << QStringList{"A", QStringLiteral("ä")};
+}
+
+void TestTemplateFile::listLineBreaks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, names);
+    writeFile(QStringLiteral("MaskList.pkx"), bytes);
+    QVERIFY(m_data->LoadMaskList());
+    QCOMPARE(m_data->GetSchablonenList(), names);
 }
 
 void TestTemplateFile::listMissingIsSilent()
