@@ -69,7 +69,9 @@ constexpr double kMaxDpiRatio = 4;
 
 bool fitsLimit(qint64 width, qint64 height, qint64 bytesPerPixel = 4)
 {
-    return width > 0 && height > 0 && width * height * bytesPerPixel <= kMaxDecodedImageBytes;
+    // Divided, not multiplied: two declared 31-bit sides overflow 64 bits.
+    return width > 0 && height > 0 && bytesPerPixel > 0 &&
+           width <= kMaxDecodedImageBytes / bytesPerPixel / height;
 }
 
 // Layer 0 is always RGB32; transparency is shown on the view's white paper.

@@ -655,6 +655,10 @@ void TestImageReader::brokenFiles_data()
         << QStringLiteral("Das Bild \"riesig.png\" ist mit 100000 × 100000 Pixeln zu groß.");
     QTest::newRow("truncated png")
         << "halb.png" << png.left(png.size() / 2) << expectedDamaged(QStringLiteral("halb.png"));
+    QTest::newRow("png declaring the largest sides")
+        << "maximal.png" << pngDeclaring(0x7fffffff, 0x7fffffff)
+        << QStringLiteral(
+               "Das Bild \"maximal.png\" ist mit 2147483647 × 2147483647 Pixeln zu groß.");
     QTest::newRow("png declaring 40 x 0")
         << "leer.png" << pngDeclaring(40, 0) << expectedDamaged(QStringLiteral("leer.png"));
     const QByteArray bmp = encode(noisyImage(64, 64), "bmp");
