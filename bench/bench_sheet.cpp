@@ -3,6 +3,12 @@
 // a new one. Target: the sheet takes at most twice the memcpy time, and the
 // peak memory of one crop stays within the photo plus twice the sheet
 // (printed at start and attached to BM_TDataCropImage as counters).
+//
+// The sheet is measured twice: as in a series of photos, where each sheet
+// reuses the memory the previous one released (BM_SheetCropBorderGrid), and
+// as the first sheet of a run, whose memory the kernel must first hand out
+// and clear (BM_SheetCropBorderGridFirstSheet). Compare the first with the
+// warm memcpy and the second with both.
 
 #include "app/tdata.h"
 #include "platform/layerstack.h"
