@@ -40,6 +40,23 @@ IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
     parse(decodeText(bytes));
 }
 
+QByteArray IniFile::encodeForWindows(const QString &text)
+{
+    // Windows' own INI functions read a file without a byte-order mark as
+    // ANSI, and a UTF-8 mark would become part of the first section name.
+    const QByteArray ansi = TextCodec::toWindows1252(text);
+    // Lossless, and not mistaken for UTF-8 when read back here.
+    if (TextCodec::fromWindows1252(ansi) == text && TextCodec::decodeWithBom(ansi) == text)
+        return ansi;
+    // Anything else goes as UTF-16 with a mark, which both sides read.
+    QByteArray utf16 = QByteArrayLiteral("\xFF\xFE");
+    for (const QChar c : text) {
+        utf16.append(char(c.unicode() & 0xFF));
+        utf16.append(char(c.unicode() >> 8));
+    }
+    return utf16;
+}
+
 QString IniFile::decodeText(const QByteArray &bytes) { return TextCodec::decodeWithBom(bytes); }
 
 void IniFile::parse(const QString &text)
@@ -259,8 +276,9 @@ bool IniFile::save()
     }
     QByteArray bytes;
     if (m_writeBom)
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
-    bytes += text.toUtf8();
+        bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    else
+        bytes = encodeForWindows(text);
 
     return saveFileContents(m_fileName, bytes, &m_error);
 }

@@ -41,7 +41,8 @@ public:
 
     void clear();
 
-    // Files are written as UTF-8; profile files want a byte-order mark.
+    // Files are written as encodeForWindows() gives; with the mark set, as
+    // UTF-8 with a byte-order mark instead.
     void setWriteBom(bool bom) { m_writeBom = bom; }
     void setAutoSave(bool autoSave) { m_autoSave = autoSave; }
     // An existing file that could not be read (too large, no permission)
@@ -52,6 +53,10 @@ public:
     // Decodes INI text: a byte-order mark selects UTF-8 or UTF-16; without
     // one, valid UTF-8 is taken as such and anything else as Windows-1252.
     [[nodiscard]] static QString decodeText(const QByteArray &bytes);
+    // The bytes Windows installations read back unchanged: Windows-1252
+    // (ANSI, what their INI functions write) when that holds the text
+    // exactly, else UTF-16LE with a byte-order mark.
+    [[nodiscard]] static QByteArray encodeForWindows(const QString &text);
 
 private:
     struct Entry

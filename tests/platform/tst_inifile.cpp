@@ -23,6 +23,8 @@ private Q_SLOTS:
     void eraseSection();
     void encodings_data();
     void encodings();
+    void writtenForWindows_data();
+    void writtenForWindows();
     void failedWriteKeepsFile();
     void hostileContent_data();
     void hostileContent();
@@ -108,6 +110,32 @@ void TestIniFile::encodings()
 {
     QFETCH(QByteArray, bytes);
     QCOMPARE(IniFile(write(bytes)).readString("s", "v"), QStringLiteral("Grüße"));
+}
+
+void TestIniFile::writtenForWindows_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("start"); // first bytes of the written file
+    QTest::newRow("ascii") << QStringLiteral("Pass") << QByteArray("[Profil]\r\nv=Pass\r\n");
+    QTest::newRow("umlauts as ANSI")
+        << QStringLiteral("Grüße €") << QByteArray("[Profil]\r\nv=Gr\xFC\xDF\x65 \x80\r\n");
+    QTest::newRow("outside ANSI") << QStringLiteral("Łódź") << QByteArray("\xFF\xFE[\0", 4);
+    // These ANSI bytes would read back as UTF-8 "ü".
+    QTest::newRow("ANSI that looks like UTF-8")
+        << QStringLiteral("Ã¼") << QByteArray("\xFF\xFE[\0", 4);
+}
+
+void TestIniFile::writtenForWindows()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, start);
+    const QString name = write({});
+    QVERIFY(IniFile(name).writeString("Profil", "v", value));
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().startsWith(start));
+    QCOMPARE(IniFile(name).readString("profil", "V"), value);
+    QCOMPARE(IniFile(name).sections(), QStringList{QStringLiteral("Profil")});
 }
 
 void TestIniFile::failedWriteKeepsFile()
