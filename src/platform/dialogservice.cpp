@@ -1,6 +1,7 @@
 #include "dialogservice.h"
 
 #include <QDebug>
+#include <QUrl>
 
 namespace {
 
@@ -41,9 +42,15 @@ DialogService *DialogService::instance()
     return g_service ? g_service : &fallback;
 }
 
-void DialogService::setInstance(DialogService *service)
+void DialogService::setInstance(DialogService *service) { g_service = service; }
+
+bool isWebAddress(const QString &url)
 {
-    g_service = service;
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !parsed.host().isEmpty();
 }
 
 QString qtFilterFromPipes(const QString &filter)

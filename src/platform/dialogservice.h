@@ -17,20 +17,20 @@ public:
 
     virtual ~DialogService() = default;
 
-    virtual void message(const QString &text) = 0;      // plain message box
-    virtual void warning(const QString &text) = 0;      // message with warning icon
-    virtual void error(const QString &text) = 0;        // the standard error box
-    virtual bool confirm(const QString &text) = 0;      // Yes/No, true on Yes
+    virtual void message(const QString &text) = 0; // plain message box
+    virtual void warning(const QString &text) = 0; // message with warning icon
+    virtual void error(const QString &text) = 0;   // the standard error box
+    virtual bool confirm(const QString &text) = 0; // Yes/No, true on Yes
     virtual std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                             const QString &defaultText) = 0;
     // Empty result: cancelled.
     virtual QString openFile(const QString &caption, const QString &folder,
                              const QString &filter) = 0;
-    virtual QString saveFile(const QString &caption, const QString &folder,
-                             const QString &fileName, const QString &filter,
-                             const QString &defaultSuffix) = 0;
+    virtual QString saveFile(const QString &caption, const QString &folder, const QString &fileName,
+                             const QString &filter, const QString &defaultSuffix) = 0;
     virtual QString chooseFolder(const QString &caption, const QString &folder) = 0;
-    // Opens an address with the system's default handler.
+    // Opens a web address (see isWebAddress) with the system's default
+    // handler; any other address is refused with a warning.
     virtual void openUrl(const QString &url) = 0;
 
     static DialogService *instance();
@@ -38,10 +38,12 @@ public:
 };
 
 // Shorthand used all over the program.
-inline DialogService &dialogs()
-{
-    return *DialogService::instance();
-}
+inline DialogService &dialogs() { return *DialogService::instance(); }
+
+// True for an http or https address with a host: the only kind openUrl hands
+// to the system, since the address may come from a file anyone could edit
+// and a file or program address would be opened or even run.
+[[nodiscard]] bool isWebAddress(const QString &url);
 
 // Turns "Desc|pattern|Desc|pattern" into Qt's "Desc (p1 p2);;..." form.
 [[nodiscard]] QString qtFilterFromPipes(const QString &filter);

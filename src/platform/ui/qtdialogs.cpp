@@ -9,26 +9,16 @@
 
 QtDialogs::QtDialogs(const QString &title) : m_title(title) {}
 
-void QtDialogs::message(const QString &text)
-{
-    QMessageBox::information(m_parent, m_title, text);
-}
+void QtDialogs::message(const QString &text) { QMessageBox::information(m_parent, m_title, text); }
 
-void QtDialogs::warning(const QString &text)
-{
-    QMessageBox::warning(m_parent, m_title, text);
-}
+void QtDialogs::warning(const QString &text) { QMessageBox::warning(m_parent, m_title, text); }
 
-void QtDialogs::error(const QString &text)
-{
-    QMessageBox::critical(m_parent, m_title, text);
-}
+void QtDialogs::error(const QString &text) { QMessageBox::critical(m_parent, m_title, text); }
 
 bool QtDialogs::confirm(const QString &text)
 {
     return QMessageBox::question(m_parent, m_title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes)
-           == QMessageBox::Yes;
+                                 QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString &prompt,
@@ -47,9 +37,8 @@ QString QtDialogs::openFile(const QString &caption, const QString &folder, const
     return QFileDialog::getOpenFileName(m_parent, caption, folder, qtFilterFromPipes(filter));
 }
 
-QString QtDialogs::saveFile(const QString &caption, const QString &folder,
-                            const QString &fileName, const QString &filter,
-                            const QString &defaultSuffix)
+QString QtDialogs::saveFile(const QString &caption, const QString &folder, const QString &fileName,
+                            const QString &filter, const QString &defaultSuffix)
 {
     QFileDialog dlg(m_parent, caption, folder, qtFilterFromPipes(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -69,5 +58,11 @@ QString QtDialogs::chooseFolder(const QString &caption, const QString &folder)
 
 void QtDialogs::openUrl(const QString &url)
 {
-    QDesktopServices::openUrl(QUrl(url));
+    if (!isWebAddress(url)) {
+        warning(QStringLiteral("Die Adresse \"%1\" ist keine Web-Adresse und wird nicht "
+                               "geöffnet.")
+                    .arg(url));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::StrictMode));
 }
