@@ -30,6 +30,7 @@ private Q_SLOTS:
     void resizeFromCorner_data();
     void resizeFromCorner();
     void clickSelectsSelectableLayerOnly();
+    void lostReleaseEndsDrag();
     void scrollDragLeavesOverlay();
     void scrollAndLayerInteractionsReplaceEachOther();
     void cursorFollowsGrips();
@@ -337,6 +338,30 @@ void TestPhotoView::clickSelectsSelectableLayerOnly()
     s.layer(b).Selectable = false;
     QTest::mouseClick(v.get(), Qt::LeftButton, {}, QPoint(333, 183));
     QCOMPARE(s.LayersCurrent(), a);
+}
+
+void TestPhotoView::lostReleaseEndsDrag()
+{
+    auto v = makeView();
+    const int overlay = addOverlay(*v, QRectF(200, 100, 100, 150)); // screen (108, 108) 50 x 75
+    QSignalSpy spy(v.get(), &PhotoView::layerNotify);
+    const auto move = [&](QPoint pos, Qt::MouseButtons buttons) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(pos), v->mapToGlobal(QPointF(pos)), Qt::NoButton,
+                      buttons, {});
+        QApplication::sendEvent(v.get(), &e);
+    };
+    QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(133, 145));
+    move(QPoint(143, 145), Qt::LeftButton);
+    QCOMPARE(v->layers().layer(overlay).rect(), QRectF(220, 100, 100, 150));
+    // The release was never seen: the next plain move ends the drag.
+    move(QPoint(183, 145), Qt::NoButton);
+    move(QPoint(203, 165), Qt::NoButton);
+    QCOMPARE(v->layers().layer(overlay).rect(), QRectF(220, 100, 100, 150));
+    QCOMPARE(spy.last().at(1).value<LayerEvent>(), LayerEvent::ielMoved);
+    int moved = 0;
+    for (const QList<QVariant> &args : spy)
+        moved += args.at(1).value<LayerEvent>() == LayerEvent::ielMoved;
+    QCOMPARE(moved, 1);
 }
 
 void TestPhotoView::scrollDragLeavesOverlay()

@@ -163,6 +163,7 @@ struct PhotoView::Private
 
     [[nodiscard]] Grip gripAt(QPointF screen, int *layerIndex) const;
     void updateCursor(QPointF screen);
+    void endDrag();
     void paintShadow(QPainter &p, const QRect &image) const;
     void paintBox(QPainter &p, const QRect &r) const;
 };
@@ -703,6 +704,13 @@ void PhotoView::mouseMoveEvent(QMouseEvent *event)
         d->updateCursor(pos);
         return;
     }
+    if (!event->buttons().testFlag(Qt::LeftButton)) {
+        // The release went elsewhere (a dialog or another window took the
+        // mouse): the drag ends here instead of following the bare mouse.
+        d->endDrag();
+        d->updateCursor(pos);
+        return;
+    }
     const QPointF delta = (pos - d->pressScreen) / d->scale;
     if (d->drag == Private::Drag::Scroll) {
         d->setOrigin(d->startOrigin - delta);
@@ -732,15 +740,21 @@ void PhotoView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || d->drag == Private::Drag::None)
         return;
-    const Private::Drag drag = d->drag;
-    const int index = d->dragLayer;
-    d->drag = Private::Drag::None;
-    d->dragLayer = -1;
-    if (d->dragChanged && index > 0 && index < m_layers->LayersCount()) {
-        m_layers->notifyLayer(index, drag == Private::Drag::Move ? LayerEvent::ielMoved
-                                                                 : LayerEvent::ielResized);
-    }
+    d->endDrag();
     d->updateCursor(event->position());
+}
+
+// Reports the end of a move or resize that changed the layer, once.
+void PhotoView::Private::endDrag()
+{
+    const Drag ended = drag;
+    const int index = dragLayer;
+    drag = Drag::None;
+    dragLayer = -1;
+    if (dragChanged && index > 0 && index < stack().LayersCount()) {
+        stack().notifyLayer(index,
+                            ended == Drag::Move ? LayerEvent::ielMoved : LayerEvent::ielResized);
+    }
 }
 
 void PhotoView::keyPressEvent(QKeyEvent *event)
