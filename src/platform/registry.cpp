@@ -13,8 +13,8 @@ namespace {
 QString nativePath(RegRoot root, const QString &key)
 {
     return (root == RegRoot::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER\\")
-                                         : QStringLiteral("HKEY_LOCAL_MACHINE\\"))
-           + key;
+                                         : QStringLiteral("HKEY_LOCAL_MACHINE\\")) +
+           key;
 }
 #endif
 
@@ -35,8 +35,15 @@ QString Registry::storeFile(RegRoot root)
         const QString env = qEnvironmentVariable("PORTRIKA_REGISTRY_USER");
         if (!env.isEmpty())
             return env;
-        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-               + QStringLiteral("/Portrika/registry.ini");
+        // Without a home (HOME unset or "/") the config folder would be made
+        // at the file-system root; then there is no store and writes fail.
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        const QFileInfo configInfo(config);
+        if (config.isEmpty() ||
+            (!configInfo.exists() && QFileInfo(configInfo.absolutePath()).isRoot()))
+            return QString();
+        return config + QStringLiteral("/Portrika/registry.ini");
     }
     const QString env = qEnvironmentVariable("PORTRIKA_REGISTRY_MACHINE");
     if (!env.isEmpty())
@@ -53,7 +60,10 @@ bool Registry::readString(RegRoot root, const QString &key, const QString &name,
     *value = reg.value(name).toString();
     return true;
 #else
-    const IniFile ini(storeFile(root));
+    const QString file = storeFile(root);
+    if (file.isEmpty())
+        return false;
+    const IniFile ini(file);
     const QString section = normalisedKey(key);
     if (!ini.valueExists(section, name))
         return false;
@@ -87,7 +97,7 @@ bool Registry::writeString(RegRoot root, const QString &key, const QString &name
     if (root == RegRoot::LocalMachine)
         return false;
     const QString file = storeFile(root);
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath()))
         return false;
     IniFile ini(file);
     return ini.writeString(normalisedKey(key), name, value);

@@ -11,6 +11,7 @@ enum class RegRoot { CurrentUser, LocalMachine };
 
 namespace Registry {
 
+// Empty when there is no place for the store (no home folder).
 [[nodiscard]] QString storeFile(RegRoot root);
 
 // Reads never create a key. Missing key or value: std::nullopt-like empty.
