@@ -40,6 +40,7 @@ private Q_SLOTS:
     void paintsRightPixelsAtAnyZoom_data();
     void paintsRightPixelsAtAnyZoom();
     void keysReachOwner();
+    void lockPaintHoldsRepaints();
 
 private:
     std::unique_ptr<PhotoView> makeView(QSize photoSize = QSize(800, 400));
@@ -547,6 +548,54 @@ void TestPhotoView::keysReachOwner()
     QCOMPARE(down.at(0).at(0).toInt(), int(Qt::Key_Space));
     QCOMPARE(down.at(1).at(0).toInt(), int(Qt::Key_Control));
     QCOMPARE(up.count(), 1); // the repeated release does not count
+}
+
+namespace {
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+void TestPhotoView::lockPaintHoldsRepaints()
+{
+    auto v = makeView();
+    PaintCounter counter;
+    v->installEventFilter(&counter);
+    QImage other(400, 800, QImage::Format_RGB32);
+    other.fill(qRgb(0, 0, 255));
+
+    // Locked while a repaint is still on its way, as when a photo is opened
+    // right after the view changed. That one may still come.
+    v->update();
+    v->LockPaint();
+    v->LockPaint(); // nests
+    v->layers().setPhotoImage(other);
+    QCoreApplication::processEvents();
+    v->UnlockPaint();
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+
+    // Changes while locked ask for no repaint.
+    const int overlay = addOverlay(*v, QRectF(10, 10, 50, 50));
+    v->layers().layer(overlay).posX = 100;
+    v->layers().Update();
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, 0);
+
+    // Resuming repaints at once, showing the new photo fitted.
+    v->UnlockPaint();
+    QTRY_VERIFY(counter.paints > 0);
+    QCOMPARE(v->Zoom(), 37.5);
+    const QImage shot = v->grab().toImage();
+    QCOMPARE(shot.pixel(v->width() / 2, v->height() / 2), qRgb(0, 0, 255));
+    v->UnlockPaint(); // one too many does no harm
 }
 
 PORTRIKA_TEST_MAIN(TestPhotoView)

@@ -164,6 +164,11 @@ struct PhotoView::Private
     [[nodiscard]] Grip gripAt(QPointF screen, int *layerIndex) const;
     void updateCursor(QPointF screen);
     void endDrag();
+    void requestPaint()
+    {
+        if (paintLock == 0)
+            q->update();
+    }
     void paintShadow(QPainter &p, const QRect &image) const;
     void paintBox(QPainter &p, const QRect &r) const;
 };
@@ -217,7 +222,7 @@ void PhotoView::Private::setScale(double s, QPointF keepScreen)
     scale = s;
     origin = kept - keepScreen / scale;
     layoutBars();
-    q->update();
+    requestPaint();
     if (changed)
         Q_EMIT q->zoomChanged(q->Zoom());
 }
@@ -241,7 +246,7 @@ void PhotoView::Private::setOrigin(QPointF o)
 {
     origin = o;
     layoutBars();
-    q->update();
+    requestPaint();
 }
 
 void PhotoView::Private::photoChanged()
@@ -254,7 +259,7 @@ void PhotoView::Private::photoChanged()
     }
     autoFit();
     layoutBars();
-    q->update();
+    requestPaint();
 }
 
 // --- display cache
@@ -478,10 +483,10 @@ PhotoView::PhotoView(QWidget *parent)
             return;
         d->cache.image = d->smoothWatcher.result();
         d->cache.smooth = true;
-        update();
+        d->requestPaint();
     });
 
-    connect(m_layers, &LayerStack::changed, this, qOverload<>(&QWidget::update));
+    connect(m_layers, &LayerStack::changed, this, [this] { d->requestPaint(); });
     connect(m_layers, &LayerStack::photoChanged, this, [this] { d->photoChanged(); });
     connect(m_layers, &LayerStack::layerNotify, this, &PhotoView::layerNotify);
     d->layoutBars();
@@ -564,10 +569,13 @@ void PhotoView::setForceALTkey(bool on) { d->forceAlt = on; }
 
 QCursor PhotoView::scrollCursor() { return QCursor(Qt::OpenHandCursor); }
 
+// Not setUpdatesEnabled: switching updates off and on can leave the window's
+// repaint request stuck, so the view kept showing the old picture after
+// UnlockPaint. The lock only holds back our own repaint requests; a paint
+// the system asks for still shows the current state.
 void PhotoView::LockPaint()
 {
-    if (d->paintLock++ == 0)
-        setUpdatesEnabled(false);
+    ++d->paintLock;
     m_layers->LockUpdate();
 }
 
@@ -576,10 +584,8 @@ void PhotoView::UnlockPaint()
     if (d->paintLock <= 0)
         return;
     m_layers->UnlockUpdate();
-    if (--d->paintLock == 0) {
-        setUpdatesEnabled(true);
+    if (--d->paintLock == 0)
         update();
-    }
 }
 
 QPointF PhotoView::screenToBitmap(const QPointF &p) const { return d->toBitmap(p); }
