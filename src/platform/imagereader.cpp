@@ -259,6 +259,31 @@ bool gifFirstImageComplete(QFile &file)
     return complete;
 }
 
+// libpng sets aside the memory a chunk declares before reading it, so a few
+// hundred bytes declaring a text chunk of half a gigabyte would take that
+// much. No chunk of a sound file runs past the file's end.
+bool pngChunksFit(QFile &file)
+{
+    const qint64 size = file.size();
+    const uchar *data = file.map(0, size);
+    if (!data)
+        return true; // cannot tell; leave it to the reader
+    bool fit = true;
+    qint64 pos = 8;
+    while (pos + 8 <= size) {
+        const qint64 length = qFromBigEndian<quint32>(data + pos);
+        if (length > 0x7fffffff || pos + 12 + length > size) {
+            fit = false;
+            break;
+        }
+        if (memcmp(data + pos + 4, "IEND", 4) == 0)
+            break;
+        pos += 12 + length;
+    }
+    file.unmap(const_cast<uchar *>(data));
+    return fit;
+}
+
 Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &format,
                   const QByteArray &head, qint64 fileSize)
 {
@@ -503,6 +528,10 @@ LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
         loaded = loadJpeg(file, name, options);
         break;
     case ImageFileKind::Png:
+        if (!pngChunksFit(file)) {
+            result.error = msgDamaged(name);
+            return result;
+        }
         loaded = loadWithQt(path, name, "png", head, file.size());
         break;
     case ImageFileKind::Gif:

@@ -12,6 +12,12 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include <jpeglib.h>
 
 namespace {
@@ -141,6 +147,13 @@ QByteArray tinyGif()
     return QByteArray::fromBase64(
         "R0lGODdhCAAGAIEAAP8AAAAA/wAAAAAAACwAAAAACAAGAAACHAQIMGFCgAATJgQIMGHC"
         "hAkTJkyYMGHChAkTJgUAOw==");
+}
+
+// A few hundred bytes whose last chunk declares 512 MB of text.
+QByteArray withHugeTextChunk(QByteArray png)
+{
+    png.insert(png.size() - 12, QByteArray("\x20\x00\x00\x25tEXtComment\0x", 17));
+    return png;
 }
 
 // Placeable WMF, 1000 × 500 units at 1000 per inch: a red square over the left half.
@@ -299,6 +312,7 @@ private Q_SLOTS:
     void failingMetafileHelper_data();
     void failingMetafileHelper();
     void largeMetafileRender();
+    void hostileChunkTakesNoMemory();
 };
 
 void TestImageReader::sniff_data()
@@ -659,6 +673,8 @@ void TestImageReader::brokenFiles_data()
         << "maximal.png" << pngDeclaring(0x7fffffff, 0x7fffffff)
         << QStringLiteral(
                "Das Bild \"maximal.png\" ist mit 2147483647 × 2147483647 Pixeln zu groß.");
+    QTest::newRow("png with a 512 MB text chunk")
+        << "text.png" << withHugeTextChunk(png) << expectedDamaged(QStringLiteral("text.png"));
     QTest::newRow("png declaring 40 x 0")
         << "leer.png" << pngDeclaring(40, 0) << expectedDamaged(QStringLiteral("leer.png"));
     const QByteArray bmp = encode(noisyImage(64, 64), "bmp");
@@ -794,6 +810,39 @@ void TestImageReader::largeMetafileRender()
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.size(), QSize(6000, 6000));
     QCOMPARE(r.image.pixel(5999, 5999), qRgb(10, 200, 30));
+}
+
+// Refused before any reader sets memory aside for what the chunk declares.
+// Measured in a child process, whose peak memory starts afresh.
+void TestImageReader::hostileChunkTakesNoMemory()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("peak memory of a child is read the Linux way");
+#else
+    const QString path = writeFile(QStringLiteral("text.png"),
+                                   withHugeTextChunk(encode(markedImage(40, 30), "png")));
+    const auto residentKb = [] {
+        long pages = 0, resident = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose(f);
+        }
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const long before = residentKb();
+        const LoadResult r = loadImageFile(path);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        _exit(!r.ok() && usage.ru_maxrss - before < 64 * 1024 ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 PORTRIKA_TEST_MAIN(TestImageReader)
