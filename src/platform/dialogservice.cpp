@@ -18,6 +18,7 @@ public:
         qInfo().noquote() << "confirm (no):" << text;
         return false;
     }
+    bool confirmWarning(const QString &text) override { return confirm(text); }
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
     {
         return std::nullopt;

@@ -21,6 +21,7 @@ public:
         questions << text;
         return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
     }
+    bool confirmWarning(const QString &text) override { return confirm(text); }
     std::optional<QString> inputBox(const QString &, const QString &prompt,
                                     const QString &) override
     {

@@ -626,7 +626,7 @@ void TEinstellungenFm::btnNewClick()
 
 void TEinstellungenFm::btnDeleteClick()
 {
-    if (!dialogs().confirm(QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?")))
+    if (!dialogs().confirmWarning(QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?")))
         return;
     const int row = ProfileListBox->currentRow();
     if (row <= 0)
