@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScreen>
 #include <QToolBar>
 
 // Answers the template picker whenever it is shown: picks item `pick`, or
@@ -258,21 +259,29 @@ void TestMainFm::startAndCloseStoreState()
         QCOMPARE(fm.size(), QSize(772, 675));
         fm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fm));
-        fm.setGeometry(250, 100, 900, 700);
+        fm.setGeometry(250, 100, 700, 500);
         fm.close();
     }
     IniFile ini(data + QStringLiteral("/pkx.ini"));
     QCOMPARE(ini.readInteger("mainFm", "PosX", 0), 100); // the top edge
     QCOMPARE(ini.readInteger("mainFm", "PosY", 0), 250); // the left edge
-    QCOMPARE(ini.readInteger("mainFm", "Width", 0), 900);
-    QCOMPARE(ini.readInteger("mainFm", "Height", 0), 700);
+    QCOMPARE(ini.readInteger("mainFm", "Width", 0), 700);
+    QCOMPARE(ini.readInteger("mainFm", "Height", 0), 500);
     QCOMPARE(ClientRoutines::RegReadString(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
                                            QStringLiteral("DBCount")),
              QStringLiteral("0"));
     {
         TmainFm fm;
-        QCOMPARE(fm.size(), QSize(900, 700));
+        QCOMPARE(fm.size(), QSize(700, 500));
     }
+    // A stored size beyond the screen is cut to the screen.
+    ini.writeInteger("mainFm", "Width", 50000);
+    {
+        TmainFm fm;
+        QVERIFY(fm.width() <= QGuiApplication::primaryScreen()->availableGeometry().width());
+        QCOMPARE(fm.height(), 500);
+    }
+    ini.writeInteger("mainFm", "Width", 700);
     // A stored edge of 0 keeps the designed size.
     ini.writeInteger("mainFm", "PosY", 0);
     {

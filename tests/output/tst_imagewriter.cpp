@@ -1,6 +1,7 @@
 #include "output/imagewriter.h"
 #include "output/iptcrecords.h"
 #include "platform/portrikaerror.h"
+#include "filesizelimit.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -17,8 +18,6 @@
 #include <openjpeg.h>
 #include <tiffio.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -435,6 +434,7 @@ void TestImageWriter::fullDiskKeepsExistingFile_data()
 
 void TestImageWriter::fullDiskKeepsExistingFile()
 {
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
     QFETCH(int, side);
     QFETCH(int, limit);
     const QString dir = folder(QStringLiteral("full") + QString::number(side));
@@ -446,12 +446,8 @@ void TestImageWriter::fullDiskKeepsExistingFile()
         f.write(old);
     }
     // A file-size limit stands in for a full disk: writes past it fail.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = rlim_t(limit);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto full = std::make_unique<FileSizeLimit>(limit);
+    QVERIFY(full->active());
     ImageWriteOptions o;
     o.software = QStringLiteral("Portrika Test");
     bool threw = false;
@@ -462,7 +458,7 @@ void TestImageWriter::fullDiskKeepsExistingFile()
         threw = true;
         message = e.message();
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
+    full.reset();
     QVERIFY(threw);
     QVERIFY2(message.startsWith(QStringLiteral("Das Bild konnte nicht unter")),
              qPrintable(message));

@@ -1,4 +1,5 @@
 #include "platform/inifile.h"
+#include "filesizelimit.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -7,8 +8,6 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -145,15 +144,13 @@ void TestIniFile::failedWriteKeepsFile()
         // Root ignores folder permissions; a file-size limit makes the write fail instead.
         const QString name = testEnv().path(QStringLiteral("full")) + QStringLiteral("/k.ini");
         QVERIFY(IniFile(name).writeString("s", "v", "old"));
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 64;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        IniFile ini(name);
-        const bool written = ini.writeString("s", "v", QString(200, u'x'));
-        setrlimit(RLIMIT_FSIZE, &saved);
+        bool written = true;
+        {
+            FileSizeLimit full(64);
+            QVERIFY(full.active());
+            IniFile ini(name);
+            written = ini.writeString("s", "v", QString(200, u'x'));
+        }
         QVERIFY(!written);
         QCOMPARE(IniFile(name).readString("s", "v"), QStringLiteral("old"));
         QCOMPARE(QDir(QFileInfo(name).absolutePath()).entryList(QDir::Files),

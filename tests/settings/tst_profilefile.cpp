@@ -4,6 +4,7 @@
 #include "settings/propertiesstore.h"
 #include "settings/settingsvalues.h"
 #include "settings/storedsettings.h"
+#include "filesizelimit.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -12,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <csignal>
-#include <sys/resource.h>
 
 class TestProfileFile : public QObject
 {
@@ -313,6 +312,7 @@ void TestProfileFile::damagedFile()
 
 void TestProfileFile::fullDiskKeepsProfile()
 {
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
     SettingsValues values;
     PropertiesStore store;
     StoredSettings::bindValues(store, values);
@@ -324,14 +324,12 @@ void TestProfileFile::fullDiskKeepsProfile()
     // A file-size limit stands in for a full disk; the profile is small
     // enough to stay in the write buffer until the rename.
     values.FileNameEd = QStringLiteral("anders");
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 256;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool stored = store.StoreTo();
-    setrlimit(RLIMIT_FSIZE, &saved);
+    bool stored = true;
+    {
+        FileSizeLimit full(256);
+        QVERIFY(full.active());
+        stored = store.StoreTo();
+    }
     QVERIFY(!stored);
     QVERIFY(!store.errorString().isEmpty());
     QCOMPARE(read(path), before);

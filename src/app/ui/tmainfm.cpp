@@ -382,8 +382,12 @@ void TmainFm::FormCreate()
 
     const TLayerPos p = m_data->ReadLayerPosFromIni(objectName());
     if (p.PosX != 0 && p.PosY != 0 && p.Width > 0 && p.Height > 0) {
+        // An edited "pkx.ini" must not make the window larger than the screen.
+        QSize size(p.Width, p.Height);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
         move(p.PosY, p.PosX); // PosX carries the top edge, PosY the left
-        resize(p.Width, p.Height);
+        resize(size);
     }
 
     IsLoad = false;
