@@ -8,6 +8,8 @@
 #include "benchphoto.h"
 #include "platform/imagereader.h"
 
+#include "benchutil.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -33,16 +35,7 @@ using BenchPhoto::kWidth;
 QString g_photo;
 QByteArray g_bytes;
 
-long currentRssKb()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using BenchUtil::currentRssKb;
 
 // Peak resident memory that `work` adds, measured in a forked child so that
 // neither the photo's making nor an earlier measurement counts.
@@ -145,10 +138,5 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "photo: %s, %.1f MiB compressed, %.1f MiB decoded\n", qPrintable(g_photo),
                  g_bytes.size() / (1024.0 * 1024.0), kDecodedMiB);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchUtil::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QImage>
 
+#include "benchutil.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -110,10 +112,5 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchUtil::runBenchmarks(argc, argv);
 }

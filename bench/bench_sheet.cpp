@@ -14,6 +14,8 @@
 #include "platform/layerstack.h"
 #include "sheet/sheetimageops.h"
 
+#include "benchutil.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -85,16 +87,7 @@ void configure(TData &data)
     data.Framesize = kGap;
 }
 
-long currentRssKb()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using BenchUtil::currentRssKb;
 
 long peakRssKb()
 {
@@ -244,10 +237,5 @@ int main(int argc, char **argv)
 
     measurePeak();
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchUtil::runBenchmarks(argc, argv);
 }

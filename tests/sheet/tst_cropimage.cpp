@@ -4,6 +4,7 @@
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
 #include "sheet/cropcommand.h"
+#include "imagefixtures.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -11,21 +12,9 @@
 
 namespace {
 
-constexpr QRgb kWhite = 0xFFFFFFFF;
-
-// Every pixel names its own position: x in bits 12..23, y in bits 0..11.
-QRgb code(int x, int y) { return 0xFF000000u | (quint32(x) << 12) | quint32(y); }
-
-QImage coordImage(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto *p = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            p[x] = code(x, y);
-    }
-    return img;
-}
+using ImageFixtures::code;
+using ImageFixtures::coordImage;
+using ImageFixtures::kWhite;
 
 // Puts a photo and an overlay layer with the given rectangle into the view.
 void setUp(LayerStack &view, const QImage &photo, const QRect &overlay)

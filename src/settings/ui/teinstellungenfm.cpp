@@ -639,9 +639,9 @@ void TEinstellungenFm::btnDeleteClick()
     AktivateProfileByName(ProfileListBox->item(0)->text(), false);
 }
 
-bool TEinstellungenFm::checkAutoSave()
+// The automatic saves need an existing folder; tells the user when not.
+static bool checkSaveFolder(const QString &dir)
 {
-    const QString dir = ImageDestinationDir->text();
     if (dir.isEmpty()) {
         dialogs().message(kCheckFolder);
         return false;
@@ -653,17 +653,15 @@ bool TEinstellungenFm::checkAutoSave()
     return true;
 }
 
+bool TEinstellungenFm::checkAutoSave()
+{
+    return checkSaveFolder(ImageDestinationDir->text());
+}
+
 bool TEinstellungenFm::checkAutoSave2()
 {
-    const QString dir = ImageSaveDir->text();
-    if (dir.isEmpty()) {
-        dialogs().message(kCheckFolder);
+    if (!checkSaveFolder(ImageSaveDir->text()))
         return false;
-    }
-    if (!QFileInfo(dir).isDir()) {
-        dialogs().message(kBadFolder);
-        return false;
-    }
     if (ImageCount->currentIndex() != kOneByOne) {
         dialogs().message(kNeedOneByOne);
         return false;
