@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -451,7 +452,9 @@ QString TmainFm::webSiteAddress() const
 void TmainFm::OpenPhoto(const QString &fileName)
 {
     // Read first: a file that cannot be read leaves the current photo alone.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     LoadResult loaded = loadImageFile(fileName);
+    QGuiApplication::restoreOverrideCursor();
     if (!loaded.ok()) {
         dialogs().message(loaded.error);
         return;
@@ -465,7 +468,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     m_view->LockPaint();
     m_view->setCursor(Qt::WaitCursor);
 
-    m_panels[1]->setText(fileName);
+    m_panels[1]->setText(QDir::toNativeSeparators(fileName));
     m_data->OrgFileName = fileName;
     m_data->OpenDir = QFileInfo(fileName).absolutePath() + u'/';
 
