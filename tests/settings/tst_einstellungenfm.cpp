@@ -27,6 +27,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void firstStart();
+    void standardProfileKeepsItsValues();
     void settingsSurviveRestart();
     void autoSave2Checks_data();
     void autoSave2Checks();
@@ -126,7 +127,9 @@ void TestEinstellungenFm::firstStart()
     QStringList profiles;
     m_data->GetProfileList(profiles);
     QCOMPARE(profiles, QStringList{QStringLiteral("Standard Profile")});
-    QCOMPARE(QFileInfo(profileFile(QStringLiteral("Standard Profile"))).size(), 0);
+    // It holds the defaults at once, so that switching back to it restores them.
+    QVERIFY(read(profileFile(QStringLiteral("Standard Profile")))
+                .contains("[ImageCount: TcxPropertiesStoreComponent]"));
     QCOMPARE(m_window->ProfileListBox->count(), 1);
     QCOMPARE(m_window->ProfileListBox->currentRow(), 0);
     QVERIFY(!m_window->btnDelete->isEnabled());
@@ -152,6 +155,37 @@ void TestEinstellungenFm::firstStart()
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Einstellungen"));
     QCOMPARE(m_window->PageControl->tabText(0), QStringLiteral("Allgemein"));
     QCOMPARE(m_window->PageControl->tabText(1), QStringLiteral("Optionen"));
+    QVERIFY(m_dialogs.all().isEmpty());
+}
+
+void TestEinstellungenFm::standardProfileKeepsItsValues()
+{
+    addProfile(QStringLiteral("Studio"));
+    m_window->ImageCount->setCurrentIndex(7);
+    m_window->FrameSize->setText(QStringLiteral("12"));
+
+    // Back to the first profile in the list: the new one is stored, the
+    // standard one comes back with its own values.
+    m_window->ProfileListBox->setCurrentRow(0);
+    QCOMPARE(m_window->ImageCount->currentIndex(), 0);
+    QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
+    QCOMPARE(m_data->Framesize, 25);
+
+    // As "Mit Einstellungen öffnen" followed by "Öffnen" bind them.
+    m_window->AktivateProfileByName(QStringLiteral("Studio"), false);
+    QCOMPARE(m_window->ImageCount->currentIndex(), 7);
+    m_counts.clear();
+    m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
+    QCOMPARE(m_window->ImageCount->currentIndex(), 0);
+    QCOMPARE(m_counts.last().second, 0);
+    QCOMPARE(m_data->Framesize, 25);
+
+    // An empty standard profile left by an earlier run gets the values shown
+    // at start-up, the defaults.
+    QFile(profileFile(QStringLiteral("Standard Profile"))).resize(0);
+    restart();
+    QVERIFY(QFileInfo(profileFile(QStringLiteral("Standard Profile"))).size() > 0);
+    QCOMPARE(m_window->ImageCount->currentIndex(), 0);
     QVERIFY(m_dialogs.all().isEmpty());
 }
 
@@ -405,8 +439,8 @@ void TestEinstellungenFm::profileClickStoresPrevious()
     m_window->FileNameEd->setText(QStringLiteral("kind"));
     m_window->ProfileListBox->setCurrentRow(0); // stores "Kinder", restores the standard one
     QVERIFY(read(profileFile(QStringLiteral("Kinder"))).contains("Text=\"kind\""));
-    // The standard profile file was still empty, so the values stay.
-    QCOMPARE(m_data->settings.FileNameEd, QStringLiteral("kind"));
+    // The standard profile holds its own values since the first start.
+    QCOMPARE(m_data->settings.FileNameEd, QStringLiteral("Bildname"));
 }
 
 void TestEinstellungenFm::damagedProfileAtStart()

@@ -363,10 +363,10 @@ void TEinstellungenFm::setListText(QComboBox *box, const QString &text)
     box->setCurrentIndex(-1);
 }
 
-void TEinstellungenFm::restoreValues()
+int TEinstellungenFm::restoreValues()
 {
     m_restoring = true;
-    cxPropertiesStore.RestoreFrom();
+    const int restored = cxPropertiesStore.RestoreFrom();
     m_restoring = false;
     // The automatic-save checks judge the restored profile as a whole, not
     // the half-restored state in between (ImageAutoSave2 comes before
@@ -379,6 +379,7 @@ void TEinstellungenFm::restoreValues()
             ImageAutoSave2->setChecked(false);
     }
     updateSettings();
+    return restored;
 }
 
 void TEinstellungenFm::updateSettings()
@@ -490,7 +491,11 @@ void TEinstellungenFm::InitPropertys(QObject *sender)
             ProfileListBox->addItem(ProfileIndex::kStandardProfile);
             selectProfileRow(0);
         }
-        restoreValues();
+        // "Standard Profile" must hold values: every ordinary open restores
+        // it, and from an empty file that would keep whatever profile was
+        // shown before, which the next close then writes into it.
+        if (restoreValues() == 0 && cxPropertiesStore.isBound())
+            StoreSettings();
     } catch (const PortrikaError &e) {
         // Start-up goes on with the defaults and no bound profile.
         dialogs().error(e.message());

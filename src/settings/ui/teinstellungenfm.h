@@ -123,7 +123,7 @@ private:
 
     void buildUi();
     void bindStore();
-    void restoreValues();
+    int restoreValues(); // number of values the bound file held
     void updateSettings();
     void takeOverFrameSize();
     void updateDeleteButton();
