@@ -424,6 +424,12 @@ void TestEinstellungenFm::frameSizeNotANumber()
     QCOMPARE(m_data->Framesize, 25);
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY(m_dialogs.messages.first().contains(QStringLiteral("keine ganze Zahl")));
+    // The gap that stays is what the field shows and the profile keeps, so
+    // the next open does not complain again.
+    QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
+    QVERIFY(read(profileFile(QStringLiteral("Standard Profile"))).contains("Text=\"25\""));
+    m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
+    QCOMPARE(m_dialogs.messages.size(), 1);
 
     // A hostile profile value is treated the same way.
     writeProfile(QStringLiteral("Standard Profile"),
@@ -431,6 +437,7 @@ void TestEinstellungenFm::frameSizeNotANumber()
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
     QCOMPARE(m_data->Framesize, 25);
     QCOMPARE(m_dialogs.messages.size(), 2);
+    QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
 }
 
 void TestEinstellungenFm::profileClickStoresPrevious()

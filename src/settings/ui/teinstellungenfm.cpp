@@ -429,6 +429,9 @@ void TEinstellungenFm::takeOverFrameSize()
                           .arg(text)
                           .arg(kMaxFrameSize)
                           .arg(Data->Framesize));
+    // The field shows the gap that stays, so the profile stores a number
+    // instead of repeating this message on every open.
+    FrameSize->setText(QString::number(Data->Framesize));
 }
 
 bool TEinstellungenFm::StoreSettings()
@@ -574,6 +577,7 @@ void TEinstellungenFm::done(int result)
 
 void TEinstellungenFm::FormClose()
 {
+    takeOverFrameSize();
     if (cxPropertiesStore.isBound())
         StoreSettings();
     Data->SetArchivPath(ImageDestinationDir->text());
