@@ -48,10 +48,10 @@ void TData::DrawMask(LayerStack &view)
         overlay.image = QImage(1, 1, QImage::Format_ARGB32);
         overlay.image.fill(Qt::transparent);
     }
-    if (overlay.hasFrame) {
-        CurrentMaskWidth = overlay.frameSize.width();
-        CurrentMaskHeight = overlay.frameSize.height();
-    }
+    // A template without a frame has no physical size: the previous
+    // template's frame must not give this overlay its print resolution.
+    CurrentMaskWidth = overlay.hasFrame ? overlay.frameSize.width() : 0;
+    CurrentMaskHeight = overlay.hasFrame ? overlay.frameSize.height() : 0;
 
     view.LockUpdate();
     const int index = view.LayersAdd(overlay.image);

@@ -110,12 +110,18 @@ void TestTemplateLayer::drawMaskReplacesOverlay()
     QCOMPARE(m_view->LayersCount(), 2);
     QCOMPARE(m_view->layer(1).bitmap.size(), QSize(51, 51));
 
-    // A template without elements keeps the last frame's size for the
-    // stored-size arithmetic and gives an invisible overlay.
+    // A template without elements gives an invisible overlay and no frame
+    // size, so neither a stored size nor the crop uses the last template's.
     m_data->ClearMask();
     m_data->DrawMask(*m_view);
     QCOMPARE(m_view->layer(1).bitmap.size(), QSize(300, 400));
-    QCOMPARE(m_data->CurrentMaskWidth, 51);
+    QCOMPARE(m_data->CurrentMaskWidth, 0);
+    QCOMPARE(m_data->CurrentMaskHeight, 0);
+    TLayerPos stored{5, 6, 120, 150};
+    m_data->SaveLayerPosToIni(QStringLiteral("Pass.pkx 300x400"), stored);
+    m_data->LoadLayer(*m_view);
+    const Layer &l = m_view->layer(1);
+    QCOMPARE(QRect(l.PosX(), l.PosY(), l.Width(), l.Height()), QRect(5, 6, 300, 400));
 }
 
 void TestTemplateLayer::firstUseTopLeftAtFrameSize()
