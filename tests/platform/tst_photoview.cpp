@@ -548,6 +548,16 @@ void TestPhotoView::keysReachOwner()
     QCOMPARE(down.at(0).at(0).toInt(), int(Qt::Key_Space));
     QCOMPARE(down.at(1).at(0).toInt(), int(Qt::Key_Control));
     QCOMPARE(up.count(), 1); // the repeated release does not count
+
+    // Ctrl is still held when the focus moves away (a shortcut opened a
+    // dialog): its release is reported once, when the focus goes.
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(v.get(), &out);
+    QCOMPARE(up.count(), 2);
+    QCOMPARE(up.at(1).at(0).toInt(), int(Qt::Key_Control));
+    QApplication::sendEvent(v.get(), &out);
+    QTest::keyRelease(v.get(), Qt::Key_Control); // a late release still reaches the owner
+    QCOMPARE(up.count(), 3);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using ViewGeometry::Grip;
@@ -89,6 +90,7 @@ struct PhotoView::Private
     LayerInteractions layerInteract;
     MouseInteractions mouseInteract;
     bool forceAlt = false;
+    QList<int> heldKeys; // pressed here and not yet released here
     int paintLock = 0;
     QScrollBar *hbar = nullptr;
     QScrollBar *vbar = nullptr;
@@ -765,6 +767,8 @@ void PhotoView::Private::endDrag()
 
 void PhotoView::keyPressEvent(QKeyEvent *event)
 {
+    if (!d->heldKeys.contains(event->key()))
+        d->heldKeys.append(event->key());
     Q_EMIT keyDown(event->key());
     QWidget::keyPressEvent(event);
 }
@@ -772,9 +776,22 @@ void PhotoView::keyPressEvent(QKeyEvent *event)
 void PhotoView::keyReleaseEvent(QKeyEvent *event)
 {
     // A held key repeats press and release; only the real release counts.
-    if (!event->isAutoRepeat())
+    if (!event->isAutoRepeat()) {
+        d->heldKeys.removeAll(event->key());
         Q_EMIT keyUp(event->key());
+    }
     QWidget::keyReleaseEvent(event);
+}
+
+void PhotoView::focusOutEvent(QFocusEvent *event)
+{
+    // The release of a key held while the focus moves away (Ctrl of a
+    // shortcut that opens a dialog) goes to the other widget; report it here,
+    // or the owner stays in the mode the press started.
+    const QList<int> held = std::exchange(d->heldKeys, {});
+    for (const int key : held)
+        Q_EMIT keyUp(key);
+    QWidget::focusOutEvent(event);
 }
 
 void PhotoView::wheelEvent(QWheelEvent *event)
