@@ -78,6 +78,8 @@ private Q_SLOTS:
     void scrollKey();
     void undoThroughAction();
     void profilesFollowOpening();
+    void screenTips();
+    void missingTemplateFileIsReported();
 
 private:
     QString makePhoto(const QString &name, QSize size = QSize(300, 400), const char *format = "PNG")
@@ -466,6 +468,43 @@ void TestMainFm::profilesFollowOpening()
     fm.acOpenWithProfile->trigger();
     QCOMPARE(fm.imageCountIndex(), 6);
     QVERIFY(m_dialogs.errors.isEmpty());
+}
+
+void TestMainFm::screenTips()
+{
+    TmainFm fm;
+    // The tool buttons show the action's tip, so the screen tips live there.
+    QVERIFY(fm.acCrop->toolTip().contains(QStringLiteral("Portrika 2.0")));
+    QVERIFY(fm.acCrop->toolTip().contains(QStringLiteral("Nach dem Sie ein Bild geöffnet haben")));
+    QVERIFY(fm.acSaveImageFast->toolTip().contains(QStringLiteral("Die Bildanzahl muss 1 x 1")));
+    QVERIFY(!fm.acSaveImageFast->toolTip().contains(QStringLiteral("Portrika 2.0")));
+    QVERIFY(fm.dxBarComboFormat()->toolTip().contains(QStringLiteral("Bildanzahl")));
+    fm.updateActions();
+    auto *bar = fm.findChild<QToolBar *>(QStringLiteral("Bearbeiten"));
+    QVERIFY(bar);
+    QCOMPARE(bar->widgetForAction(fm.acCrop)->toolTip(), fm.acCrop->toolTip());
+}
+
+void TestMainFm::missingTemplateFileIsReported()
+{
+    const QString self = testEnv().path(QStringLiteral("program"));
+    QDir().mkpath(self + QStringLiteral("/Schablonen"));
+    QFile list(self + QStringLiteral("/Schablonen/MaskList.pkx"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("Fehlt=fehlt.pkx\r\n");
+    list.close();
+    TData::setSelfDirOverride(self);
+    {
+        TmainFm fm;
+        m_picker.pick = 0;
+        m_dialogs.reset();
+        fm.OpenPhoto(makePhoto(QStringLiteral("m.png"), QSize(40, 50)));
+        QCOMPARE(m_dialogs.messages,
+                 QStringList{QStringLiteral("Die Schablone \"Fehlt\" wurde nicht gefunden.")});
+        QCOMPARE(fm.ImageEnView()->layers().LayersCount(), 1);
+        QVERIFY(fm.IsLoad);
+    }
+    TData::setSelfDirOverride(QString());
 }
 
 PORTRIKA_TEST_MAIN(TestMainFm)

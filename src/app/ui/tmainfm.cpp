@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -55,6 +56,11 @@ QString screenTip(const QString &header, const QString &text, bool footer)
     if (footer)
         html += QStringLiteral("<hr>Portrika 2.0");
     return html;
+}
+
+QString notAvailableMessage(const QString &function)
+{
+    return QStringLiteral("\"%1\" steht in dieser Version noch nicht zur Verfügung.").arg(function);
 }
 
 bool isScrollKey(int key)
@@ -212,15 +218,12 @@ void TmainFm::createActions()
                        acRotateDlg, acGradation, acPrinterProfilDlg, acSchwarzweiss,
                        acSearchArchiv, acColorConfig}) {
         connect(a, &QAction::triggered, this, [a] {
-            dialogs().message(QStringLiteral("\"%1\" steht in dieser Version noch nicht zur "
-                                             "Verfügung.")
-                                  .arg(QString(a->text()).remove(u'&')));
+            dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
         });
     }
     connect(acSetWhitePoint, &QAction::triggered, this, [this] {
         acSetWhitePoint->setChecked(false);
-        dialogs().message(QStringLiteral("\"Weißpunkt\" steht in dieser Version noch nicht zur "
-                                         "Verfügung."));
+        dialogs().message(notAvailableMessage(acSetWhitePoint->text()));
     });
 }
 
@@ -276,15 +279,15 @@ void TmainFm::createMenusAndToolbar()
     addWithCaption(acCrop);
     addWithCaption(acSaveImageFast);
     addWithCaption(acPrintImage);
-    m_toolbar->widgetForAction(acCrop)->setToolTip(screenTip(
+    // The tool buttons take their tips from the actions (and put them back
+    // whenever an action changes), so the screen tips live on the actions.
+    acCrop->setToolTip(screenTip(
         QStringLiteral("Passbilder erstellen"),
         QStringLiteral("Nach dem Sie ein Bild geöffnet haben, und die Schablone positioniert "
                        "wurde, können Sie hier die gewünschte Anzahl Passbilder erstellen."),
         true));
-    m_toolbar->widgetForAction(acSaveImageFast)
-        ->setToolTip(screenTip(QStringLiteral("Speichern"),
-                               SaveCommands::kQuickSaveTip,
-                               false));
+    acSaveImageFast->setToolTip(
+        screenTip(QStringLiteral("Speichern"), SaveCommands::kQuickSaveTip, false));
     m_toolbar->addSeparator();
     for (QAction *a : {acUndo, acGradation, acSchwarzweiss, acRotateLeft, acRotateRight,
                        acRotateDlg, acSetWhitePoint, acColorConfig})
@@ -484,15 +487,25 @@ void TmainFm::OpenPhoto(const QString &fileName)
     IsCrop = false;
     IsLoad = true;
 
+    if (m_data->settings.AutoWhiteBalance)
+        dialogs().message(notAvailableMessage(QStringLiteral("Automatischer Weißabgleich")));
+
     acShowLayer->setChecked(false);
     acShowLayer->setIcon(QIcon(QStringLiteral(":/icons/show-layer.png")));
 
     // A template that cannot be read ends the pipeline here with an error;
     // the photo stays loaded without overlay.
     if (SchabloneFm->exec() == DialogService::mrOk) {
-        const QString file = m_data->GetMaskFileName(SchabloneFm->ItemIndex());
-        if (m_data->MaskLoadFromFile(file))
+        const int index = SchabloneFm->ItemIndex();
+        const QString file = m_data->GetMaskFileName(index);
+        if (file.isEmpty()) {
+            // Listed but not installed: the photo stays without overlay, and
+            // the user learns why.
+            dialogs().message(QStringLiteral("Die Schablone \"%1\" wurde nicht gefunden.")
+                                  .arg(m_data->GetSchablonenList().value(index)));
+        } else if (m_data->MaskLoadFromFile(file)) {
             m_data->DrawMask(layers);
+        }
     }
     m_data->LoadLayer(layers);
     updateActions();
@@ -513,8 +526,13 @@ void TmainFm::acOpenExecute()
 
 void TmainFm::showOpenDialog()
 {
-    const QString file =
-        dialogs().openFile(QStringLiteral("Öffnen"), m_data->OpenDir, kOpenFilter);
+    // Before the first photo the dialog starts in the user's pictures.
+    QString folder = m_data->OpenDir;
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString file = dialogs().openFile(QStringLiteral("Öffnen"), folder, kOpenFilter);
     if (!file.isEmpty())
         OpenPhoto(file);
 }
@@ -541,7 +559,8 @@ void TmainFm::acCropExecute()
         m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
         fitOnce();
     };
-    // Printing after the crop joins here once printing exists.
+    // Printing does not exist yet: say so rather than skip it silently.
+    hooks.printImage = [] { dialogs().message(notAvailableMessage(QStringLiteral("Drucken"))); };
     hooks.saveImageFast = [this] { SaveCommands::autoSaveAfterCrop(m_view->layers()); };
     runCrop(*m_data, m_view->layers(), imageCountIndex(), hooks);
 }

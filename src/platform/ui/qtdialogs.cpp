@@ -71,5 +71,8 @@ void QtDialogs::openUrl(const QString &url)
                     .arg(url));
         return;
     }
-    QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::StrictMode));
+    if (!QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::StrictMode)))
+        warning(QStringLiteral("Die Adresse \"%1\" konnte nicht geöffnet werden: es wurde kein "
+                               "Web-Browser gefunden.")
+                    .arg(url));
 }
