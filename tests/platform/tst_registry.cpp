@@ -34,7 +34,8 @@ void TestRegistry::noHomeNoStoreAtRoot()
     if (QFileInfo::exists(QStringLiteral("/.config")))
         QSKIP("this machine has a /.config folder");
     const QByteArray user = qgetenv("PORTRIKA_REGISTRY_USER");
-    const QByteArray home = qgetenv("HOME");
+    // Only the variable is borrowed; the real home folder is never touched.
+    const QByteArray home = qEnvironmentVariable("HOME").toLocal8Bit();
     const QByteArray config = qgetenv("XDG_CONFIG_HOME");
     qunsetenv("PORTRIKA_REGISTRY_USER");
     qunsetenv("XDG_CONFIG_HOME");
