@@ -58,7 +58,8 @@ QImage rotateQuarterTurns(const QImage &source, int angle)
         return quarterTurn(src, true);
     if (quarters == 3)
         return quarterTurn(src, false);
-    return quarterTurn(quarterTurn(src, true), true);
+    // A half turn is both mirrors at once: one pass, no image in between.
+    return src.mirrored(true, true);
 }
 
 void SchabloneFmRotateImage(LayerStack &view, int angle)

@@ -2,31 +2,19 @@
 
 #include "app/tdata.h"
 #include "platform/dialogservice.h"
+#include "settings/ui/fixedrowdelegate.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kItemHeight = 17;
-
-class FixedHeightDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(kItemHeight);
-        return s;
-    }
-};
 
 QPushButton *rotateButton(QWidget *parent, const QString &name, const QString &icon,
                           const QString &hint, int tag)
@@ -53,7 +41,7 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
 
     lbSchablonen = new QListWidget(this);
     lbSchablonen->setObjectName(QStringLiteral("lbSchablonen"));
-    lbSchablonen->setItemDelegate(new FixedHeightDelegate(lbSchablonen));
+    lbSchablonen->setItemDelegate(new FixedRowDelegate(kItemHeight, lbSchablonen));
     lbSchablonen->setUniformItemSizes(true);
     lbSchablonen->setSelectionMode(QAbstractItemView::SingleSelection);
 
