@@ -71,7 +71,6 @@ void TData::InitSystem()
             QStringLiteral("Fehler, das Datenbankverzeichnis konnte nicht erstellt werden."));
         return;
     }
-    databaseFolderOk = true;
     if (!QFileInfo(CommonCurveSavePath).isDir() && !QDir().mkdir(CommonCurveSavePath)) {
         dialogs().message(
             QStringLiteral("Fehler, das Kurvenverzeichnis konnte nicht erstellt werden."));

@@ -80,7 +80,6 @@ public:
     void DeleteProfile(const QString &section);
 
     // --- saving
-    // (declared by the output code)
     // Generated file name (no folder): base + naming variable + extension.
     // now is taken once; tests pass a fixed moment.
     [[nodiscard]] QString GetFileName(const QString &aName, int aVar, int aExt,
@@ -115,7 +114,6 @@ public:
     TOnInitPropertyEvent DoInitPropertys;
 
     SettingsValues settings; // mirror of the settings window's stored controls
-    bool databaseFolderOk = false; // "Database" exists after InitSystem
 };
 
 // The one instance, set while it exists.

@@ -443,11 +443,11 @@ void TmainFm::FormDestroy()
 QString TmainFm::webSiteAddress() const
 {
     // Kept as a setting so a reseller can point it elsewhere.
+    const QString standard = QStringLiteral("https://www.vendral.de");
     if (!m_data)
-        return QStringLiteral("https://www.vendral.de");
+        return standard;
     const IniFile ini(m_data->pkxIniPath());
-    return ini.readString(QStringLiteral("Program"), QStringLiteral("WebSite"),
-                          QStringLiteral("https://www.vendral.de"));
+    return ini.readString(QStringLiteral("Program"), QStringLiteral("WebSite"), standard);
 }
 
 // --- opening photos
@@ -464,9 +464,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     }
 
     LayerStack &layers = m_view->layers();
-    if (layers.LayersCount() > 1)
-        layers.LayersRemove(1);
-    layers.clear();
+    layers.clear(); // also removes the previous photo's overlay
     m_view->setVisible(true);
     m_view->LockPaint();
     m_view->setCursor(Qt::WaitCursor);
@@ -479,7 +477,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     layers.setPhoto(std::move(loaded.image), loaded.params);
 
     m_view->UnlockPaint();
-    fitOnce();
+    m_view->Fit();
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
     m_view->unsetCursor();
     m_view->setFocus(); // the scroll key reaches the view
@@ -515,7 +513,7 @@ void TmainFm::SchabloneFmRotateImage(QObject *sender, int angle)
 {
     Q_UNUSED(sender);
     ::SchabloneFmRotateImage(m_view->layers(), angle);
-    fitOnce();
+    m_view->Fit();
 }
 
 void TmainFm::acOpenExecute()
@@ -557,7 +555,7 @@ void TmainFm::acCropExecute()
     hooks.enterSheetState = [this] {
         IsCrop = true;
         m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
-        fitOnce();
+        m_view->Fit();
     };
     // Printing does not exist yet: say so rather than skip it silently.
     hooks.printImage = [] { dialogs().message(notAvailableMessage(QStringLiteral("Drucken"))); };
@@ -610,17 +608,7 @@ void TmainFm::dropEvent(QDropEvent *event)
     event->accept();
 }
 
-bool TmainFm::eventFilter(QObject *watched, QEvent *event)
-{
-    return QMainWindow::eventFilter(watched, event);
-}
-
 // --- view
-
-void TmainFm::fitOnce()
-{
-    m_view->Fit();
-}
 
 void TmainFm::acZoomFitExecute()
 {

@@ -92,7 +92,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
@@ -100,7 +99,6 @@ private:
     void FormDestroy();
     void createActions();
     void createMenusAndToolbar();
-    void fitOnce();
     void showOpenDialog();
     [[nodiscard]] QString webSiteAddress() const;
 
