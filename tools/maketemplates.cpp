@@ -236,8 +236,8 @@ std::vector<Template> parse(std::istream &in)
         if (kw == "template") {
             if (cur)
                 fail("previous template lacks 'end'");
-            if (words.size() != 2 || rest.find_first_of("/\\:") != std::string::npos
-                || rest.find("..") != std::string::npos)
+            if (words.size() != 2 || rest.find_first_of("/\\:") != std::string::npos ||
+                rest.find("..") != std::string::npos)
                 fail("template needs one plain file name");
             templates.push_back(Template{rest, {}, {}, {}, g_line, 0, 0, {}});
             cur = &templates.back();

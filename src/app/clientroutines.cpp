@@ -16,7 +16,8 @@ QString GetCommonAppDataDir()
 #ifndef Q_OS_WIN
     // No Windows shell folders here: the user's data location stands in.
     if (dir.isEmpty())
-        dir = ExcludeBackslash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        dir =
+            ExcludeBackslash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 #endif
     return dir;
 }
@@ -42,10 +43,7 @@ QString ExcludeBackslash(const QString &path)
     return path;
 }
 
-QString GetTempDir()
-{
-    return ExcludeBackslash(QDir::tempPath());
-}
+QString GetTempDir() { return ExcludeBackslash(QDir::tempPath()); }
 
 QString RegReadString(RegRoot root, const QString &key, const QString &name)
 {
@@ -121,10 +119,7 @@ QString GetRandomStr(int count)
     return s;
 }
 
-QString GetGUIDStr()
-{
-    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-}
+QString GetGUIDStr() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
 
 QString GetArchivSubDir(const QDate &today)
 {

@@ -15,10 +15,7 @@ namespace {
 QString g_selfDirOverride;
 }
 
-void TData::setSelfDirOverride(const QString &dir)
-{
-    g_selfDirOverride = dir;
-}
+void TData::setSelfDirOverride(const QString &dir) { g_selfDirOverride = dir; }
 
 TData::TData(QObject *parent) : QObject(parent)
 {
@@ -43,8 +40,8 @@ void TData::DataModuleCreate()
     if (SaveDir.isEmpty()) {
         // Without a data folder every stored file would land at the root of
         // the drive; use a private folder in the temporary location instead.
-        const QString fallback = ClientRoutines::GetTempDir() + QStringLiteral("/Portrika-")
-                                 + qEnvironmentVariable("USER", QStringLiteral("daten"));
+        const QString fallback = ClientRoutines::GetTempDir() + QStringLiteral("/Portrika-") +
+                                 qEnvironmentVariable("USER", QStringLiteral("daten"));
         QDir().mkpath(fallback);
         dialogs().warning(
             QStringLiteral("Der Datenordner von Portrika konnte nicht gefunden oder angelegt "
@@ -95,7 +92,4 @@ void TData::SetArchivPath(const QString &path)
     ClientRoutines::RegWriteSaveString(QStringLiteral("ArchivFilesDir"), path);
 }
 
-void TData::ClearMask()
-{
-    aMask.clear();
-}
+void TData::ClearMask() { aMask.clear(); }

@@ -72,7 +72,10 @@ public:
     std::function<void(LayerStack &view)> ArchiveTileImage;
 
     // --- settings profiles
-    [[nodiscard]] QString profilesIniPath() const { return SaveDir + QStringLiteral("/Profiles.ini"); }
+    [[nodiscard]] QString profilesIniPath() const
+    {
+        return SaveDir + QStringLiteral("/Profiles.ini");
+    }
     void GetProfileList(QStringList &list) const;
     void LoadProfile(const QString &name, PropertiesStore &store);
     bool SaveNewProfile(const QString &name, PropertiesStore &store); // throws PortrikaError

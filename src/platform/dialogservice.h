@@ -17,10 +17,10 @@ public:
 
     virtual ~DialogService() = default;
 
-    virtual void message(const QString &text) = 0; // plain message box
-    virtual void warning(const QString &text) = 0; // message with warning icon
-    virtual void error(const QString &text) = 0;   // the standard error box
-    virtual bool confirm(const QString &text) = 0; // Yes/No, true on Yes
+    virtual void message(const QString &text) = 0;        // plain message box
+    virtual void warning(const QString &text) = 0;        // message with warning icon
+    virtual void error(const QString &text) = 0;          // the standard error box
+    virtual bool confirm(const QString &text) = 0;        // Yes/No, true on Yes
     virtual bool confirmWarning(const QString &text) = 0; // Yes/No with a warning icon
     virtual std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                             const QString &defaultText) = 0;

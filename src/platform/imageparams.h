@@ -9,8 +9,8 @@ struct ImageParams
 {
     int DpiX = 96; // dots per inch
     int DpiY = 96;
-    QByteArray exif; // raw EXIF block (TIFF header onwards), empty when none
-    QByteArray iptc; // raw IPTC-IIM records, empty when none
-    QByteArray xmp;  // XMP packet, empty when none
+    QByteArray exif;    // raw EXIF block (TIFF header onwards), empty when none
+    QByteArray iptc;    // raw IPTC-IIM records, empty when none
+    QByteArray xmp;     // XMP packet, empty when none
     QString fileFormat; // reader that decoded the file: "jpeg", "png", ...
 };

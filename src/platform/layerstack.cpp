@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
-int Layer::Width() const
-{
-    return std::max(1, qRound(width));
-}
+int Layer::Width() const { return std::max(1, qRound(width)); }
 
-int Layer::Height() const
-{
-    return std::max(1, qRound(height));
-}
+int Layer::Height() const { return std::max(1, qRound(height)); }
 
 namespace {
 
@@ -32,8 +26,7 @@ QImage asOverlay(QImage image)
 
 } // namespace
 
-LayerStack::LayerStack(QObject *parent)
-    : QObject(parent)
+LayerStack::LayerStack(QObject *parent) : QObject(parent)
 {
     // The photo is the coordinate system of all other layers: the mouse never
     // picks or frames it.
@@ -95,15 +88,9 @@ void LayerStack::setLayersDrawBox(bool on)
     Update();
 }
 
-const QImage &LayerStack::photo() const
-{
-    return m_layers.first().bitmap;
-}
+const QImage &LayerStack::photo() const { return m_layers.first().bitmap; }
 
-bool LayerStack::isEmpty() const
-{
-    return photo().isNull();
-}
+bool LayerStack::isEmpty() const { return photo().isNull(); }
 
 void LayerStack::setPhoto(QImage image, const ImageParams &params)
 {
@@ -156,10 +143,7 @@ void LayerStack::Undo()
     setPhotoImage(std::move(s.image));
 }
 
-void LayerStack::ClearAllUndo()
-{
-    m_undo.clear();
-}
+void LayerStack::ClearAllUndo() { m_undo.clear(); }
 
 void LayerStack::beginImageOperation()
 {
@@ -167,10 +151,7 @@ void LayerStack::beginImageOperation()
         SaveUndo();
 }
 
-void LayerStack::LockUpdate()
-{
-    ++m_lock;
-}
+void LayerStack::LockUpdate() { ++m_lock; }
 
 void LayerStack::UnlockUpdate()
 {
@@ -197,7 +178,4 @@ void LayerStack::Update()
     Q_EMIT changed();
 }
 
-void LayerStack::notifyLayer(int layer, LayerEvent event)
-{
-    Q_EMIT layerNotify(layer, event);
-}
+void LayerStack::notifyLayer(int layer, LayerEvent event) { Q_EMIT layerNotify(layer, event); }

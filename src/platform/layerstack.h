@@ -22,7 +22,7 @@ struct Layer
 
     [[nodiscard]] int PosX() const { return int(posX); } // truncated toward zero
     [[nodiscard]] int PosY() const { return int(posY); }
-    [[nodiscard]] int Width() const;  // rounded to nearest, at least 1
+    [[nodiscard]] int Width() const; // rounded to nearest, at least 1
     [[nodiscard]] int Height() const;
     [[nodiscard]] QRectF rect() const { return QRectF(posX, posY, width, height); }
 };
@@ -69,8 +69,8 @@ public:
     [[nodiscard]] int UndoLimit() const { return m_undoLimit; }
     void setUndoLimit(int limit);
     [[nodiscard]] int UndoCount() const { return int(m_undo.size()); }
-    void SaveUndo();      // records the photo's current state; the oldest drops beyond the limit
-    void Undo();          // restores the newest state and removes it
+    void SaveUndo(); // records the photo's current state; the oldest drops beyond the limit
+    void Undo();     // restores the newest state and removes it
     void ClearAllUndo();
     // Every image operation calls this first: records a step when AutoUndo is on.
     void beginImageOperation();
@@ -86,8 +86,8 @@ public:
     void notifyLayer(int layer, LayerEvent event);
 
 Q_SIGNALS:
-    void changed();        // repaint needed
-    void photoChanged();   // layer 0 pixels replaced (views drop their cached scaled copy)
+    void changed();      // repaint needed
+    void photoChanged(); // layer 0 pixels replaced (views drop their cached scaled copy)
     void layerNotify(int layer, LayerEvent event);
 
 private:

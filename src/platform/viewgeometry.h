@@ -15,7 +15,18 @@ inline constexpr int FitMargin = 8;
 
 // Part of a layer under the mouse: one of the eight resize grips, the body,
 // or nothing.
-enum class Grip { None, Body, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
+enum class Grip {
+    None,
+    Body,
+    TopLeft,
+    Top,
+    TopRight,
+    Right,
+    BottomRight,
+    Bottom,
+    BottomLeft,
+    Left
+};
 
 // Scale at which `image` fits into `area` (both in screen pixels at scale 1).
 // A larger image is reduced only with `shrink`, a smaller one enlarged only

@@ -11,10 +11,7 @@
 
 namespace {
 
-qint32 readInt32(const char *p)
-{
-    return qFromLittleEndian<qint32>(p);
-}
+qint32 readInt32(const char *p) { return qFromLittleEndian<qint32>(p); }
 
 TMask decodeRecord(const char *rec)
 {
@@ -35,10 +32,7 @@ TMask decodeRecord(const char *rec)
     return m;
 }
 
-[[noreturn]] void fail(const QString &text)
-{
-    throw PortrikaError(text);
-}
+[[noreturn]] void fail(const QString &text) { throw PortrikaError(text); }
 
 } // namespace
 

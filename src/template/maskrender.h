@@ -15,7 +15,7 @@
 // their lines). Template units are overlay pixels.
 struct MaskOverlay
 {
-    QImage image;    // Format_ARGB32; white pixels have alpha 0, all others 255
+    QImage image; // Format_ARGB32; white pixels have alpha 0, all others 255
     bool hasFrame = false;
     QSize frameSize; // X1 - X2 by Y1 - Y2 of element 0 when hasFrame
 };

@@ -29,11 +29,16 @@ void TestClientRoutines::excludeBackslash_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("drive root") << "C:\\" << "C:";
-    QTest::newRow("two trailing") << "C:\\a\\\\" << "C:\\a\\";
-    QTest::newRow("none") << "C:\\a" << "C:\\a";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("slash") << "/tmp/" << "/tmp";
+    QTest::newRow("drive root") << "C:\\"
+                                << "C:";
+    QTest::newRow("two trailing") << "C:\\a\\\\"
+                                  << "C:\\a\\";
+    QTest::newRow("none") << "C:\\a"
+                          << "C:\\a";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("slash") << "/tmp/"
+                           << "/tmp";
 }
 
 void TestClientRoutines::excludeBackslash()
@@ -47,11 +52,16 @@ void TestClientRoutines::changeNameSuffix_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("out");
-    QTest::newRow("unix") << "/home/x/max.jpg" << "max_ktv";
-    QTest::newRow("windows") << "C:\\Bilder\\max.jpg" << "max_ktv";
-    QTest::newRow("two dots") << "/a/max.b.jpg" << "max.b_ktv";
-    QTest::newRow("no extension") << "/a/max" << "max_ktv";
-    QTest::newRow("empty") << "" << "_ktv";
+    QTest::newRow("unix") << "/home/x/max.jpg"
+                          << "max_ktv";
+    QTest::newRow("windows") << "C:\\Bilder\\max.jpg"
+                             << "max_ktv";
+    QTest::newRow("two dots") << "/a/max.b.jpg"
+                              << "max.b_ktv";
+    QTest::newRow("no extension") << "/a/max"
+                                  << "max_ktv";
+    QTest::newRow("empty") << ""
+                           << "_ktv";
 }
 
 void TestClientRoutines::changeNameSuffix()
@@ -88,11 +98,12 @@ void TestClientRoutines::randomAndGuid()
     QCOMPARE(r.size(), 200);
     QVERIFY(QRegularExpression(QStringLiteral("^[a-zA-Z0-9]+$")).match(r).hasMatch());
     const QString g = GetGUIDStr();
-    QVERIFY2(QRegularExpression(
-                 QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
-                 .match(g)
-                 .hasMatch(),
-             qPrintable(g));
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
+            .match(g)
+            .hasMatch(),
+        qPrintable(g));
     QVERIFY(GetGUIDStr() != g);
 }
 
@@ -116,7 +127,8 @@ void TestClientRoutines::registryRoundTrip()
 {
     RegWriteSaveInteger(QStringLiteral("DBCount"), 17);
     RegWriteSaveString(QStringLiteral("ArchivFilesDir"), QStringLiteral("/srv/archiv"));
-    QCOMPARE(RegReadInteger(RegRoot::CurrentUser, QStringLiteral("software\\vendral\\portrika\\save"),
+    QCOMPARE(RegReadInteger(RegRoot::CurrentUser,
+                            QStringLiteral("software\\vendral\\portrika\\save"),
                             QStringLiteral("dbcount")),
              17);
     QCOMPARE(RegReadString(RegRoot::CurrentUser, kSaveKey, QStringLiteral("ArchivFilesDir")),

@@ -8,8 +8,8 @@
 #include "settings/ui/tprofiledlgfm.h"
 #include "template/ui/tschablonefm.h"
 
-#include <QListWidget>
 #include "testenv.h"
+#include <QListWidget>
 
 #include <QAction>
 #include <QApplication>
@@ -34,7 +34,8 @@ public:
         auto *chooser = qobject_cast<TProfileDlgFM *>(watched);
         if (chooser && event->type() == QEvent::Show) {
             QTimer::singleShot(0, chooser, [this, chooser] {
-                const auto items = chooser->ProfileListBox->findItems(profile, Qt::MatchFixedString);
+                const auto items =
+                    chooser->ProfileListBox->findItems(profile, Qt::MatchFixedString);
                 if (items.isEmpty()) {
                     chooser->reject();
                     return;
@@ -114,7 +115,8 @@ void TestMainFm::actionRows_data()
                          << QString::fromLatin1(s) << t;
     };
     row("acOpen", "Öffnen", "Bild öffnen", "Ctrl+N", 0);
-    row("acOpenWithProfile", "Mit Einstellungen öffnen", "Wendet Einstellungen automatisch an", "", 0);
+    row("acOpenWithProfile", "Mit Einstellungen öffnen", "Wendet Einstellungen automatisch an", "",
+        0);
     row("acClose", "Beenden", "Beenden", "Ctrl+Q", 0);
     row("acCrop", "Passbilder erstellen", "Passbilder erstellen", "Ctrl+P", 5);
     row("acPrintImage", "Drucken", "Drucken", "", 5);
@@ -161,17 +163,20 @@ void TestMainFm::enabling_data()
     QTest::addColumn<bool>("isCrop");
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("enabled");
-    const QStringList always = {"acOpen", "acOpenWithProfile", "acClose", "acPrinSetup",
-                                "acZoomFull", "acZoomFit", "acRotateLeft", "acRotateRight",
-                                "acAbout", "acPrinterProfilDlg", "acShowConfig", "acSearchArchiv"};
-    const QStringList corrections = {"acCrop", "acRotateDlg", "acSetWhitePoint", "acGradation",
-                                     "acShowLayer", "acSchwarzweiss", "acColorConfig"};
+    const QStringList always = {
+        "acOpen",     "acOpenWithProfile",  "acClose",      "acPrinSetup",
+        "acZoomFull", "acZoomFit",          "acRotateLeft", "acRotateRight",
+        "acAbout",    "acPrinterProfilDlg", "acShowConfig", "acSearchArchiv"};
+    const QStringList corrections = {"acCrop",       "acRotateDlg", "acSetWhitePoint",
+                                     "acGradation",  "acShowLayer", "acSchwarzweiss",
+                                     "acColorConfig"};
     QTest::newRow("no photo") << false << false << 0 << always;
     QTest::newRow("photo loaded") << true << false << 0 << always + corrections;
     QTest::newRow("sheet 2 x 4") << true << true << 0
                                  << always + QStringList{"acPrintImage", "acSave"};
     QTest::newRow("sheet 1 x 1") << true << true << 6
-                                 << always + QStringList{"acPrintImage", "acSave", "acSaveImageFast"};
+                                 << always +
+                                        QStringList{"acPrintImage", "acSave", "acSaveImageFast"};
 }
 
 void TestMainFm::enabling()

@@ -1,7 +1,7 @@
+#include "filesizelimit.h"
 #include "output/imagewriter.h"
 #include "output/iptcrecords.h"
 #include "platform/portrikaerror.h"
-#include "filesizelimit.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -17,7 +17,6 @@
 
 #include <openjpeg.h>
 #include <tiffio.h>
-
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "platform/inifile.h"
 #include "filesizelimit.h"
+#include "platform/inifile.h"
 #include "testenv.h"
 
 #include <QApplication>

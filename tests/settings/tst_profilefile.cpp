@@ -1,10 +1,10 @@
+#include "filesizelimit.h"
 #include "platform/dialogservice.h"
 #include "scripteddialogs.h"
 #include "settings/profilevalue.h"
 #include "settings/propertiesstore.h"
 #include "settings/settingsvalues.h"
 #include "settings/storedsettings.h"
-#include "filesizelimit.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 
 class TestProfileFile : public QObject
 {

@@ -1,10 +1,10 @@
 #include "app/tdata.h"
+#include "imagefixtures.h"
 #include "platform/inifile.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
 #include "sheet/cropcommand.h"
-#include "imagefixtures.h"
 #include "testenv.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "sheet/sheetimageops.h"
 #include "imagefixtures.h"
+#include "sheet/sheetimageops.h"
 #include "testenv.h"
 
 #include <QApplication>

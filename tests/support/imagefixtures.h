@@ -9,10 +9,7 @@ namespace ImageFixtures {
 inline constexpr QRgb kWhite = 0xFFFFFFFF;
 
 // Every pixel names its own position: x in bits 12..23, y in bits 0..11.
-inline QRgb code(int x, int y)
-{
-    return 0xFF000000u | (quint32(x) << 12) | quint32(y);
-}
+inline QRgb code(int x, int y) { return 0xFF000000u | (quint32(x) << 12) | quint32(y); }
 
 inline QImage coordImage(int w, int h)
 {

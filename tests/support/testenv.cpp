@@ -12,8 +12,8 @@ TestEnv::TestEnv()
     // QTemporaryDir would need the temp folder we are about to move; make a
     // unique folder below the system's temp instead and keep it for the run.
     const QString base = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
-    m_root = base + QStringLiteral("/portrika-test-")
-             + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    m_root = base + QStringLiteral("/portrika-test-") +
+             QUuid::createUuid().toString(QUuid::Id128).left(12);
     QDir().mkpath(m_root + QStringLiteral("/tmp"));
     QDir().mkpath(m_root + QStringLiteral("/data"));
     QDir().mkpath(m_root + QStringLiteral("/config"));
@@ -36,7 +36,4 @@ QString TestEnv::path(const QString &name) const
     return p;
 }
 
-TestEnv &testEnv()
-{
-    return *g_env;
-}
+TestEnv &testEnv() { return *g_env; }

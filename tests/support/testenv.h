@@ -16,7 +16,10 @@ public:
     // What the program's data folder becomes.
     [[nodiscard]] QString dataFolder() const { return dataHome() + QStringLiteral("/Portrika"); }
     [[nodiscard]] QString tempDir() const { return m_root + QStringLiteral("/tmp"); }
-    [[nodiscard]] QString userRegistry() const { return m_root + QStringLiteral("/registry-user.ini"); }
+    [[nodiscard]] QString userRegistry() const
+    {
+        return m_root + QStringLiteral("/registry-user.ini");
+    }
     [[nodiscard]] QString machineRegistry() const
     {
         return m_root + QStringLiteral("/registry-machine.ini");
@@ -29,15 +32,15 @@ private:
 };
 
 // Like QTEST_MAIN, with the test environment set up first.
-#define PORTRIKA_TEST_MAIN(TestObject)                                                            \
-    int main(int argc, char **argv)                                                              \
-    {                                                                                            \
-        TestEnv env;                                                                             \
-        QApplication app(argc, argv);                                                            \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                 \
-        TestObject tc;                                                                           \
-        QTEST_SET_MAIN_SOURCE_PATH                                                               \
-        return QTest::qExec(&tc, argc, argv);                                                    \
+#define PORTRIKA_TEST_MAIN(TestObject)                                                             \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        TestEnv env;                                                                               \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
 // The environment of the running test program.

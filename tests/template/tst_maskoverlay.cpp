@@ -81,58 +81,58 @@ private Q_SLOTS:
 
 void TestMaskOverlay::rectangleEdgesExcluded()
 {
-    const MaskOverlay o = renderMaskOverlay(mask(12, 10, {element(2, 3, 8, 7, 0, bsSolid)}),
-                                            QSize(100, 100));
+    const MaskOverlay o =
+        renderMaskOverlay(mask(12, 10, {element(2, 3, 8, 7, 0, bsSolid)}), QSize(100, 100));
     QCOMPARE(picture(o.image, QRect(0, 0, 12, 10)), (QStringList{
-                                                         "............",
-                                                         "............",
-                                                         "............",
-                                                         "..######....",
-                                                         "..######....",
-                                                         "..######....",
-                                                         "..######....",
-                                                         "............",
-                                                         "............",
-                                                         "............",
-                                                     }));
+                                                        "............",
+                                                        "............",
+                                                        "............",
+                                                        "..######....",
+                                                        "..######....",
+                                                        "..######....",
+                                                        "..######....",
+                                                        "............",
+                                                        "............",
+                                                        "............",
+                                                    }));
     QCOMPARE(px(o.image, 2, 3), kBlack);
 }
 
 void TestMaskOverlay::clearBrushOutlineOnly()
 {
     // Corners given the other way round: GDI orders them.
-    const MaskOverlay o = renderMaskOverlay(mask(9, 7, {element(7, 6, 1, 1, 0, bsClear)}),
-                                            QSize(100, 100));
+    const MaskOverlay o =
+        renderMaskOverlay(mask(9, 7, {element(7, 6, 1, 1, 0, bsClear)}), QSize(100, 100));
     QCOMPARE(picture(o.image, QRect(0, 0, 9, 7)), (QStringList{
-                                                       ".........",
-                                                       ".######..",
-                                                       ".#....#..",
-                                                       ".#....#..",
-                                                       ".#....#..",
-                                                       ".######..",
-                                                       ".........",
-                                                   }));
+                                                      ".........",
+                                                      ".######..",
+                                                      ".#....#..",
+                                                      ".#....#..",
+                                                      ".#....#..",
+                                                      ".######..",
+                                                      ".........",
+                                                  }));
 }
 
 void TestMaskOverlay::wideSolidPen()
 {
     // Width 3 is centred on the outline of [2, 9) x [2, 9): columns 2 and 8
     // carry bands 1..3 and 7..9.
-    const MaskOverlay o = renderMaskOverlay(mask(11, 11, {element(2, 2, 9, 9, 0, bsClear, 3)}),
-                                            QSize(100, 100));
+    const MaskOverlay o =
+        renderMaskOverlay(mask(11, 11, {element(2, 2, 9, 9, 0, bsClear, 3)}), QSize(100, 100));
     QCOMPARE(picture(o.image, QRect(0, 0, 11, 11)), (QStringList{
-                                                         "...........",
-                                                         ".#########.",
-                                                         ".#########.",
-                                                         ".#########.",
-                                                         ".###...###.",
-                                                         ".###...###.",
-                                                         ".###...###.",
-                                                         ".#########.",
-                                                         ".#########.",
-                                                         ".#########.",
-                                                         "...........",
-                                                     }));
+                                                        "...........",
+                                                        ".#########.",
+                                                        ".#########.",
+                                                        ".#########.",
+                                                        ".###...###.",
+                                                        ".###...###.",
+                                                        ".###...###.",
+                                                        ".#########.",
+                                                        ".#########.",
+                                                        ".#########.",
+                                                        "...........",
+                                                    }));
 }
 
 void TestMaskOverlay::hatch_data()
@@ -176,27 +176,28 @@ void TestMaskOverlay::ellipse()
     const MaskOverlay o = renderMaskOverlay(
         mask(12, 10, {element(0, 0, 10, 8, 0, bsSolid, 1, TDrawType::Elli)}), QSize(100, 100));
     QCOMPARE(picture(o.image, QRect(0, 0, 12, 9)), (QStringList{
-                                                        "...####.....",
-                                                        ".########...",
-                                                        "##########..",
-                                                        "##########..",
-                                                        "##########..",
-                                                        "##########..",
-                                                        ".########...",
-                                                        "...####.....",
-                                                        "............",
-                                                    }));
+                                                       "...####.....",
+                                                       ".########...",
+                                                       "##########..",
+                                                       "##########..",
+                                                       "##########..",
+                                                       "##########..",
+                                                       ".########...",
+                                                       "...####.....",
+                                                       "............",
+                                                   }));
     // Unknown draw types draw nothing.
-    const MaskOverlay none = renderMaskOverlay(
-        mask(12, 10, {element(0, 0, 10, 8, 0, bsSolid, 1, 2)}), QSize(100, 100));
+    const MaskOverlay none =
+        renderMaskOverlay(mask(12, 10, {element(0, 0, 10, 8, 0, bsSolid, 1, 2)}), QSize(100, 100));
     QCOMPARE(picture(none.image, QRect(0, 0, 12, 10)).join(QString()), QString(120, u'.'));
 }
 
 void TestMaskOverlay::whiteTransparentColourOrder()
 {
     const MaskOverlay o = renderMaskOverlay(
-        mask(4, 1, {element(0, 0, 1, 1, 0xFFFFFF, bsSolid), element(1, 0, 2, 1, 0xFFFFFE, bsSolid),
-                    element(2, 0, 3, 1, 0x332211, bsSolid)}),
+        mask(4, 1,
+             {element(0, 0, 1, 1, 0xFFFFFF, bsSolid), element(1, 0, 2, 1, 0xFFFFFE, bsSolid),
+              element(2, 0, 3, 1, 0x332211, bsSolid)}),
         QSize(4, 1));
     QCOMPARE(o.image.format(), QImage::Format_ARGB32);
     QCOMPARE(px(o.image, 0, 0), kClear);
@@ -248,8 +249,9 @@ void TestMaskOverlay::grownAreaTakesFrameBrush()
 void TestMaskOverlay::hostileCoordinatesClip()
 {
     const MaskOverlay o = renderMaskOverlay(
-        mask(20, 20, {element(-2147483647, -2147483647, 2147483647, 2147483647, 0, bsClear, 2147483647),
-                      element(10, 10, 2147483647, 12, 0, bsDiagCross, -5, TDrawType::Elli)}),
+        mask(20, 20,
+             {element(-2147483647, -2147483647, 2147483647, 2147483647, 0, bsClear, 2147483647),
+              element(10, 10, 2147483647, 12, 0, bsDiagCross, -5, TDrawType::Elli)}),
         QSize(20, 20));
     QCOMPARE(o.image.size(), QSize(20, 20));
 }

@@ -36,7 +36,8 @@ void TestSchabloneFm::init()
     m_dialogs = std::make_unique<ScriptedDialogs>();
     m_data = std::make_unique<TData>();
     m_fm = std::make_unique<TSchabloneFm>();
-    m_fm->setTemplateNames({QStringLiteral("Pass"), QStringLiteral("Visum"), QStringLiteral("USA")});
+    m_fm->setTemplateNames(
+        {QStringLiteral("Pass"), QStringLiteral("Visum"), QStringLiteral("USA")});
     m_angles.clear();
     m_fm->OnRotateImage = [this](QObject *sender, int angle) {
         QCOMPARE(sender, m_fm.get());

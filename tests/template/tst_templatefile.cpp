@@ -115,7 +115,8 @@ void TestTemplateFile::listEntries()
     writeFile(QStringLiteral("b=c.pkx"), "x");
     QCOMPARE(m_data->GetMaskFileName(3), maskDir() + QStringLiteral("/b=c.pkx"));
 
-    writeFile(QStringLiteral("MaskList.pkx"), "\xEF\xBB\xBFGr\xC3\xB6\xC3\x9F" "e=g.pkx\n");
+    writeFile(QStringLiteral("MaskList.pkx"), "\xEF\xBB\xBFGr\xC3\xB6\xC3\x9F"
+                                              "e=g.pkx\n");
     QVERIFY(m_data->LoadMaskList());
     QCOMPARE(m_data->GetSchablonenList(), QStringList{QStringLiteral("Größe")});
     QVERIFY(m_dialogs->all().isEmpty());
@@ -131,7 +132,9 @@ void TestTemplateFile::listLineBreaks_data()
     QTest::newRow("final break") << QByteArray("A=a\r\n") << QStringList{"A"};
     QTest::newRow("two final breaks") << QByteArray("A=a\n\n") << QStringList{"A", QString()};
     QTest::newRow("CR alone") << QByteArray("A=a\rB=b\r") << QStringList{"A", "B"};
-    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE" "A\0=\0a\0\r\0\n\0\xE4\0=\0b\0", 18)
+    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE"
+                                             "A\0=\0a\0\r\0\n\0\xE4\0=\0b\0",
+                                             18)
                                << QStringList{"A", QStringLiteral("ä")};
 }
 
@@ -214,7 +217,10 @@ void TestTemplateFile::labels_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("length 3") << 3 << QByteArray("Augenlinie") << QStringLiteral("Aug");
     QTest::newRow("length 0") << 0 << QByteArray("abc") << QString();
-    QTest::newRow("Windows-1252") << 5 << QByteArray("Gr\xf6\xdf" "e") << QStringLiteral("Größe");
+    QTest::newRow("Windows-1252") << 5
+                                  << QByteArray("Gr\xf6\xdf"
+                                                "e")
+                                  << QStringLiteral("Größe");
     QTest::newRow("length byte above 25") << 200 << QByteArray(25, 'a') << QString(25, u'a');
 }
 
@@ -244,10 +250,10 @@ void TestTemplateFile::refusesBadFiles_data()
     QTest::newRow("no count") << QByteArray("\x01\x00", 2) << QStringLiteral("zu kurz");
     QTest::newRow("truncated") << templateFile(2, {Spec{}}) + QByteArray(58, '\0')
                                << QStringLiteral("kürzer");
-    QTest::newRow("huge count, short file") << templateFile(0x7FFFFFFF, {Spec{}})
-                                            << QStringLiteral("2147483647");
-    QTest::newRow("large count below the limit, short file") << templateFile(99999, {Spec{}})
-                                                             << QStringLiteral("kürzer");
+    QTest::newRow("huge count, short file")
+        << templateFile(0x7FFFFFFF, {Spec{}}) << QStringLiteral("2147483647");
+    QTest::newRow("large count below the limit, short file")
+        << templateFile(99999, {Spec{}}) << QStringLiteral("kürzer");
     QTest::newRow("frame X1 = X2") << templateFile(1, {flatX}) << QStringLiteral("Rahmen");
     QTest::newRow("frame Y1 < Y2") << templateFile(1, {flatY}) << QStringLiteral("Rahmen");
     QTest::newRow("frame too large") << templateFile(1, {huge}) << QStringLiteral("zu groß");
@@ -258,7 +264,8 @@ void TestTemplateFile::refusesBadFiles()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, messagePart);
     // A good template first: a failed load must not leave a mix behind.
-    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("gut.pkx"), templateFile(1, {Spec{}}))));
+    QVERIFY(
+        m_data->MaskLoadFromFile(writeFile(QStringLiteral("gut.pkx"), templateFile(1, {Spec{}}))));
     const QString path = writeFile(QStringLiteral("kaputt.pkx"), bytes);
     try {
         m_data->MaskLoadFromFile(path);
@@ -273,7 +280,8 @@ void TestTemplateFile::refusesBadFiles()
 
 void TestTemplateFile::missingFileKeepsState()
 {
-    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("a.pkx"), templateFile(1, {Spec{}}))));
+    QVERIFY(
+        m_data->MaskLoadFromFile(writeFile(QStringLiteral("a.pkx"), templateFile(1, {Spec{}}))));
     QVERIFY(!m_data->MaskLoadFromFile(maskDir() + QStringLiteral("/fehlt.pkx")));
     QVERIFY(!m_data->MaskLoadFromFile(QString()));
     QVERIFY(!m_data->MaskLoadFromFile(maskDir())); // a folder is no template

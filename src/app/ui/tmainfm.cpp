@@ -21,8 +21,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -51,8 +51,8 @@ const QString kStandardProfile = QStringLiteral("Standard Profile");
 
 QString screenTip(const QString &header, const QString &text, bool footer)
 {
-    QString html = QStringLiteral("<b>") + header.toHtmlEscaped() + QStringLiteral("</b><br>")
-                   + text.toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+    QString html = QStringLiteral("<b>") + header.toHtmlEscaped() + QStringLiteral("</b><br>") +
+                   text.toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
     if (footer)
         html += QStringLiteral("<hr>Portrika 2.0");
     return html;
@@ -63,17 +63,14 @@ QString notAvailableMessage(const QString &function)
     return QStringLiteral("\"%1\" steht in dieser Version noch nicht zur Verfügung.").arg(function);
 }
 
-bool isScrollKey(int key)
-{
-    return key == Qt::Key_Control || key == Qt::Key_Space;
-}
+bool isScrollKey(int key) { return key == Qt::Key_Control || key == Qt::Key_Space; }
 
 } // namespace
 
 TmainFm::TmainFm(QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                              | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
-                              | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                              Qt::WindowCloseButtonHint)
 {
     Q_INIT_RESOURCE(resources);
     setObjectName(QStringLiteral("mainFm"));
@@ -132,10 +129,7 @@ TmainFm::TmainFm(QWidget *parent)
     updateActions();
 }
 
-TmainFm::~TmainFm()
-{
-    FormDestroy();
-}
+TmainFm::~TmainFm() { FormDestroy(); }
 
 void TmainFm::createActions()
 {
@@ -161,27 +155,29 @@ void TmainFm::createActions()
     acCrop = make("acCrop", "Passbilder erstellen", "Passbilder erstellen", "crop",
                   QKS(Qt::CTRL | Qt::Key_P), 5);
     acPrintImage = make("acPrintImage", "Drucken", "Drucken", "print", {}, 5);
-    acPrinSetup = make("acPrinSetup", "Drucker Einstellung", "Drucker Einstellung",
-                       "printer-setup", {}, 0);
+    acPrinSetup =
+        make("acPrinSetup", "Drucker Einstellung", "Drucker Einstellung", "printer-setup", {}, 0);
     acZoomFull = make("acZoomFull", "Volle Bildgröße", "Volle Bildgröße", "zoom-full", {}, 0);
     acZoomFit = make("acZoomFit", "Bildgröße anpassen", "Bildgröße anpassen", "zoom-fit", {}, 0);
-    acRotateLeft = make("acRotateLeft", "Nach Links drehen", "Nach Links drehen", "rotate-left",
-                        {}, 0);
-    acRotateRight = make("acRotateRight", "Nach Rechts drehen", "Nach Rechts drehen",
-                         "rotate-right", {}, 0);
+    acRotateLeft =
+        make("acRotateLeft", "Nach Links drehen", "Nach Links drehen", "rotate-left", {}, 0);
+    acRotateRight =
+        make("acRotateRight", "Nach Rechts drehen", "Nach Rechts drehen", "rotate-right", {}, 0);
     acAbout = make("acAbout", "Über", "Info", "about", {}, 0);
     acSave = make("acSave", "Speichern", "Speichern", "save", QKS(Qt::CTRL | Qt::Key_S), 0);
     acUndo = make("acUndo", "Rückgängig", "Rückgängig", "undo", QKS(Qt::CTRL | Qt::Key_Z), 0);
-    acRotateDlg = make("acRotateDlg", "Bild drehen", "Bild stufenweise drehen", "rotate-dlg", {}, 3);
-    acSetWhitePoint = make("acSetWhitePoint", "Weißpunkt", "Weißpunkt setzen", "white-point", {}, 4);
+    acRotateDlg =
+        make("acRotateDlg", "Bild drehen", "Bild stufenweise drehen", "rotate-dlg", {}, 3);
+    acSetWhitePoint =
+        make("acSetWhitePoint", "Weißpunkt", "Weißpunkt setzen", "white-point", {}, 4);
     acGradation = make("acGradation", "Gradation", "Gradationskurve", "gradation",
                        QKS(Qt::CTRL | Qt::Key_G), 1);
     acShowLayer = make("acShowLayer", "Schablone an/aus", "Schablone an/aus", "show-layer",
                        QKS(Qt::CTRL | Qt::Key_L), 7);
-    acPrinterProfilDlg = make("acPrinterProfilDlg", "Druck Profile", "Druck Profile",
-                              "printer-profiles", {}, 0);
-    acSchwarzweiss = make("acSchwarzweiss", "Schwarz Weiß", "Schwarz Weiß Bild", "black-white",
-                          {}, 2);
+    acPrinterProfilDlg =
+        make("acPrinterProfilDlg", "Druck Profile", "Druck Profile", "printer-profiles", {}, 0);
+    acSchwarzweiss =
+        make("acSchwarzweiss", "Schwarz Weiß", "Schwarz Weiß Bild", "black-white", {}, 2);
     acShowConfig = make("acShowConfig", "Einstellungen", "Einstellungen", "settings", {}, 0);
     acSearchArchiv = make("acSearchArchiv", "Bild Archiv", "Bild Archiv öffnen", "archive",
                           QKS(Qt::CTRL | Qt::Key_F), 0);
@@ -198,7 +194,8 @@ void TmainFm::createActions()
 
     // Every command runs through runCommand, so an error ends only that command.
     auto bind = [this](QAction *a, void (TmainFm::*handler)()) {
-        connect(a, &QAction::triggered, this, [this, handler] { runCommand([this, handler] { (this->*handler)(); }); });
+        connect(a, &QAction::triggered, this,
+                [this, handler] { runCommand([this, handler] { (this->*handler)(); }); });
     };
     bind(acOpen, &TmainFm::acOpenExecute);
     bind(acOpenWithProfile, &TmainFm::acOpenWithProfileExecute);
@@ -214,12 +211,11 @@ void TmainFm::createActions()
 
     // Commands whose work this version does not have yet say so instead of
     // doing nothing.
-    for (QAction *a : {acPrintImage, acPrinSetup, acRotateLeft, acRotateRight, acAbout,
-                       acRotateDlg, acGradation, acPrinterProfilDlg, acSchwarzweiss,
-                       acSearchArchiv, acColorConfig}) {
-        connect(a, &QAction::triggered, this, [a] {
-            dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
-        });
+    for (QAction *a :
+         {acPrintImage, acPrinSetup, acRotateLeft, acRotateRight, acAbout, acRotateDlg, acGradation,
+          acPrinterProfilDlg, acSchwarzweiss, acSearchArchiv, acColorConfig}) {
+        connect(a, &QAction::triggered, this,
+                [a] { dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&'))); });
     }
     connect(acSetWhitePoint, &QAction::triggered, this, [this] {
         acSetWhitePoint->setChecked(false);
@@ -247,7 +243,8 @@ void TmainFm::createMenusAndToolbar()
     m_toolbar->setFloatable(false);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     m_toolbar->setIconSize(QSize(16, 16));
-    m_toolbar->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; } QToolButton { padding: 1px; }"));
+    m_toolbar->setStyleSheet(
+        QStringLiteral("QToolBar { spacing: 0px; } QToolButton { padding: 1px; }"));
 
     auto *comboBox = new QWidget(m_toolbar);
     auto *comboLayout = new QHBoxLayout(comboBox);
@@ -262,9 +259,9 @@ void TmainFm::createMenusAndToolbar()
                        QStringLiteral("1 x 1"), QStringLiteral("3 x 3")});
     m_combo->setCurrentIndex(0);
     m_combo->setFixedWidth(58);
-    m_combo->setToolTip(screenTip(QStringLiteral("Bildanzahl"),
-                                  QStringLiteral("Wählen Sie hier die Anzahl der gewünschten Passbilder"),
-                                  true));
+    m_combo->setToolTip(
+        screenTip(QStringLiteral("Bildanzahl"),
+                  QStringLiteral("Wählen Sie hier die Anzahl der gewünschten Passbilder"), true));
     connect(m_combo, &QComboBox::currentIndexChanged, this, &TmainFm::updateActions);
     connect(m_combo, &QComboBox::editTextChanged, this, &TmainFm::updateActions);
     comboLayout->addWidget(caption);
@@ -299,10 +296,7 @@ void TmainFm::createMenusAndToolbar()
     m_toolbar->addAction(acAbout);
 }
 
-QAction *TmainFm::action(const QString &name) const
-{
-    return findChild<QAction *>(name);
-}
+QAction *TmainFm::action(const QString &name) const { return findChild<QAction *>(name); }
 
 QLabel *TmainFm::statusPanel(int index) const
 {
@@ -335,11 +329,20 @@ void TmainFm::updateActions()
                        acSchwarzweiss, acColorConfig}) {
         a->setEnabled(IsLoad && !IsCrop);
         switch (a->property("tag").toInt()) {
-        case 1: a->setVisible(!s.ShowGradation); break;
-        case 2: a->setVisible(!s.ShowBlackWhite); break;
-        case 3: a->setVisible(!s.ShowRotate); break;
-        case 4: a->setVisible(!s.WhiteBalancePipette); break;
-        default: break;
+        case 1:
+            a->setVisible(!s.ShowGradation);
+            break;
+        case 2:
+            a->setVisible(!s.ShowBlackWhite);
+            break;
+        case 3:
+            a->setVisible(!s.ShowRotate);
+            break;
+        case 4:
+            a->setVisible(!s.WhiteBalancePipette);
+            break;
+        default:
+            break;
         }
     }
     // acPrintImageUpdate
@@ -348,7 +351,8 @@ void TmainFm::updateActions()
         a->setVisible(!s.PrintAfterCrop);
     }
     // acSaveImageFastUpdate
-    const auto fast = SaveCommands::acSaveImageFastUpdate(IsCrop, imageCountIndex(), s.PrintAfterCrop);
+    const auto fast =
+        SaveCommands::acSaveImageFastUpdate(IsCrop, imageCountIndex(), s.PrintAfterCrop);
     acSaveImageFast->setEnabled(fast.enabled);
     acSaveImageFast->setVisible(fast.visible);
     // acUndoUpdate
@@ -544,10 +548,7 @@ void TmainFm::acOpenWithProfileExecute()
     showOpenDialog();
 }
 
-void TmainFm::acShowConfigExecute()
-{
-    EinstellungenFm->ShowEx();
-}
+void TmainFm::acShowConfigExecute() { EinstellungenFm->ShowEx(); }
 
 void TmainFm::acCropExecute()
 {
@@ -563,15 +564,9 @@ void TmainFm::acCropExecute()
     runCrop(*m_data, m_view->layers(), imageCountIndex(), hooks);
 }
 
-void TmainFm::acSaveExecute()
-{
-    SaveCommands::acSaveExecute(m_view->layers());
-}
+void TmainFm::acSaveExecute() { SaveCommands::acSaveExecute(m_view->layers()); }
 
-void TmainFm::acSaveImageFastExecute()
-{
-    SaveCommands::acSaveImageFastExecute(m_view->layers());
-}
+void TmainFm::acSaveImageFastExecute() { SaveCommands::acSaveImageFastExecute(m_view->layers()); }
 
 int TmainFm::GetAverageBrightness()
 {
@@ -590,8 +585,8 @@ Qt::DropAction TmainFm::DropFileTargetDrop(const QStringList &files, Qt::DropAct
 
 void TmainFm::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasUrls()
-        && (event->possibleActions() & (Qt::CopyAction | Qt::LinkAction | Qt::MoveAction)))
+    if (event->mimeData()->hasUrls() &&
+        (event->possibleActions() & (Qt::CopyAction | Qt::LinkAction | Qt::MoveAction)))
         event->acceptProposedAction();
 }
 
@@ -610,10 +605,7 @@ void TmainFm::dropEvent(QDropEvent *event)
 
 // --- view
 
-void TmainFm::acZoomFitExecute()
-{
-    m_view->Fit();
-}
+void TmainFm::acZoomFitExecute() { m_view->Fit(); }
 
 void TmainFm::acZoomFullExecute()
 {
@@ -667,8 +659,9 @@ void TmainFm::ImageEnViewLayerNotify(int layer, int event)
 void TmainFm::acShowLayerExecute()
 {
     // The action has toggled itself already; checked means hidden.
-    acShowLayer->setIcon(QIcon(acShowLayer->isChecked() ? QStringLiteral(":/icons/show-layer-off.png")
-                                                        : QStringLiteral(":/icons/show-layer.png")));
+    acShowLayer->setIcon(QIcon(acShowLayer->isChecked()
+                                   ? QStringLiteral(":/icons/show-layer-off.png")
+                                   : QStringLiteral(":/icons/show-layer.png")));
     ShowTemplateLayer(!acShowLayer->isChecked());
 }
 
@@ -689,17 +682,8 @@ void TmainFm::AnzahlChanged(QObject *sender, int itemIndex)
     updateActions();
 }
 
-void TmainFm::acCloseExecute()
-{
-    close();
-}
+void TmainFm::acCloseExecute() { close(); }
 
-void TmainFm::Timer1Timer()
-{
-    m_timer1->stop();
-}
+void TmainFm::Timer1Timer() { m_timer1->stop(); }
 
-void TmainFm::dxStatusBarPanels2Click()
-{
-    dialogs().openUrl(webSiteAddress());
-}
+void TmainFm::dxStatusBarPanels2Click() { dialogs().openUrl(webSiteAddress()); }

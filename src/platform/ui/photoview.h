@@ -39,8 +39,8 @@ public:
     void Fit();
     [[nodiscard]] double Zoom() const; // percent, 100 = one image pixel per screen pixel
     void setZoom(double percent);
-    [[nodiscard]] QPointF viewOrigin() const; // image pixel at the view's top-left
-    void setViewOrigin(const QPointF &origin);    // clamped like a scroll
+    [[nodiscard]] QPointF viewOrigin() const;  // image pixel at the view's top-left
+    void setViewOrigin(const QPointF &origin); // clamped like a scroll
 
     // A non-empty set of one kind replaces the other kind: setting miScroll
     // clears the layer interactions, setting layer interactions clears miScroll.

@@ -24,8 +24,7 @@ bool QtDialogs::confirm(const QString &text)
 bool QtDialogs::confirmWarning(const QString &text)
 {
     return QMessageBox::warning(m_parent, m_title, text, QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::Yes)
-           == QMessageBox::Yes;
+                                QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 std::optional<QString> QtDialogs::inputBox(const QString &caption, const QString &prompt,

@@ -18,8 +18,7 @@ public:
     bool confirmWarning(const QString &text) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                     const QString &defaultText) override;
-    QString openFile(const QString &caption, const QString &folder,
-                     const QString &filter) override;
+    QString openFile(const QString &caption, const QString &folder, const QString &filter) override;
     QString saveFile(const QString &caption, const QString &folder, const QString &fileName,
                      const QString &filter, const QString &defaultSuffix) override;
     QString chooseFolder(const QString &caption, const QString &folder) override;

@@ -635,7 +635,8 @@ void TEinstellungenFm::btnNewClick()
 
 void TEinstellungenFm::btnDeleteClick()
 {
-    if (!dialogs().confirmWarning(QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?")))
+    if (!dialogs().confirmWarning(
+            QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?")))
         return;
     const int row = ProfileListBox->currentRow();
     if (row <= 0)
@@ -662,10 +663,7 @@ static bool checkSaveFolder(const QString &dir)
     return true;
 }
 
-bool TEinstellungenFm::checkAutoSave()
-{
-    return checkSaveFolder(ImageDestinationDir->text());
-}
+bool TEinstellungenFm::checkAutoSave() { return checkSaveFolder(ImageDestinationDir->text()); }
 
 bool TEinstellungenFm::checkAutoSave2()
 {

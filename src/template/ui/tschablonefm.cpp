@@ -157,10 +157,7 @@ void TSchabloneFm::RotateClick(QObject *sender)
         OnRotateImage(this, -90);
 }
 
-void TSchabloneFm::lbSchablonenDblClick()
-{
-    done(DialogService::mrOk);
-}
+void TSchabloneFm::lbSchablonenDblClick() { done(DialogService::mrOk); }
 
 void TSchabloneFm::btnOkClick()
 {
@@ -169,10 +166,7 @@ void TSchabloneFm::btnOkClick()
     done(lbSchablonen->count() == 0 ? DialogService::mrCancel : DialogService::mrOk);
 }
 
-bool TSchabloneFm::FormCloseQuery() const
-{
-    return ItemIndex() >= 0 || lbSchablonen->count() == 0;
-}
+bool TSchabloneFm::FormCloseQuery() const { return ItemIndex() >= 0 || lbSchablonen->count() == 0; }
 
 void TSchabloneFm::done(int result)
 {
