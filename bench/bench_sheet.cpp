@@ -12,7 +12,9 @@
 
 #include "app/tdata.h"
 #include "platform/layerstack.h"
+#include "settings/settingsmodel.h"
 #include "sheet/sheetimageops.h"
+#include "template/templatestore.h"
 
 #include "benchutil.h"
 
@@ -81,10 +83,9 @@ void placeOverlay(LayerStack &view)
 
 void configure(TData &data)
 {
-    data.MaskName = QStringLiteral("Bench.pkx");
-    data.CurrentMaskWidth = kMaskWidth;
-    data.CurrentMaskHeight = 450;
-    data.Framesize = kGap;
+    data.templates().setMaskName(QStringLiteral("Bench.pkx"));
+    data.templates().setFrameSize(QSize(kMaskWidth, 450));
+    data.settings().setFramesize(kGap);
 }
 
 using BenchUtil::currentRssKb;
@@ -109,7 +110,8 @@ void measurePeak()
 {
     const long before = currentRssKb();
     {
-        TData data;
+        BenchUtil::SilentDialogs dialogs;
+        TData data(dialogs);
         configure(data);
         LayerStack view;
         placeOverlay(view); // the photo is created (and counted) here
@@ -208,7 +210,8 @@ BENCHMARK(BM_MemcpySheetFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime
 // The whole data-module path: overlay read, "pkx.ini" write, undo steps, DPI.
 void BM_TDataCropImage(benchmark::State &state)
 {
-    TData data;
+    BenchUtil::SilentDialogs dialogs;
+    TData data(dialogs);
     configure(data);
     LayerStack view;
     for (auto _ : state) {

@@ -22,16 +22,14 @@ int main(int argc, char **argv)
 
     const QString title = QStringLiteral("Biometrische Portrika Prof");
     QtDialogs dialogService(title);
-    DialogService::setInstance(&dialogService);
 
     int result = 0;
     {
-        TmainFm mainFm;
+        TmainFm mainFm(dialogService);
         dialogService.setParentWidget(&mainFm);
         mainFm.show();
         result = app.exec();
         dialogService.setParentWidget(nullptr);
     }
-    DialogService::setInstance(nullptr);
     return result;
 }

@@ -1,15 +1,17 @@
 #include "tdata.h"
 
-#include "app/clientroutines.h"
+#include "output/saveservice.h"
+#include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
-#include "template/tmask.h"
+#include "settings/profileservice.h"
+#include "settings/settingsmodel.h"
+#include "sheet/sheetbuilder.h"
+#include "template/layerpositions.h"
+#include "template/templatestore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
-
-TData *Data = nullptr;
 
 namespace {
 QString g_selfDirOverride;
@@ -17,23 +19,16 @@ QString g_selfDirOverride;
 
 void TData::setSelfDirOverride(const QString &dir) { g_selfDirOverride = dir; }
 
-TData::TData(QObject *parent) : QObject(parent)
+TData::TData(DialogService &dialogs, QObject *parent) : QObject(parent), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("Data"));
-    Data = this;
     DataModuleCreate();
 }
 
-TData::~TData()
-{
-    DataModuleDestroy();
-    if (Data == this)
-        Data = nullptr;
-}
+TData::~TData() { DataModuleDestroy(); }
 
 void TData::DataModuleCreate()
 {
-    Framesize = 25;
     SelfDir = ClientRoutines::ExcludeBackslash(
         g_selfDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_selfDirOverride);
     SaveDir = ClientRoutines::GetDataFolder();
@@ -43,7 +38,7 @@ void TData::DataModuleCreate()
         const QString fallback = ClientRoutines::GetTempDir() + QStringLiteral("/Portrika-") +
                                  qEnvironmentVariable("USER", QStringLiteral("daten"));
         QDir().mkpath(fallback);
-        dialogs().warning(
+        m_dialogs.warning(
             QStringLiteral("Der Datenordner von Portrika konnte nicht gefunden oder angelegt "
                            "werden.\nEinstellungen und Positionen werden bis zum Beenden in "
                            "\"%1\" gespeichert.")
@@ -51,12 +46,19 @@ void TData::DataModuleCreate()
         SaveDir = fallback;
     }
     MaskDir = SelfDir + QStringLiteral("/Schablonen");
+
+    m_settings = std::make_unique<SettingsModel>();
+    m_templates = std::make_unique<TemplateStore>(MaskDir, m_dialogs);
+    m_positions = std::make_unique<LayerPositions>(pkxIniPath(), m_dialogs);
+    m_profiles = std::make_unique<ProfileService>(SaveDir, m_dialogs);
+    m_sheet = std::make_unique<SheetBuilder>(*m_templates, *m_positions, *m_settings, m_dialogs);
+    m_saving = std::make_unique<SaveService>(SaveDir, *m_settings, m_dialogs);
 }
 
 void TData::InitSystem()
 {
     CommonCurveSavePath = SaveDir + QStringLiteral("/Curves");
-    aSchablonen.clear();
+    m_templates->setListLines({});
     ClearMask();
     LoadMaskList();
     if (DoInitPropertys)
@@ -64,12 +66,12 @@ void TData::InitSystem()
 
     const QString dbDir = SaveDir + QStringLiteral("/Database");
     if (!QFileInfo(dbDir).isDir() && !QDir().mkdir(dbDir)) {
-        dialogs().message(
+        m_dialogs.message(
             QStringLiteral("Fehler, das Datenbankverzeichnis konnte nicht erstellt werden."));
         return;
     }
     if (!QFileInfo(CommonCurveSavePath).isDir() && !QDir().mkdir(CommonCurveSavePath)) {
-        dialogs().message(
+        m_dialogs.message(
             QStringLiteral("Fehler, das Kurvenverzeichnis konnte nicht erstellt werden."));
         return;
     }
@@ -77,19 +79,106 @@ void TData::InitSystem()
 
 void TData::DataModuleDestroy()
 {
+    if (!m_templates)
+        return;
     ClearMask();
-    aSchablonen.clear();
+    m_templates->setListLines({});
 }
 
-QString TData::GetArchivPath() const
+QString TData::GetArchivPath() const { return ClientRoutines::GetArchivPath(); }
+
+void TData::SetArchivPath(const QString &path) { ClientRoutines::SetArchivPath(path); }
+
+// --- template list and elements
+
+bool TData::LoadMaskList() { return m_templates->loadList(); }
+
+QStringList TData::GetSchablonenList() const { return m_templates->names(); }
+
+QString TData::GetMaskFileName(int index) const { return m_templates->fileName(index); }
+
+bool TData::MaskLoadFromFile(const QString &fileName) { return m_templates->load(fileName); }
+
+void TData::ClearMask() { m_templates->clear(); }
+
+const std::vector<TMask> &TData::aMask() const { return m_templates->elements(); }
+
+QString TData::MaskName() const { return m_templates->maskName(); }
+
+qint32 TData::CurrentMaskWidth() const { return m_templates->frameSize().width(); }
+
+qint32 TData::CurrentMaskHeight() const { return m_templates->frameSize().height(); }
+
+// --- overlay layer and stored positions
+
+void TData::DrawMask(LayerStack &view) { m_templates->drawMask(view); }
+
+void TData::LoadLayer(LayerStack &view) { m_templates->loadLayer(view, *m_positions); }
+
+TLayerPos TData::ReadLayerPosFromIni(const QString &section) const
 {
-    return ClientRoutines::RegReadString(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
-                                         QStringLiteral("ArchivFilesDir"));
+    return m_positions->read(section);
 }
 
-void TData::SetArchivPath(const QString &path)
+void TData::SaveLayerPosToIni(const QString &section, const TLayerPos &p)
 {
-    ClientRoutines::RegWriteSaveString(QStringLiteral("ArchivFilesDir"), path);
+    m_positions->save(section, p);
 }
 
-void TData::ClearMask() { aMask.clear(); }
+// --- crop and sheet
+
+bool TData::CropImage(LayerStack &view, int tileIndex)
+{
+    return m_sheet->CropImage(view, tileIndex);
+}
+
+void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->TileImage(view, tileIndex); }
+
+// --- settings profiles
+
+void TData::GetProfileList(QStringList &list) const { m_profiles->GetProfileList(list); }
+
+void TData::LoadProfile(const QString &name, PropertiesStore &store)
+{
+    m_profiles->LoadProfile(name, store);
+}
+
+bool TData::SaveNewProfile(const QString &name, PropertiesStore &store)
+{
+    return m_profiles->SaveNewProfile(name, store);
+}
+
+bool TData::SaveProfileToIni(const QString &section, const QString &value)
+{
+    return m_profiles->SaveProfileToIni(section, value);
+}
+
+void TData::DeleteProfile(const QString &section) { m_profiles->DeleteProfile(section); }
+
+// --- saving
+
+QString TData::GetFileName(const QString &aName, int aVar, int aExt, const QDateTime &now) const
+{
+    return m_saving->GetFileName(aName, aVar, aExt, now);
+}
+
+void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
+                      bool aScaleImg)
+{
+    m_saving->SaveImage(view, aSaveDir, aFileName, aScaleImg);
+}
+
+void TData::SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords)
+{
+    m_saving->SaveIptcToImage(view, aFirstLine, aKeyWords);
+}
+
+bool TData::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
+                               const QString &aKeyWords)
+{
+    return m_saving->RewriteIptcToImage(aFileName, aFirstLine, aKeyWords);
+}
+
+QString TData::OrgFileName() const { return m_saving->originalFileName(); }
+
+void TData::setOrgFileName(const QString &fileName) { m_saving->setOriginalFileName(fileName); }

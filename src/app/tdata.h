@@ -1,6 +1,7 @@
 #pragma once
 
-#include "settings/settingsvalues.h"
+#include "platform/layerpos.h"
+#include "template/tmask.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -11,31 +12,39 @@
 #include <memory>
 #include <vector>
 
+class DialogService;
+class LayerPositions;
 class LayerStack;
+class ProfileService;
 class PropertiesStore;
-struct TMask;
-
-// Rectangle of the overlay in photo pixels; in "pkx.ini" section "mainFm"
-// it also carries the main window's placement (PosX = top, PosY = left).
-struct TLayerPos
-{
-    qint32 PosX = 0;
-    qint32 PosY = 0;
-    qint32 Width = 0;
-    qint32 Height = 0;
-};
+class SaveService;
+class SettingsModel;
+class SheetBuilder;
+class TemplateStore;
 
 using TOnInitPropertyEvent = std::function<void(QObject *sender)>;
 
-// The central data module: storage folders, the current template and the
-// operations on the photo view that several windows share. One instance,
-// Data, lives as long as the main window.
+// The central data module: the storage folders of the run and the services
+// of the subsystems, under the operation names the rest of the program is
+// written against. Each operation only forwards to its service. The main
+// window owns the one instance.
 class TData : public QObject
 {
     Q_OBJECT
 public:
-    explicit TData(QObject *parent = nullptr);
+    explicit TData(DialogService &dialogs, QObject *parent = nullptr);
     ~TData() override;
+
+    // --- the services
+    [[nodiscard]] SettingsModel &settings() { return *m_settings; }
+    [[nodiscard]] const SettingsModel &settings() const { return *m_settings; }
+    [[nodiscard]] TemplateStore &templates() { return *m_templates; }
+    [[nodiscard]] const TemplateStore &templates() const { return *m_templates; }
+    [[nodiscard]] LayerPositions &positions() { return *m_positions; }
+    [[nodiscard]] ProfileService &profiles() { return *m_profiles; }
+    [[nodiscard]] SheetBuilder &sheet() { return *m_sheet; }
+    [[nodiscard]] SaveService &saving() { return *m_saving; }
+    [[nodiscard]] DialogService &dialogs() { return m_dialogs; }
 
     // --- start-up and storage
     void DataModuleCreate();
@@ -53,6 +62,10 @@ public:
     [[nodiscard]] QString GetMaskFileName(int index) const;
     bool MaskLoadFromFile(const QString &fileName);
     void ClearMask();
+    [[nodiscard]] const std::vector<TMask> &aMask() const;
+    [[nodiscard]] QString MaskName() const;
+    [[nodiscard]] qint32 CurrentMaskWidth() const;
+    [[nodiscard]] qint32 CurrentMaskHeight() const;
 
     // --- overlay layer and stored positions
     void DrawMask(LayerStack &view);
@@ -61,15 +74,8 @@ public:
     void SaveLayerPosToIni(const QString &section, const TLayerPos &p);
 
     // --- crop and sheet
-    // Stores the overlay's rectangle, cuts the photo to it, removes the
-    // overlay and builds the sheet. False (after telling the user) when no
-    // template is placed; nothing is cut then. Throws PortrikaError.
     bool CropImage(LayerStack &view, int tileIndex);
-    // Turns the cut photo (layer 0) into the sheet. Throws PortrikaError.
     void TileImage(LayerStack &view, int tileIndex);
-    // Archive step of TileImage, run with the bordered single photo when
-    // settings.ImageAutoSave is on; unset until the archive is wired.
-    std::function<void(LayerStack &view)> ArchiveTileImage;
 
     // --- settings profiles
     [[nodiscard]] QString profilesIniPath() const
@@ -83,41 +89,32 @@ public:
     void DeleteProfile(const QString &section);
 
     // --- saving
-    // Generated file name (no folder): base + naming variable + extension.
-    // now is taken once; tests pass a fixed moment.
     [[nodiscard]] QString GetFileName(const QString &aName, int aVar, int aExt,
                                       const QDateTime &now = QDateTime::currentDateTime()) const;
-    // Saves the photo of the view. Empty aFileName: the save dialog; otherwise
-    // aSaveDir/aFileName directly (413 x 531 px first when aScaleImg). Throws
-    // PortrikaError when the file cannot be written; the target stays as it was.
     void SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
                    bool aScaleImg);
-    // Sets IPTC 2:5 (title) and 2:25 (keywords) in the photo's metadata.
     void SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords);
-    // Replaces the IPTC block of an existing JPEG by exactly 2:5 and 2:25.
-    // False when the file is missing (nothing happens) or the rewrite failed
-    // (message shown, file unchanged).
     bool RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
                             const QString &aKeyWords);
-    QString LastSaveDir; // folder of the last manual save, for this run only
 
     // Fields, in the order the data module declares them.
-    std::vector<std::unique_ptr<TMask>> aMask; // elements of the current template
-    QStringList aSchablonen;                   // the template list, "Name=FileName"
-    qint32 CurrentMaskWidth = 0;
-    qint32 CurrentMaskHeight = 0;
     QString OpenDir; // folder of the photo opened last, with trailing separator
     QString SaveDir; // the data folder, fixed for the run
     QString SelfDir; // folder of the program file
     QString MaskDir; // SelfDir + "/Schablonen"
-    QString MaskName;
-    QString OrgFileName;
     QString CommonCurveSavePath;
-    qint32 Framesize = 25; // gap between tiles in px
     TOnInitPropertyEvent DoInitPropertys;
 
-    SettingsValues settings; // mirror of the settings window's stored controls
-};
+    // The photo as opened (kept by the save service for its proposals).
+    [[nodiscard]] QString OrgFileName() const;
+    void setOrgFileName(const QString &fileName);
 
-// The one instance, set while it exists.
-extern TData *Data;
+private:
+    DialogService &m_dialogs;
+    std::unique_ptr<SettingsModel> m_settings;
+    std::unique_ptr<TemplateStore> m_templates;
+    std::unique_ptr<LayerPositions> m_positions;
+    std::unique_ptr<ProfileService> m_profiles;
+    std::unique_ptr<SheetBuilder> m_sheet;
+    std::unique_ptr<SaveService> m_saving;
+};

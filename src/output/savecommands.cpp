@@ -1,8 +1,8 @@
 #include "savecommands.h"
 
-#include "app/clientroutines.h"
-#include "app/tdata.h"
-#include "platform/layerstack.h"
+#include "platform/clientroutines.h"
+#include "platform/imagecount.h"
+#include "settings/settingsvalues.h"
 
 #include <QFileInfo>
 
@@ -20,32 +20,9 @@ QString saveFolder(const SettingsValues &settings, const QString &lastSaveDir,
     return saveDir;
 }
 
-void acSaveExecute(LayerStack &view)
-{
-    Q_ASSERT(Data);
-    Data->SaveImage(view, saveFolder(Data->settings, Data->LastSaveDir, Data->SaveDir), QString(),
-                    false);
-}
-
-void acSaveImageFastExecute(LayerStack &view)
-{
-    Q_ASSERT(Data);
-    const SettingsValues &s = Data->settings;
-    Data->SaveImage(view, saveFolder(s, Data->LastSaveDir, Data->SaveDir),
-                    Data->GetFileName(s.FileNameEd, s.FileVarCombo, s.FileTypCombo),
-                    s.ScaleImageCk);
-}
-
-void autoSaveAfterCrop(LayerStack &view)
-{
-    Q_ASSERT(Data);
-    if (Data->settings.ImageAutoSave2)
-        acSaveImageFastExecute(view);
-}
-
 ActionState acSaveImageFastUpdate(bool isCrop, int comboIndex, bool printAfterCrop)
 {
-    return ActionState{isCrop && comboIndex == kOneByOne, !printAfterCrop};
+    return ActionState{isCrop && isOneByOne(comboIndex), !printAfterCrop};
 }
 
 } // namespace SaveCommands

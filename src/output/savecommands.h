@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class LayerStack;
 struct SettingsValues;
 
 // The main window's save commands; the window keeps no logic of its own.
@@ -20,21 +19,11 @@ inline const QString kQuickSaveTip =
 // The digital output size of the federal printing office, in pixels.
 inline constexpr int kScaledWidth = 413;
 inline constexpr int kScaledHeight = 531;
-// Image-count index of "1 x 1".
-inline constexpr int kOneByOne = 6;
 
 // Target folder of both save commands: ImageSaveDir when it names an existing
 // folder, else lastSaveDir when set, else saveDir.
 [[nodiscard]] QString saveFolder(const SettingsValues &settings, const QString &lastSaveDir,
                                  const QString &saveDir);
-
-// "Speichern" (Ctrl+S): the save dialog. Uses Data.
-void acSaveExecute(LayerStack &view);
-// Quick save under the generated name. Uses Data.
-void acSaveImageFastExecute(LayerStack &view);
-// After "Passbilder erstellen" (and after printing, when that is set): the
-// quick save when "Automatisch speichern" is on; otherwise nothing.
-void autoSaveAfterCrop(LayerStack &view);
 
 struct ActionState
 {

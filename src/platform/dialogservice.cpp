@@ -1,49 +1,6 @@
 #include "dialogservice.h"
 
-#include <QDebug>
 #include <QUrl>
-
-namespace {
-
-// Used until the program or a test installs its own; it only logs, so a
-// forgotten installation shows up in the output instead of crashing.
-class LoggingDialogs final : public DialogService
-{
-public:
-    void message(const QString &text) override { qInfo().noquote() << "message:" << text; }
-    void warning(const QString &text) override { qWarning().noquote() << "warning:" << text; }
-    void error(const QString &text) override { qWarning().noquote() << "error:" << text; }
-    bool confirm(const QString &text) override
-    {
-        qInfo().noquote() << "confirm (no):" << text;
-        return false;
-    }
-    bool confirmWarning(const QString &text) override { return confirm(text); }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFile(const QString &, const QString &, const QString &, const QString &,
-                     const QString &) override
-    {
-        return {};
-    }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    void openUrl(const QString &url) override { qInfo().noquote() << "open url:" << url; }
-};
-
-DialogService *g_service = nullptr;
-
-} // namespace
-
-DialogService *DialogService::instance()
-{
-    static LoggingDialogs fallback;
-    return g_service ? g_service : &fallback;
-}
-
-void DialogService::setInstance(DialogService *service) { g_service = service; }
 
 bool isWebAddress(const QString &url)
 {

@@ -6,8 +6,8 @@
 #include <optional>
 
 // Everything the program shows or asks goes through this interface, so that
-// store and pipeline code works without widgets. The program installs real
-// Qt dialogs; tests install scripted answers.
+// store and pipeline code works without widgets. The program passes real Qt
+// dialogs to the services that need one; tests pass scripted answers.
 //
 // File-type filters are written as "Description|pattern|Description|pattern".
 class DialogService
@@ -33,13 +33,7 @@ public:
     // Opens a web address (see isWebAddress) with the system's default
     // handler; any other address is refused with a warning.
     virtual void openUrl(const QString &url) = 0;
-
-    static DialogService *instance();
-    static void setInstance(DialogService *service);
 };
-
-// Shorthand used all over the program.
-inline DialogService &dialogs() { return *DialogService::instance(); }
 
 // True for an http or https address with a host: the only kind openUrl hands
 // to the system, since the address may come from a file anyone could edit

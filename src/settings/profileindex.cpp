@@ -46,23 +46,22 @@ QString upperCaseName(const QString &name)
     return out;
 }
 
-bool ensureUsableIndex(const QString &indexPath)
+bool ensureUsableIndex(const QString &indexPath, DialogService &dialogs)
 {
     if (TextFileCheck::check(indexPath) != TextFileCheck::State::Damaged)
         return true;
     const QString aside = TextFileCheck::setAside(indexPath);
     if (aside.isEmpty()) {
-        dialogs().warning(
+        dialogs.warning(
             QStringLiteral("Die Profilliste \"%1\" ist beschädigt und konnte nicht umbenannt "
                            "werden. Einstellungsprofile können erst wieder angelegt werden, "
                            "wenn die Datei entfernt ist.")
                 .arg(QDir::toNativeSeparators(indexPath)));
         return false;
     }
-    dialogs().warning(
-        QStringLiteral("Die Profilliste \"%1\" ist beschädigt und wurde als \"%2\" "
-                       "aufbewahrt. Die Einstellungsprofile werden neu angelegt.")
-            .arg(QDir::toNativeSeparators(indexPath), QDir::toNativeSeparators(aside)));
+    dialogs.warning(QStringLiteral("Die Profilliste \"%1\" ist beschädigt und wurde als \"%2\" "
+                                   "aufbewahrt. Die Einstellungsprofile werden neu angelegt.")
+                        .arg(QDir::toNativeSeparators(indexPath), QDir::toNativeSeparators(aside)));
     return true;
 }
 

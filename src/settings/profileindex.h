@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class DialogService;
 class IniFile;
 
 // Helpers around the profile index "Profiles.ini": which names a section
@@ -31,6 +32,6 @@ inline const QString kFileKey = QStringLiteral("Profilename");
 // renamed to "Profiles.ini.defekt" and the user told, so writing a new
 // entry never replaces it. False when the damaged file could not be set
 // aside: then nothing may be written to it.
-bool ensureUsableIndex(const QString &indexPath);
+bool ensureUsableIndex(const QString &indexPath, DialogService &dialogs);
 
 } // namespace ProfileIndex

@@ -73,14 +73,14 @@ int PropertiesStore::RestoreFrom()
         const QString aside = TextFileCheck::setAside(m_storageName);
         if (aside.isEmpty()) {
             m_protectedPath = m_storageName;
-            dialogs().warning(
+            m_dialogs.warning(
                 QStringLiteral("Das Einstellungsprofil \"%1\" ist beschädigt und wurde nicht "
                                "geladen; die bisherigen Einstellungen bleiben.\nDie Datei \"%2\" "
                                "konnte nicht umbenannt werden, deshalb werden Änderungen nicht "
                                "in dieses Profil gespeichert.")
                     .arg(displayName(*this), QDir::toNativeSeparators(m_storageName)));
         } else {
-            dialogs().warning(
+            m_dialogs.warning(
                 QStringLiteral("Das Einstellungsprofil \"%1\" ist beschädigt und wurde nicht "
                                "geladen; die bisherigen Einstellungen bleiben.\nDie beschädigte "
                                "Datei wurde als \"%2\" aufbewahrt.")

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class DialogService;
+
 // The settings store: a list of (control, property) pairs and the profile
 // file it is bound to. store writes every listed value into that file,
 // replacing its content; restore sets, in list order, every listed property
@@ -15,6 +17,9 @@
 class PropertiesStore
 {
 public:
+    // Damaged profile files are reported through dialogs.
+    explicit PropertiesStore(DialogService &dialogs) : m_dialogs(dialogs) {}
+
     // Storage name while no profile is bound.
     static inline const QString kEmpty = QStringLiteral("empty");
     // The fixed class part of every control's section name.
@@ -62,6 +67,7 @@ public:
     }
 
 private:
+    DialogService &m_dialogs;
     QList<Property> m_properties;
     QString m_storageName = kEmpty;
     QString m_error;

@@ -3,8 +3,7 @@
 #include <QString>
 
 // The values of the settings window's stored controls, named after the
-// controls. The settings window keeps this up to date as the user edits;
-// every other part of the program reads its values from here.
+// controls; held by SettingsModel.
 struct SettingsValues
 {
     bool AutoWhiteBalance = false;
@@ -35,4 +34,6 @@ struct SettingsValues
     // Not in the settings window: fixed values of the image writers.
     QString ProducerText = QStringLiteral("Portrika 6.5 Prof - www.vendral.de"); // EXIF "Software"
     int JpegQuality = 90; // 1..100, 4:4:4 chroma
+
+    bool operator==(const SettingsValues &) const = default;
 };

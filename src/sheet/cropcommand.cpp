@@ -1,10 +1,12 @@
 #include "cropcommand.h"
 
-#include "app/tdata.h"
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
+#include "settings/settingsmodel.h"
+#include "sheet/sheetbuilder.h"
 #include "sheet/sheetimageops.h"
+#include "template/templatestore.h"
 
 #include <exception>
 #include <new>
@@ -29,25 +31,26 @@ QString invalidMaskWidthMessage(const QString &maskName)
         .arg(maskName);
 }
 
-CropResult runCrop(TData &data, LayerStack &view, int tileIndex, const CropCommandHooks &hooks)
+CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
+                   const CropCommandHooks &hooks)
 {
     // Refusals come before the brightness warning: there is nothing to warn
     // about when no sheet can be made.
     if (view.LayersCount() < 2) {
-        dialogs().message(noTemplateMessage());
+        dialogs.message(noTemplateMessage());
         return CropResult::NoTemplate;
     }
-    if (data.CurrentMaskWidth <= 0)
-        throw PortrikaError(invalidMaskWidthMessage(data.MaskName));
+    if (builder.templates().frameSize().width() <= 0)
+        throw PortrikaError(invalidMaskWidthMessage(builder.templates().maskName()));
 
     view.setLayersCurrent(0);
     if (SheetOps::GetAverageBrightness(view.photo()) > kBrightnessWarningLimit)
-        dialogs().message(brightnessWarningMessage());
+        dialogs.message(brightnessWarningMessage());
 
     std::exception_ptr failure;
     bool cut = false;
     try {
-        cut = data.CropImage(view, tileIndex);
+        cut = builder.CropImage(view, tileIndex);
     } catch (const std::bad_alloc &) {
         failure = std::make_exception_ptr(PortrikaError(QStringLiteral(
             "Der Arbeitsspeicher reicht nicht aus. Die Passbilder konnten nicht erstellt "
@@ -67,9 +70,10 @@ CropResult runCrop(TData &data, LayerStack &view, int tileIndex, const CropComma
     if (failure)
         std::rethrow_exception(failure);
 
-    if (data.settings.PrintAfterCrop && hooks.printImage)
+    const SettingsValues &settings = builder.settings().values();
+    if (settings.PrintAfterCrop && hooks.printImage)
         hooks.printImage();
-    if (data.settings.ImageAutoSave2 && hooks.saveImageFast)
+    if (settings.ImageAutoSave2 && hooks.saveImageFast)
         hooks.saveImageFast();
     return CropResult::SheetMade;
 }

@@ -4,8 +4,9 @@
 
 #include <functional>
 
+class DialogService;
 class LayerStack;
-class TData;
+class SheetBuilder;
 
 // What the main window lends the crop command: the steps that need its
 // widgets and actions. Each may be left empty.
@@ -43,5 +44,5 @@ inline constexpr int kBrightnessWarningLimit = 190;
 // (before anything changed) and when cutting or tiling fails (after the
 // undo history was emptied and enterSheetState ran; nothing is printed or
 // saved then). An out-of-memory condition arrives as PortrikaError too.
-CropResult runCrop(TData &data, LayerStack &view, int tileIndex,
+CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
                    const CropCommandHooks &hooks = {});

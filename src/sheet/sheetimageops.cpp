@@ -1,6 +1,7 @@
 #include "sheetimageops.h"
 
-#include "template/templatelayer.h"
+#include "platform/imagecount.h"
+#include "platform/rounding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -255,35 +256,6 @@ QImage buildSheet(const QImage &photo, int x, int y, qint64 cutWidth, qint64 cut
     return out;
 }
 
-QImage rotateQuarterLeft(const QImage &image)
-{
-    if (image.isNull())
-        return image;
-    const QImage src = as32Bit(image);
-    const int w = src.width();
-    const int h = src.height();
-    QImage out = newImage(h, w, src.format());
-    if (out.isNull())
-        return {};
-    const qsizetype bpl = out.bytesPerLine();
-    uchar *bits = out.bits();
-    // Blocks keep both the read column strip and the written rows in cache.
-    constexpr int kBlock = 64;
-    for (int y0 = 0; y0 < w; y0 += kBlock) {
-        const int y1 = std::min(y0 + kBlock, w);
-        for (int x0 = 0; x0 < h; x0 += kBlock) {
-            const int x1 = std::min(x0 + kBlock, h);
-            for (int oy = y0; oy < y1; ++oy) {
-                quint32 *d = line(bits, bpl, oy);
-                const int sx = w - 1 - oy;
-                for (int ox = x0; ox < x1; ++ox)
-                    d[ox] = line(src, ox)[sx];
-            }
-        }
-    }
-    return out;
-}
-
 QImage MakeTile(const QImage &image, int columns, int rows)
 {
     if (image.isNull())
@@ -293,26 +265,10 @@ QImage MakeTile(const QImage &image, int columns, int rows)
 
 std::optional<TileGrid> tileGridForIndex(int tileIndex)
 {
-    switch (tileIndex) {
-    case 0:
-        return TileGrid{4, 2}; // "2 x 4"
-    case 1:
-        return TileGrid{3, 2}; // "2 x 3"
-    case 2:
-        return TileGrid{2, 2}; // "2 x 2"
-    case 3:
-        return TileGrid{4, 1}; // "1 x 4"
-    case 4:
-        return TileGrid{3, 1}; // "1 x 3"
-    case 5:
-        return TileGrid{2, 1}; // "1 x 2"
-    case 6:
-        return TileGrid{1, 1}; // "1 x 1"
-    case 7:
-        return TileGrid{3, 3}; // "3 x 3"
-    default:
+    if (!isImageCountIndex(tileIndex))
         return std::nullopt;
-    }
+    const ImageCountEntry &e = kImageCounts[size_t(tileIndex)];
+    return TileGrid{e.columns, e.rows};
 }
 
 void dropKeptSheetMemory()
@@ -324,13 +280,13 @@ void dropKeptSheetMemory()
 
 bool sheetSizeAllowed(qint64 w, qint64 h) { return sizeFits(w, h) && w * h * 4 <= kMaxSheetBytes; }
 
-bool tileBorderApplies(int tileIndex, int gap) { return tileIndex != 6 && gap > 0; }
+bool tileBorderApplies(int tileIndex, int gap) { return !isOneByOne(tileIndex) && gap > 0; }
 
 std::optional<int> printDpi(int widthPx, int maskWidth)
 {
     if (maskWidth <= 0)
         return std::nullopt;
-    const double dpi = ::roundHalfEven(double(widthPx) / (double(maskWidth) / 100.0) * 2.54);
+    const double dpi = roundHalfEven(double(widthPx) / (double(maskWidth) / 100.0) * 2.54);
     if (!std::isfinite(dpi) || dpi > double(INT_MAX))
         return std::nullopt;
     // A cut narrower than a dot per inch would give 0 dpi, which no printer

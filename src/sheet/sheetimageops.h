@@ -54,10 +54,6 @@ inline constexpr qint64 kMaxSheetBytes = qint64(4) << 30;
 // kMaxSheetBytes and the image limits).
 [[nodiscard]] bool sheetSizeAllowed(qint64 w, qint64 h);
 
-// Exact quarter turn to the left (counter-clockwise): the result is h x w and
-// its pixel (x, y) is the source pixel (w - 1 - y, x).
-[[nodiscard]] QImage rotateQuarterLeft(const QImage &image);
-
 // Grid of columns x rows unchanged copies; the copy in cell (c, r) starts at
 // (c * width, r * height).
 [[nodiscard]] QImage MakeTile(const QImage &image, int columns, int rows);

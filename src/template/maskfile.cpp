@@ -1,5 +1,6 @@
-// Reading a template file into TData::aMask.
-#include "app/tdata.h"
+// Reading the binary template files.
+#include "template/maskfile.h"
+
 #include "platform/portrikaerror.h"
 #include "platform/textcodec.h"
 #include "template/tmask.h"
@@ -36,52 +37,37 @@ TMask decodeRecord(const char *rec)
 
 } // namespace
 
-bool TData::MaskLoadFromFile(const QString &fileName)
+std::vector<TMask> parseMaskFile(const QByteArray &bytes, const QString &shownName)
 {
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
-        return false;
-
-    MaskName = QFileInfo(fileName).fileName();
-    ClearMask();
-
-    const QString shown = QDir::toNativeSeparators(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Die Schablonendatei \"%1\" kann nicht gelesen werden.").arg(shown));
-
-    const QByteArray head = file.read(kMaskCountSize);
-    if (head.size() < kMaskCountSize)
+    const QString &shown = shownName;
+    if (bytes.size() < kMaskCountSize)
         fail(QStringLiteral("Die Schablonendatei \"%1\" ist beschädigt: sie ist zu kurz.")
                  .arg(shown));
-    const qint32 count = qMax<qint32>(0, readInt32(head.constData()));
+    const qint32 count = qMax<qint32>(0, readInt32(bytes.constData()));
     if (count > kMaxMaskElements)
         fail(QStringLiteral("Die Schablonendatei \"%1\" ist beschädigt: sie gibt %2 Elemente an.")
                  .arg(shown)
                  .arg(count));
 
-    // Check the announced length before allocating anything for it, and read
-    // only that much: bytes after the last element are ignored.
+    // Check the announced length before allocating anything for it; bytes
+    // after the last element are ignored.
     const qint64 need = qint64(count) * kMaskRecordSize;
-    if (file.size() - kMaskCountSize < need)
+    if (bytes.size() - kMaskCountSize < need)
         fail(QStringLiteral("Die Schablonendatei \"%1\" ist beschädigt: sie ist kürzer, als ihre "
                             "%2 Elemente verlangen.")
                  .arg(shown)
                  .arg(count));
-    const QByteArray body = file.read(need);
-    if (body.size() < need)
-        fail(QStringLiteral("Die Schablonendatei \"%1\" kann nicht vollständig gelesen werden.")
-                 .arg(shown));
 
-    std::vector<std::unique_ptr<TMask>> elements;
+    std::vector<TMask> elements;
     elements.reserve(size_t(count));
+    const char *body = bytes.constData() + kMaskCountSize;
     for (qint32 i = 0; i < count; ++i)
-        elements.push_back(
-            std::make_unique<TMask>(decodeRecord(body.constData() + qint64(i) * kMaskRecordSize)));
+        elements.push_back(decodeRecord(body + qint64(i) * kMaskRecordSize));
 
     // Element 0 is the frame; its size becomes the overlay's size and the
     // divisor of the stored-size and print-resolution arithmetic.
     if (!elements.empty()) {
-        const TMask &f = *elements.front();
+        const TMask &f = elements.front();
         const qint64 w = qint64(f.X1) - f.X2;
         const qint64 h = qint64(f.Y1) - f.Y2;
         if (w <= 0 || h <= 0)
@@ -96,7 +82,5 @@ bool TData::MaskLoadFromFile(const QString &fileName)
                      .arg(double(w) / 10.0, 0, 'f', 1)
                      .arg(double(h) / 10.0, 0, 'f', 1));
     }
-
-    aMask = std::move(elements);
-    return true;
+    return elements;
 }

@@ -203,12 +203,12 @@ void whiteToTransparent(QImage &image)
 
 } // namespace
 
-MaskOverlay renderMaskOverlay(const std::vector<std::unique_ptr<TMask>> &mask, QSize startSize)
+MaskOverlay renderMaskOverlay(const std::vector<TMask> &mask, QSize startSize)
 {
     MaskOverlay out;
-    const bool frame = !mask.empty() && validFrame(*mask.front());
+    const bool frame = !mask.empty() && validFrame(mask.front());
     if (frame) {
-        const TMask &f = *mask.front();
+        const TMask &f = mask.front();
         out.hasFrame = true;
         out.frameSize = QSize(f.X1 - f.X2, f.Y1 - f.Y2);
     }
@@ -221,7 +221,7 @@ MaskOverlay renderMaskOverlay(const std::vector<std::unique_ptr<TMask>> &mask, Q
     image.fill(kWhite);
 
     for (size_t i = 0; i < mask.size(); ++i) {
-        const TMask &e = *mask[i];
+        const TMask &e = mask[i];
         if (i == 0 && frame) {
             const QRect kept(0, 0, std::min(startSize.width(), size.width()),
                              std::min(startSize.height(), size.height()));

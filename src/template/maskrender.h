@@ -24,8 +24,7 @@ struct MaskOverlay
 // 0 is drawn on it before the bitmap becomes the frame's size, so only its
 // top-left part survives. Areas no element paints stay white. Without
 // elements the result is a transparent bitmap of startSize.
-[[nodiscard]] MaskOverlay renderMaskOverlay(const std::vector<std::unique_ptr<TMask>> &mask,
-                                            QSize startSize);
+[[nodiscard]] MaskOverlay renderMaskOverlay(const std::vector<TMask> &mask, QSize startSize);
 
 // Brush styles, the low byte of TMask::BrushStyle.
 enum MaskBrushStyle {

@@ -1,19 +1,8 @@
 #pragma once
 
-#include <QSize>
-#include <QString>
-
 class LayerStack;
 
-// Overlay handling of the photo view beyond TData's own methods
-// (DrawMask, LoadLayer, ReadLayerPosFromIni, SaveLayerPosToIni).
-
-// Section of "pkx.ini" that stores the overlay rectangle of a template for a
-// photo size: "%s %dx%d", e.g. "Pass.pkx 3000x4000".
-[[nodiscard]] QString layerPosSection(const QString &maskName, QSize photoSize);
-
-// Rounds to the nearest whole number, halves to the even neighbour.
-[[nodiscard]] double roundHalfEven(double value);
+// Overlay handling of the photo view besides the template store.
 
 // After the mouse has moved layer `layer` (the end of a move, not a resize):
 // keep it inside the photo, left/top first, then right/bottom, so a layer

@@ -1,9 +1,10 @@
-#include "app/clientroutines.h"
 #include "app/tdata.h"
 #include "app/ui/tmainfm.h"
+#include "platform/clientroutines.h"
 #include "platform/inifile.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
+#include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "template/ui/tschablonefm.h"
@@ -147,7 +148,7 @@ void TestMainFm::actionRows()
     QFETCH(QString, hint);
     QFETCH(QString, shortcut);
     QFETCH(int, tag);
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     QAction *a = fm.action(name);
     QVERIFY(a);
     QCOMPARE(a->text(), caption);
@@ -185,7 +186,7 @@ void TestMainFm::enabling()
     QFETCH(bool, isCrop);
     QFETCH(int, count);
     QFETCH(QStringList, enabled);
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     fm.IsLoad = isLoad;
     fm.IsCrop = isCrop;
     fm.dxBarComboFormat()->setCurrentIndex(count);
@@ -198,20 +199,20 @@ void TestMainFm::enabling()
     }
 
     // Switched-off functions are hidden whatever the state.
-    Data->settings.ShowGradation = true;
-    Data->settings.PrintAfterCrop = true;
-    fm.updateActions();
+    // The actions follow the settings model's change signal, no polling.
+    fm.data()->settings().update([&](SettingsValues &v) { v.ShowGradation = true; });
+    fm.data()->settings().update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
     QVERIFY(!fm.acGradation->isVisible());
     QVERIFY(!fm.acPrintImage->isVisible());
     QVERIFY(!fm.acSave->isVisible());
     QVERIFY(!fm.acSaveImageFast->isVisible());
     QVERIFY(fm.acSchwarzweiss->isVisible());
-    Data->settings = SettingsValues();
+    fm.data()->settings().setValues(SettingsValues());
 }
 
 void TestMainFm::whitePointAndShowLayerExclude()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     fm.IsLoad = true;
     fm.updateActions();
     fm.acSetWhitePoint->setChecked(true);
@@ -225,7 +226,7 @@ void TestMainFm::whitePointAndShowLayerExclude()
 
 void TestMainFm::imageCountCombo()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     QComboBox *combo = fm.dxBarComboFormat();
     QCOMPARE(combo->count(), 8);
     QCOMPARE(combo->itemText(0), QStringLiteral("2 x 4"));
@@ -258,7 +259,7 @@ void TestMainFm::startAndCloseStoreState()
     QDir(data).removeRecursively();
     QFile::remove(testEnv().userRegistry());
     {
-        TmainFm fm;
+        TmainFm fm(m_dialogs);
         QVERIFY(QFileInfo(data + QStringLiteral("/Database")).isDir());
         QVERIFY(QFileInfo(data + QStringLiteral("/Curves")).isDir());
         QCOMPARE(fm.windowTitle(), QStringLiteral("Portrika 6.5 Prof"));
@@ -278,13 +279,13 @@ void TestMainFm::startAndCloseStoreState()
                                            QStringLiteral("DBCount")),
              QStringLiteral("0"));
     {
-        TmainFm fm;
+        TmainFm fm(m_dialogs);
         QCOMPARE(fm.size(), QSize(700, 500));
     }
     // A stored size beyond the screen is cut to the screen.
     ini.writeInteger("mainFm", "Width", 50000);
     {
-        TmainFm fm;
+        TmainFm fm(m_dialogs);
         QVERIFY(fm.width() <= QGuiApplication::primaryScreen()->availableGeometry().width());
         QCOMPARE(fm.height(), 500);
     }
@@ -292,14 +293,14 @@ void TestMainFm::startAndCloseStoreState()
     // A stored edge of 0 keeps the designed size.
     ini.writeInteger("mainFm", "PosY", 0);
     {
-        TmainFm fm;
+        TmainFm fm(m_dialogs);
         QCOMPARE(fm.size(), QSize(772, 675));
     }
 }
 
 void TestMainFm::openPhoto()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     QVERIFY(!fm.ImageEnView()->isVisible());
     fm.show();
     const QString file = makePhoto(QStringLiteral("a.png"));
@@ -309,8 +310,8 @@ void TestMainFm::openPhoto()
     QVERIFY(fm.ImageEnView()->isVisible());
     QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(300, 400));
     QCOMPARE(fm.statusPanel(1)->text(), file);
-    QCOMPARE(Data->OrgFileName, file);
-    QCOMPARE(Data->OpenDir, QFileInfo(file).absolutePath() + u'/');
+    QCOMPARE(fm.data()->OrgFileName(), file);
+    QCOMPARE(fm.data()->OpenDir, QFileInfo(file).absolutePath() + u'/');
     QCOMPARE(fm.ImageEnView()->layers().UndoCount(), 0);
     QCOMPARE(m_picker.shown, 1);
     QCOMPARE(fm.ImageEnView()->layers().LayersCount(), 1); // no template chosen
@@ -320,7 +321,7 @@ void TestMainFm::openPhoto()
 
 void TestMainFm::unreadablePhotoKeepsState()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     const QString good = makePhoto(QStringLiteral("good.png"));
     fm.OpenPhoto(good);
     const QString bad = testEnv().path(QStringLiteral("photos")) + QStringLiteral("/bad.jpg");
@@ -333,7 +334,7 @@ void TestMainFm::unreadablePhotoKeepsState()
     QCOMPARE(m_dialogs.all().size(), 1);
     QVERIFY(m_dialogs.all().constFirst().contains(QStringLiteral("bad.jpg")));
     QCOMPARE(m_picker.shown, 1); // only for the good photo
-    QCOMPARE(Data->OrgFileName, good);
+    QCOMPARE(fm.data()->OrgFileName(), good);
     QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(300, 400));
     QVERIFY(fm.IsLoad);
 }
@@ -342,11 +343,12 @@ void TestMainFm::unreadablePhotoKeepsState()
 struct DropTarget : TmainFm
 {
     using TmainFm::dropEvent;
+    using TmainFm::TmainFm;
 };
 
 void TestMainFm::dropOpensFirstAndNeverMoves()
 {
-    DropTarget fm;
+    DropTarget fm(m_dialogs);
     fm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fm));
     const QStringList files = {makePhoto(QStringLiteral("d1.png"), QSize(20, 30)),
@@ -361,7 +363,7 @@ void TestMainFm::dropOpensFirstAndNeverMoves()
     QDropEvent drop(pos, Qt::MoveAction | Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     drop.setDropAction(Qt::MoveAction);
     fm.dropEvent(&drop);
-    QCOMPARE(Data->OrgFileName, files.at(0));
+    QCOMPARE(fm.data()->OrgFileName(), files.at(0));
     QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(20, 30));
     QCOMPARE(drop.dropAction(), Qt::IgnoreAction);
     for (const QString &f : files)
@@ -372,7 +374,7 @@ void TestMainFm::dropOpensFirstAndNeverMoves()
 
 void TestMainFm::scrollKey()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     fm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fm));
     fm.OpenPhoto(makePhoto(QStringLiteral("s.png"), QSize(2000, 2000)));
@@ -413,7 +415,7 @@ void TestMainFm::scrollKey()
 
 void TestMainFm::undoThroughAction()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     fm.OpenPhoto(makePhoto(QStringLiteral("u.png"), QSize(10, 10)));
     LayerStack &layers = fm.ImageEnView()->layers();
     QVERIFY(!fm.acUndo->isEnabled());
@@ -431,7 +433,7 @@ void TestMainFm::undoThroughAction()
 void TestMainFm::profilesFollowOpening()
 {
     QDir(testEnv().dataFolder()).removeRecursively();
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     TEinstellungenFm *settings = fm.EinstellungenFm;
     QVERIFY(settings);
 
@@ -452,19 +454,19 @@ void TestMainFm::profilesFollowOpening()
     // "Öffnen" returns to "Standard Profile", even when the dialog is cancelled.
     fm.acOpen->trigger();
     QCOMPARE(fm.imageCountIndex(), 6);
-    QCOMPARE(Data->settings.ImageCount, 6);
+    QCOMPARE(fm.data()->settings().values().ImageCount, 6);
 
     // "Mit Einstellungen öffnen" applies the picked profile; a cancelled file
     // dialog leaves it active.
     m_picker.profile = QStringLiteral("Studio");
     fm.acOpenWithProfile->trigger();
     QCOMPARE(fm.imageCountIndex(), 4);
-    QCOMPARE(Data->settings.ImageCount, 4);
+    QCOMPARE(fm.data()->settings().values().ImageCount, 4);
 
     // With a file chosen, the photo opens under that profile.
     m_dialogs.fileAnswers.enqueue(makePhoto(QStringLiteral("p.png"), QSize(30, 40)));
     fm.acOpenWithProfile->trigger();
-    QCOMPARE(Data->settings.ImageCount, 4);
+    QCOMPARE(fm.data()->settings().values().ImageCount, 4);
     QVERIFY(fm.IsLoad);
 
     // Cancelling the chooser changes nothing.
@@ -477,7 +479,7 @@ void TestMainFm::profilesFollowOpening()
 
 void TestMainFm::screenTips()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     // The tool buttons show the action's tip, so the screen tips live there.
     QVERIFY(fm.acCrop->toolTip().contains(QStringLiteral("Portrika 2.0")));
     QVERIFY(fm.acCrop->toolTip().contains(QStringLiteral("Nach dem Sie ein Bild geöffnet haben")));
@@ -500,7 +502,7 @@ void TestMainFm::missingTemplateFileIsReported()
     list.close();
     TData::setSelfDirOverride(self);
     {
-        TmainFm fm;
+        TmainFm fm(m_dialogs);
         m_picker.pick = 0;
         m_dialogs.reset();
         fm.OpenPhoto(makePhoto(QStringLiteral("m.png"), QSize(40, 50)));

@@ -119,7 +119,7 @@ private:
     QString makeJpeg(const QString &name);
 };
 
-void TestIptc::initTestCase() { m_data = std::make_unique<TData>(); }
+void TestIptc::initTestCase() { m_data = std::make_unique<TData>(m_dialogs); }
 
 QString TestIptc::makeJpeg(const QString &fileName)
 {

@@ -1,8 +1,10 @@
 #include "app/tdata.h"
 #include "output/savecommands.h"
+#include "output/saveservice.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
+#include "settings/settingsmodel.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -71,7 +73,6 @@ private Q_SLOTS:
     void failedSaveShowsNoMessage();
     void quickSaveUpdateRule_data();
     void quickSaveUpdateRule();
-    void autoSaveAfterCrop();
 
 private:
     std::unique_ptr<TData> m_data;
@@ -80,14 +81,14 @@ private:
     QString folder(const QString &name) { return testEnv().path(name); }
 };
 
-void TestSaveImage::initTestCase() { m_data = std::make_unique<TData>(); }
+void TestSaveImage::initTestCase() { m_data = std::make_unique<TData>(m_dialogs); }
 
 void TestSaveImage::init()
 {
     m_dialogs.reset();
-    m_data->settings = SettingsValues();
-    m_data->LastSaveDir.clear();
-    m_data->OrgFileName.clear();
+    m_data->settings().setValues(SettingsValues());
+    m_data->saving().setLastSaveDir(QString());
+    m_data->setOrgFileName(QString());
     m_view.setPhoto(sheet(), sheetParams());
     m_view.ClearAllUndo();
 }
@@ -185,9 +186,9 @@ void TestSaveImage::quickSaveMessageAndFolder()
     QFETCH(QString, expectedFolder);
     if (expectedFolder == u"SAVEDIR")
         expectedFolder = m_data->SaveDir;
-    m_data->settings.ImageSaveDir = imageSaveDir;
+    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = imageSaveDir; });
     m_view.SaveUndo(); // an undo step from earlier work
-    SaveCommands::acSaveImageFastExecute(m_view);
+    m_data->saving().quickSave(m_view);
     const QString path = expectedFolder + QStringLiteral("/Bildname.jpg");
     QCOMPARE(m_dialogs.messages,
              QStringList{QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path) +
@@ -200,29 +201,31 @@ void TestSaveImage::quickSaveMessageAndFolder()
 
 void TestSaveImage::quickSaveLeerReplacesFile()
 {
-    m_data->settings.ImageSaveDir = folder(QStringLiteral("leer"));
-    const QString path = m_data->settings.ImageSaveDir + QStringLiteral("/Bildname.jpg");
-    SaveCommands::acSaveImageFastExecute(m_view);
+    m_data->settings().update(
+        [&](SettingsValues &v) { v.ImageSaveDir = folder(QStringLiteral("leer")); });
+    const QString path = m_data->settings().values().ImageSaveDir + QStringLiteral("/Bildname.jpg");
+    m_data->saving().quickSave(m_view);
     const QByteArray first = readFile(path);
     QImage other = sheet();
     other.fill(Qt::gray);
     m_view.setPhotoImage(other);
-    SaveCommands::acSaveImageFastExecute(m_view);
+    m_data->saving().quickSave(m_view);
     QVERIFY(readFile(path) != first);
-    QCOMPARE(QDir(m_data->settings.ImageSaveDir).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(m_data->settings().values().ImageSaveDir).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Bildname.jpg")});
 }
 
 void TestSaveImage::scaledSaveKeepsTheSheet()
 {
-    m_data->settings.ImageSaveDir = folder(QStringLiteral("skaliert"));
-    m_data->settings.ScaleImageCk = true;
-    m_data->settings.FileVarCombo = 1;
+    m_data->settings().update(
+        [&](SettingsValues &v) { v.ImageSaveDir = folder(QStringLiteral("skaliert")); });
+    m_data->settings().update([&](SettingsValues &v) { v.ScaleImageCk = true; });
+    m_data->settings().update([&](SettingsValues &v) { v.FileVarCombo = 1; });
     m_view.SaveUndo();
     const QImage before = m_view.photo();
-    SaveCommands::acSaveImageFastExecute(m_view);
+    m_data->saving().quickSave(m_view);
     const QString name = m_data->GetFileName(QStringLiteral("Bildname"), 1, 0);
-    const QImage saved(m_data->settings.ImageSaveDir + u'/' + name);
+    const QImage saved(m_data->settings().values().ImageSaveDir + u'/' + name);
     QCOMPARE(saved.size(), QSize(413, 531));               // squeezed, aspect ratio not kept
     QCOMPARE(qRound(saved.dotsPerMeterX() * 0.0254), 300); // resolution unchanged
     QCOMPARE(m_view.photo(), before);
@@ -247,10 +250,11 @@ void TestSaveImage::namedSaveWithoutExtension()
     QFETCH(QString, openedFormat);
     QFETCH(QByteArray, magic);
     m_view.setPhoto(sheet(), sheetParams(openedFormat));
-    m_data->settings.ImageSaveDir = folder(QStringLiteral("ohne"));
-    m_data->settings.FileTypCombo = -1;
-    SaveCommands::acSaveImageFastExecute(m_view);
-    const QString path = m_data->settings.ImageSaveDir + QStringLiteral("/Bildname");
+    m_data->settings().update(
+        [&](SettingsValues &v) { v.ImageSaveDir = folder(QStringLiteral("ohne")); });
+    m_data->settings().update([&](SettingsValues &v) { v.FileTypCombo = -1; });
+    m_data->saving().quickSave(m_view);
+    const QString path = m_data->settings().values().ImageSaveDir + QStringLiteral("/Bildname");
     QCOMPARE(head(path, magic.size()), magic);
 }
 
@@ -270,10 +274,10 @@ void TestSaveImage::quickSaveNameStaysInFolder()
     const QString base = folder(QStringLiteral("innen"));
     const QString target = base + QStringLiteral("/ziel");
     QDir().mkpath(target);
-    m_data->settings.ImageSaveDir = target;
-    m_data->settings.FileNameEd = baseName;
-    m_data->settings.FileTypCombo = -1;
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, SaveCommands::acSaveImageFastExecute(m_view));
+    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = target; });
+    m_data->settings().update([&](SettingsValues &v) { v.FileNameEd = baseName; });
+    m_data->settings().update([&](SettingsValues &v) { v.FileTypCombo = -1; });
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data->saving().quickSave(m_view));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(QDir(base).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -282,38 +286,40 @@ void TestSaveImage::quickSaveNameStaysInFolder()
 void TestSaveImage::manualSaveDialog()
 {
     const QString target = folder(QStringLiteral("manuell"));
-    m_data->OrgFileName = QStringLiteral("/fotos/max.jpg");
-    m_data->settings.ImageSaveDir = target + u'/';
+    m_data->setOrgFileName(QStringLiteral("/fotos/max.jpg"));
+    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = target + u'/'; });
     m_dialogs.fileAnswers.enqueue(target + QStringLiteral("/max_ktv.jpg"));
     m_view.SaveUndo();
-    SaveCommands::acSaveExecute(m_view);
+    m_data->saving().saveWithDialog(m_view);
     QCOMPARE(m_dialogs.lastFolder, target);
     QCOMPARE(m_dialogs.lastProposal, QStringLiteral("max_ktv"));
     QCOMPARE(m_dialogs.lastFilter,
              QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|JPEG-Grafikdatei (*.jpeg)|*.jpeg|"
                             "Bitmaps (*.bmp)|*.bmp|PDF|*.pdf|TIFF|*.tif"));
     QVERIFY(m_dialogs.messages.isEmpty()); // no message after a manual save
-    QCOMPARE(m_data->LastSaveDir, target);
+    QCOMPARE(m_data->saving().lastSaveDir(), target);
     QCOMPARE(m_view.UndoCount(), 1);
     QVERIFY(head(target + QStringLiteral("/max_ktv.jpg"), 2) == QByteArray("\xFF\xD8", 2));
 
     // Without an opened file the proposal is just the suffix.
-    m_data->OrgFileName.clear();
-    SaveCommands::acSaveExecute(m_view); // cancelled
+    m_data->setOrgFileName(QString());
+    m_data->saving().saveWithDialog(m_view); // cancelled
     QCOMPARE(m_dialogs.lastProposal, QStringLiteral("_ktv"));
 
     // The quick save now falls back to the last manual folder.
-    m_data->settings.ImageSaveDir = folder(QStringLiteral("z")) + QStringLiteral("/fehlt");
-    SaveCommands::acSaveImageFastExecute(m_view);
+    m_data->settings().update([&](SettingsValues &v) {
+        v.ImageSaveDir = folder(QStringLiteral("z")) + QStringLiteral("/fehlt");
+    });
+    m_data->saving().quickSave(m_view);
     QVERIFY(QFile::exists(target + QStringLiteral("/Bildname.jpg")));
 }
 
 void TestSaveImage::manualSaveCancelled()
 {
-    m_data->LastSaveDir = QStringLiteral("/bleibt");
+    m_data->saving().setLastSaveDir(QStringLiteral("/bleibt"));
     m_view.SaveUndo();
-    SaveCommands::acSaveExecute(m_view);
-    QCOMPARE(m_data->LastSaveDir, QStringLiteral("/bleibt"));
+    m_data->saving().saveWithDialog(m_view);
+    QCOMPARE(m_data->saving().lastSaveDir(), QStringLiteral("/bleibt"));
     QCOMPARE(m_view.UndoCount(), 1);
     QVERIFY(m_dialogs.all().isEmpty());
 }
@@ -335,7 +341,7 @@ void TestSaveImage::manualSaveFormats()
     QFETCH(QByteArray, magic);
     const QString path = folder(QStringLiteral("formate")) + u'/' + name;
     m_dialogs.fileAnswers.enqueue(path);
-    SaveCommands::acSaveExecute(m_view);
+    m_data->saving().saveWithDialog(m_view);
     QCOMPARE(head(path, magic.size()), magic);
 }
 
@@ -349,10 +355,10 @@ void TestSaveImage::failedSaveShowsNoMessage()
         f.write("previous");
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner);
-    m_data->settings.ImageSaveDir = dir;
-    m_data->settings.ScaleImageCk = true;
+    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = dir; });
+    m_data->settings().update([&](SettingsValues &v) { v.ScaleImageCk = true; });
     m_view.SaveUndo();
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, SaveCommands::acSaveImageFastExecute(m_view));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data->saving().quickSave(m_view));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(readFile(path), QByteArray("previous"));
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
@@ -362,7 +368,7 @@ void TestSaveImage::failedSaveShowsNoMessage()
 
     // A manual save with a type no writer knows stops before writing.
     m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/a.png"));
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, SaveCommands::acSaveExecute(m_view));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data->saving().saveWithDialog(m_view));
     QVERIFY(!QFile::exists(dir + QStringLiteral("/a.png")));
 }
 
@@ -391,18 +397,6 @@ void TestSaveImage::quickSaveUpdateRule()
         SaveCommands::acSaveImageFastUpdate(isCrop, combo, printAfterCrop);
     QCOMPARE(s.enabled, enabled);
     QCOMPARE(s.visible, visible);
-}
-
-void TestSaveImage::autoSaveAfterCrop()
-{
-    m_data->settings.ImageSaveDir = folder(QStringLiteral("auto"));
-    const QString path = m_data->settings.ImageSaveDir + QStringLiteral("/Bildname.jpg");
-    SaveCommands::autoSaveAfterCrop(m_view);
-    QVERIFY(!QFile::exists(path));
-    m_data->settings.ImageAutoSave2 = true;
-    SaveCommands::autoSaveAfterCrop(m_view);
-    QVERIFY(QFile::exists(path));
-    QCOMPARE(m_dialogs.messages.size(), 1);
 }
 
 PORTRIKA_TEST_MAIN(TestSaveImage)

@@ -1,9 +1,11 @@
-#include "app/clientroutines.h"
 #include "app/tdata.h"
+#include "platform/clientroutines.h"
 #include "platform/inifile.h"
 #include "scripteddialogs.h"
+#include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
+#include "template/templatestore.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -79,6 +81,14 @@ private:
         m_window->btnNewClick();
     }
 
+    std::unique_ptr<TEinstellungenFm> makeWindow()
+    {
+        auto w =
+            std::make_unique<TEinstellungenFm>(m_data->settings(), m_data->profiles(), m_dialogs);
+        w->TemplateNames = [this] { return m_data->GetSchablonenList(); };
+        return w;
+    }
+
     ScriptedDialogs m_dialogs;
     std::unique_ptr<TData> m_data;
     std::unique_ptr<TEinstellungenFm> m_window;
@@ -106,8 +116,8 @@ void TestEinstellungenFm::cleanup()
 
 void TestEinstellungenFm::start()
 {
-    m_data = std::make_unique<TData>();
-    m_window = std::make_unique<TEinstellungenFm>();
+    m_data = std::make_unique<TData>(m_dialogs);
+    m_window = makeWindow();
     m_data->DoInitPropertys = [w = m_window.get()](QObject *sender) { w->InitPropertys(sender); };
     m_window->AnzahlChangeEvent = [this](QObject *sender, int index) {
         m_counts.append({sender, index});
@@ -133,12 +143,12 @@ void TestEinstellungenFm::firstStart()
     QCOMPARE(m_window->ProfileListBox->count(), 1);
     QCOMPARE(m_window->ProfileListBox->currentRow(), 0);
     QVERIFY(!m_window->btnDelete->isEnabled());
-    QCOMPARE(m_data->Framesize, 25);
+    QCOMPARE(m_data->settings().framesize(), 25);
     QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
 
     // All 21 stored settings show their defaults, and so does the mirror.
     const SettingsValues defaults;
-    const SettingsValues &s = m_data->settings;
+    const SettingsValues &s = m_data->settings().values();
     QCOMPARE(s.AutoWhiteBalance, defaults.AutoWhiteBalance);
     QCOMPARE(s.FileNameEd, QStringLiteral("Bildname"));
     QCOMPARE(m_window->FileTypCombo->currentText(), QStringLiteral("JPG"));
@@ -169,7 +179,7 @@ void TestEinstellungenFm::standardProfileKeepsItsValues()
     m_window->ProfileListBox->setCurrentRow(0);
     QCOMPARE(m_window->ImageCount->currentIndex(), 0);
     QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
-    QCOMPARE(m_data->Framesize, 25);
+    QCOMPARE(m_data->settings().framesize(), 25);
 
     // As "Mit Einstellungen öffnen" followed by "Öffnen" bind them.
     m_window->AktivateProfileByName(QStringLiteral("Studio"), false);
@@ -178,7 +188,7 @@ void TestEinstellungenFm::standardProfileKeepsItsValues()
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
     QCOMPARE(m_window->ImageCount->currentIndex(), 0);
     QCOMPARE(m_counts.last().second, 0);
-    QCOMPARE(m_data->Framesize, 25);
+    QCOMPARE(m_data->settings().framesize(), 25);
 
     // An empty standard profile left by an earlier run gets the values shown
     // at start-up, the defaults.
@@ -203,16 +213,16 @@ void TestEinstellungenFm::settingsSurviveRestart()
         m_window->close(); // writes the profile and the archive folder
     });
     QCOMPARE(m_window->ShowEx(), 2);
-    QCOMPARE(m_data->Framesize, 40);
+    QCOMPARE(m_data->settings().framesize(), 40);
     QCOMPARE(ClientRoutines::RegReadString(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
                                            QStringLiteral("ArchivFilesDir")),
              archive);
 
     restart();
-    const SettingsValues &s = m_data->settings;
+    const SettingsValues &s = m_data->settings().values();
     QCOMPARE(s.FileNameEd, QStringLiteral("Pass\\Foto"));
     QCOMPARE(s.ImageCount, 3);
-    QCOMPARE(m_data->Framesize, 40);
+    QCOMPARE(m_data->settings().framesize(), 40);
     QVERIFY(s.ImgRotateLeft && !s.ImgAutoRotate);
     QVERIFY(s.ShowGradation);
     QCOMPARE(s.ImageDestinationDir, archive);
@@ -256,7 +266,7 @@ void TestEinstellungenFm::autoSave2Checks()
         QCOMPARE(m_dialogs.messages, QStringList{message});
         QVERIFY(!m_window->ImageAutoSave2->isChecked());
     }
-    QCOMPARE(m_data->settings.ImageAutoSave2, message.isEmpty());
+    QCOMPARE(m_data->settings().values().ImageAutoSave2, message.isEmpty());
     m_window->hide();
 }
 
@@ -309,7 +319,7 @@ void TestEinstellungenFm::hiddenRestoreRunsNoChecks()
                  "[ImageAutoSave2: TcxPropertiesStoreComponent]\r\nChecked=\"True\"\r\n\r\n");
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
     QVERIFY(m_dialogs.messages.isEmpty());
-    QVERIFY(m_data->settings.ImageAutoSave2);
+    QVERIFY(m_data->settings().values().ImageAutoSave2);
 }
 
 void TestEinstellungenFm::newProfile()
@@ -388,7 +398,7 @@ void TestEinstellungenFm::imageCountRaisesAnzahlChangeEvent()
     QCOMPARE(m_counts.size(), 1);
     QCOMPARE(m_counts.first().first, m_window->ImageCount);
     QCOMPARE(m_counts.first().second, 6);
-    QCOMPARE(m_data->settings.ImageCount, 6);
+    QCOMPARE(m_data->settings().values().ImageCount, 6);
 
     // Activating a profile passes its count on, too.
     writeProfile(QStringLiteral("Standard Profile"),
@@ -408,10 +418,10 @@ void TestEinstellungenFm::pipetteStaysOffWithAutoWhiteBalance()
     m_window->WhiteBalancePipette->setChecked(true);
     m_window->WhiteBalancePipette->setChecked(false);
     QVERIFY(m_window->WhiteBalancePipette->isChecked());
-    QVERIFY(m_data->settings.WhiteBalancePipette);
+    QVERIFY(m_data->settings().values().WhiteBalancePipette);
     m_window->AutoWhiteBalance->setChecked(false);
     m_window->WhiteBalancePipette->setChecked(false);
-    QVERIFY(!m_data->settings.WhiteBalancePipette);
+    QVERIFY(!m_data->settings().values().WhiteBalancePipette);
 }
 
 void TestEinstellungenFm::frameSizeNotANumber()
@@ -421,7 +431,7 @@ void TestEinstellungenFm::frameSizeNotANumber()
         m_window->close();
     });
     m_window->ShowEx();
-    QCOMPARE(m_data->Framesize, 25);
+    QCOMPARE(m_data->settings().framesize(), 25);
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY(m_dialogs.messages.first().contains(QStringLiteral("keine ganze Zahl")));
     // The gap that stays is what the field shows and the profile keeps, so
@@ -435,7 +445,7 @@ void TestEinstellungenFm::frameSizeNotANumber()
     writeProfile(QStringLiteral("Standard Profile"),
                  "[FrameSize: TcxPropertiesStoreComponent]\r\nText=\"99999999999\"\r\n\r\n");
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
-    QCOMPARE(m_data->Framesize, 25);
+    QCOMPARE(m_data->settings().framesize(), 25);
     QCOMPARE(m_dialogs.messages.size(), 2);
     QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
 }
@@ -447,7 +457,7 @@ void TestEinstellungenFm::profileClickStoresPrevious()
     m_window->ProfileListBox->setCurrentRow(0); // stores "Kinder", restores the standard one
     QVERIFY(read(profileFile(QStringLiteral("Kinder"))).contains("Text=\"kind\""));
     // The standard profile holds its own values since the first start.
-    QCOMPARE(m_data->settings.FileNameEd, QStringLiteral("Bildname"));
+    QCOMPARE(m_data->settings().values().FileNameEd, QStringLiteral("Bildname"));
 }
 
 void TestEinstellungenFm::damagedProfileAtStart()
@@ -466,7 +476,7 @@ void TestEinstellungenFm::damagedProfileAtStart()
     }
     m_dialogs.reset();
     restart();
-    QCOMPARE(m_data->settings.ImageCount, 0); // defaults, nothing restored
+    QCOMPARE(m_data->settings().values().ImageCount, 0); // defaults, nothing restored
     QCOMPARE(m_dialogs.warnings.size(), 1);
     QVERIFY(
         m_dialogs.warnings.first().contains(QStringLiteral("\"Standard Profile\" ist beschädigt")));
@@ -483,9 +493,10 @@ void TestEinstellungenFm::templateBox()
 {
     m_window.reset();
     m_data.reset();
-    m_data = std::make_unique<TData>();
-    m_window = std::make_unique<TEinstellungenFm>();
-    m_data->aSchablonen = QStringList{"Pass=pass.pkx", "Visum=visum.pkx", "Kind=kind.pkx"};
+    m_data = std::make_unique<TData>(m_dialogs);
+    m_window = makeWindow();
+    m_data->templates().setListLines(
+        QStringList{"Pass=pass.pkx", "Visum=visum.pkx", "Kind=kind.pkx"});
     writeProfile(QStringLiteral("Standard Profile"), {}); // not there yet
     m_data->SaveNewProfile(QStringLiteral("Standard Profile"), m_window->cxPropertiesStore);
     writeProfile(
@@ -494,7 +505,7 @@ void TestEinstellungenFm::templateBox()
     m_window->InitPropertys(m_data.get());
     // The name wins over an index from an older template list.
     QCOMPARE(m_window->SchabloneBox->count(), 3);
-    QCOMPARE(m_data->settings.SchabloneBoxIndex, 1);
+    QCOMPARE(m_data->settings().values().SchabloneBoxIndex, 1);
     QCOMPARE(m_window->SchabloneBox->toolTip(),
              QStringLiteral("Schablonen, drücken Sie  ENTF um einen Eintrag zu löschen"));
 
@@ -502,7 +513,7 @@ void TestEinstellungenFm::templateBox()
     m_window->SchabloneBox->setFocus();
     QTest::keyClick(m_window->SchabloneBox, Qt::Key_Delete);
     QCOMPARE(m_window->SchabloneBox->currentIndex(), -1);
-    QCOMPARE(m_data->settings.SchabloneBoxIndex, -1);
+    QCOMPARE(m_data->settings().values().SchabloneBoxIndex, -1);
     m_window->close();
     QVERIFY(
         read(profileFile(QStringLiteral("Standard Profile")))
@@ -516,10 +527,10 @@ void TestEinstellungenFm::longListNamesKeepWindowWidth()
     m_window->close();
     m_window.reset();
     m_data.reset();
-    m_data = std::make_unique<TData>();
-    m_window = std::make_unique<TEinstellungenFm>();
+    m_data = std::make_unique<TData>(m_dialogs);
+    m_window = makeWindow();
     const QString longName(120, u'W');
-    m_data->aSchablonen = QStringList{longName + QStringLiteral("=lang.pkx")};
+    m_data->templates().setListLines(QStringList{longName + QStringLiteral("=lang.pkx")});
     m_window->GetPrinterProfileList = [&] { return QStringList{longName}; };
     m_window->InitPropertys(m_data.get());
     m_window->show();
@@ -534,7 +545,7 @@ void TestEinstellungenFm::printProfileDefaultKept()
     m_window->GetPrinterProfileList = [] { return QStringList{"Büro"}; };
     QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
     m_window->ShowEx();
-    QCOMPARE(m_data->settings.PrintProfileBoxIndex, -1);
+    QCOMPARE(m_data->settings().values().PrintProfileBoxIndex, -1);
     m_window->GetPrinterProfileList = nullptr;
 
     // No printer profiles are known here, so the stored default cannot be
@@ -543,7 +554,7 @@ void TestEinstellungenFm::printProfileDefaultKept()
                  "[PrintProfileBox: TcxPropertiesStoreComponent]\r\nItemIndex=1\r\n"
                  "Text=\"Fotodrucker\"\r\n\r\n");
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
-    QCOMPARE(m_data->settings.PrintProfileBoxIndex, -1);
+    QCOMPARE(m_data->settings().values().PrintProfileBoxIndex, -1);
     m_window->StoreSettings();
     QVERIFY(read(profileFile(QStringLiteral("Standard Profile")))
                 .contains("ItemIndex=1\r\nText=\"Fotodrucker\""));
@@ -552,14 +563,14 @@ void TestEinstellungenFm::printProfileDefaultKept()
     m_window->GetPrinterProfileList = [] { return QStringList{"Büro", "Fotodrucker"}; };
     QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
     QCOMPARE(m_window->ShowEx(), 2);
-    QCOMPARE(m_data->settings.PrintProfileBoxIndex, 1);
-    QCOMPARE(m_data->settings.PrintProfileBoxText, QStringLiteral("Fotodrucker"));
+    QCOMPARE(m_data->settings().values().PrintProfileBoxIndex, 1);
+    QCOMPARE(m_data->settings().values().PrintProfileBoxText, QStringLiteral("Fotodrucker"));
 }
 
 void TestEinstellungenFm::chooser()
 {
     addProfile(QStringLiteral("Kinder"));
-    TProfileDlgFM dlg;
+    TProfileDlgFM dlg(m_data->profiles());
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Profile"));
     QCOMPARE(dlg.btnOK->text(), QStringLiteral("Profil beim öffnen anwenden"));
 

@@ -55,7 +55,7 @@ private:
 void TestProfileFile::storeOrder()
 {
     SettingsValues values;
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     StoredSettings::bindValues(store, values);
     QStringList order;
     for (const PropertiesStore::Property &p : store.properties()) {
@@ -72,7 +72,7 @@ void TestProfileFile::storeOrder()
 void TestProfileFile::goldenDefaults()
 {
     SettingsValues values;
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     StoredSettings::bindValues(store, values);
     store.setStorageName(file(QStringLiteral("golden.tmp")));
     QVERIFY(store.StoreTo());
@@ -124,14 +124,14 @@ void TestProfileFile::escapesRoundTrip()
     SettingsValues values;
     values.FileNameEd = text;
     values.ImageSaveDir = text;
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     StoredSettings::bindValues(store, values);
     store.setStorageName(file(QStringLiteral("escape.tmp")));
     QVERIFY(store.StoreTo());
 
     SettingsValues back;
     back.FileNameEd.clear();
-    PropertiesStore reader;
+    PropertiesStore reader(m_dialogs);
     StoredSettings::bindValues(reader, back);
     reader.setStorageName(store.StorageName());
     QCOMPARE(reader.RestoreFrom(), 23);
@@ -197,7 +197,7 @@ void TestProfileFile::windowsFiles()
 {
     QFETCH(QByteArray, bytes);
     SettingsValues values;
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     StoredSettings::bindValues(store, values);
     store.setStorageName(file(QStringLiteral("windows.tmp"), bytes));
     QCOMPARE(store.RestoreFrom(), 5);
@@ -210,7 +210,7 @@ void TestProfileFile::windowsFiles()
     // Written back, it reads the same again.
     QVERIFY(store.StoreTo());
     SettingsValues again;
-    PropertiesStore reader;
+    PropertiesStore reader(m_dialogs);
     StoredSettings::bindValues(reader, again);
     reader.setStorageName(store.StorageName());
     reader.RestoreFrom();
@@ -229,7 +229,7 @@ void TestProfileFile::restoresOnlyWhatFileHolds()
              "[ImageAutoSave2: TcxPropertiesStoreComponent]\r\nChecked=\"True\"\r\n"
              "[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=6\r\n");
     QStringList calls;
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     for (const StoredSettings::Control &c : StoredSettings::controls()) {
         const QVariant like = c.kind == StoredSettings::Kind::Checked ? QVariant(false)
                               : c.kind == StoredSettings::Kind::Text  ? QVariant(QString())
@@ -249,7 +249,7 @@ void TestProfileFile::wrongKindsLeaveValues()
 {
     SettingsValues values;
     values.ImageCount = 3;
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     StoredSettings::bindValues(store, values);
     store.setStorageName(
         file(QStringLiteral("kinds.tmp"),
@@ -292,7 +292,7 @@ void TestProfileFile::damagedFile()
         f.write(bytes);
     }
     SettingsValues values;
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     StoredSettings::bindValues(store, values);
     store.setStorageName(path);
     store.ProfileName = QStringLiteral("Reise");
@@ -313,7 +313,7 @@ void TestProfileFile::fullDiskKeepsProfile()
 {
     SKIP_WITHOUT_FILE_SIZE_LIMIT();
     SettingsValues values;
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     StoredSettings::bindValues(store, values);
     const QString path = file(QStringLiteral("voll.tmp"));
     store.setStorageName(path);

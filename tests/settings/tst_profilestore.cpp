@@ -2,6 +2,7 @@
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
+#include "settings/profileservice.h"
 #include "settings/propertiesstore.h"
 #include "testenv.h"
 
@@ -43,13 +44,13 @@ void TestProfileStore::init()
 {
     QDir(testEnv().dataFolder()).removeRecursively();
     m_dialogs.reset();
-    m_data = std::make_unique<TData>();
+    m_data = std::make_unique<TData>(m_dialogs);
     QCOMPARE(m_data->SaveDir, testEnv().dataFolder());
 }
 
 void TestProfileStore::newProfile()
 {
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     QCOMPARE(store.StorageName(), QStringLiteral("empty"));
     QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
 
@@ -65,10 +66,10 @@ void TestProfileStore::newProfile()
 
 void TestProfileStore::caseInsensitiveLookup()
 {
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     m_data->SaveNewProfile(QStringLiteral("Reise Pass"), store);
     const QString bound = store.StorageName();
-    PropertiesStore other;
+    PropertiesStore other(m_dialogs);
     m_data->LoadProfile(QStringLiteral("REISE PASS"), other);
     QCOMPARE(other.StorageName(), bound);
     QStringList list;
@@ -78,7 +79,7 @@ void TestProfileStore::caseInsensitiveLookup()
 
 void TestProfileStore::missingSectionAppended()
 {
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
     m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
     m_data->LoadProfile(QStringLiteral("Visum"), store);
@@ -91,13 +92,13 @@ void TestProfileStore::missingSectionAppended()
 
 void TestProfileStore::vanishedFileRecreated()
 {
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
     m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
     const QString old = store.StorageName();
     QVERIFY(QFile::remove(old));
 
-    PropertiesStore again;
+    PropertiesStore again(m_dialogs);
     m_data->LoadProfile(QStringLiteral("kinder"), again);
     QVERIFY(QFile::exists(again.StorageName()));
     QCOMPARE(again.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder")));
@@ -108,7 +109,7 @@ void TestProfileStore::vanishedFileRecreated()
 
 void TestProfileStore::deleteProfile()
 {
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
     m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
     m_data->SaveNewProfile(QStringLiteral("Visum"), store);
@@ -144,7 +145,7 @@ void TestProfileStore::badNames()
 {
     QFETCH(QString, name);
     QFETCH(QString, message);
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     try {
         m_data->SaveNewProfile(name, store);
         QFAIL("accepted");
@@ -158,12 +159,12 @@ void TestProfileStore::badNames()
 
 void TestProfileStore::saveFailure()
 {
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
     const QString bound = store.StorageName();
-    m_data->SaveDir = testEnv().root() + QStringLiteral("/does-not-exist");
+    ProfileService missing(testEnv().root() + QStringLiteral("/does-not-exist"), m_dialogs);
     try {
-        m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
+        missing.SaveNewProfile(QStringLiteral("Kinder"), store);
         QFAIL("no error");
     } catch (const PortrikaError &e) {
         QCOMPARE(e.message(), QStringLiteral("Can not save this profile settings!"));
@@ -207,7 +208,7 @@ void TestProfileStore::hostileFileName()
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
 
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     m_data->LoadProfile(QStringLiteral("Standard Profile"), store);
     QCOMPARE(QFileInfo(store.StorageName()).absolutePath(), m_data->SaveDir);
     QVERIFY(QFileInfo(store.StorageName()).fileName().startsWith(QLatin1String("pro")));
@@ -242,7 +243,7 @@ void TestProfileStore::damagedIndexSetAside()
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QCOMPARE(aside.readAll(), junk);
 
-    PropertiesStore store;
+    PropertiesStore store(m_dialogs);
     QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
     m_data->GetProfileList(list);
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});

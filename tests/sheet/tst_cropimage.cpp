@@ -4,7 +4,10 @@
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
+#include "settings/settingsmodel.h"
 #include "sheet/cropcommand.h"
+#include "sheet/sheetbuilder.h"
+#include "template/templatestore.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -63,26 +66,25 @@ private:
     void makeSheet(int tileIndex, int gap, bool turn = false);
 
     ScriptedDialogs m_dialogs;
-    TData m_data;
+    TData m_data{m_dialogs};
     LayerStack m_view;
 };
 
 void TestCropImage::init()
 {
     m_dialogs.reset();
-    m_data.MaskName = QStringLiteral("Pass.pkx");
-    m_data.CurrentMaskWidth = 350;
-    m_data.CurrentMaskHeight = 450;
-    m_data.Framesize = 20;
-    m_data.settings = SettingsValues();
-    m_data.ArchiveTileImage = nullptr;
+    m_data.templates().setMaskName(QStringLiteral("Pass.pkx"));
+    m_data.templates().setFrameSize(QSize(350, 450));
+    m_data.settings().setFramesize(20);
+    m_data.settings().setValues(SettingsValues());
+    m_data.sheet().ArchiveTileImage = nullptr;
     QFile::remove(m_data.pkxIniPath());
 }
 
 void TestCropImage::makeSheet(int tileIndex, int gap, bool turn)
 {
-    m_data.Framesize = gap;
-    m_data.settings.RotateBeforeTileImg = turn;
+    m_data.settings().setFramesize(gap);
+    m_data.settings().update([&](SettingsValues &v) { v.RotateBeforeTileImg = turn; });
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
     QVERIFY(m_data.CropImage(m_view, tileIndex));
 }
@@ -126,7 +128,7 @@ void TestCropImage::cropWithoutOverlayCutsNothing()
     m_view.ClearAllUndo();
     m_view.setPhoto(photo, ImageParams());
 
-    QCOMPARE(runCrop(m_data, m_view, 0), CropResult::NoTemplate);
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0), CropResult::NoTemplate);
     QCOMPARE(m_dialogs.messages, QStringList{noTemplateMessage()});
     QCOMPARE(m_view.photo(), photo);
     QCOMPARE(m_view.UndoCount(), 0);
@@ -142,12 +144,12 @@ void TestCropImage::zeroFrameWidthIsRefused()
 {
     const QImage photo = coordImage(60, 80);
     setUp(m_view, photo, QRect(5, 5, 20, 30));
-    m_data.CurrentMaskWidth = 0;
+    m_data.templates().setFrameSize(QSize(0, m_data.CurrentMaskHeight()));
     bool entered = false;
     CropCommandHooks hooks;
     hooks.enterSheetState = [&] { entered = true; };
     try {
-        runCrop(m_data, m_view, 0, hooks);
+        runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks);
         QFAIL("no error");
     } catch (const PortrikaError &e) {
         QCOMPARE(e.message(), invalidMaskWidthMessage(QStringLiteral("Pass.pkx")));
@@ -272,7 +274,7 @@ void TestCropImage::brightnessWarning()
     QImage photo(40, 50, QImage::Format_RGB32);
     photo.fill(qRgb(grey, grey, grey));
     setUp(m_view, photo, QRect(2, 3, 20, 30));
-    QCOMPARE(runCrop(m_data, m_view, 0), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0), CropResult::SheetMade);
     QCOMPARE(m_dialogs.messages, warned ? QStringList{brightnessWarningMessage()} : QStringList());
     // The warning never stops the crop.
     QCOMPARE(m_view.photo().size(), QSize(4 * 41, 2 * 51));
@@ -281,8 +283,8 @@ void TestCropImage::brightnessWarning()
 void TestCropImage::followUpsRunInOrder()
 {
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    m_data.settings.PrintAfterCrop = true;
-    m_data.settings.ImageAutoSave2 = true;
+    m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
+    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
     QStringList calls;
     CropCommandHooks hooks;
     hooks.enterSheetState = [&] {
@@ -290,23 +292,23 @@ void TestCropImage::followUpsRunInOrder()
     };
     hooks.printImage = [&] { calls << QStringLiteral("print"); };
     hooks.saveImageFast = [&] { calls << QStringLiteral("save"); };
-    QCOMPARE(runCrop(m_data, m_view, 0, hooks), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks), CropResult::SheetMade);
     QCOMPARE(calls, (QStringList{"sheet", "0", "print", "save"}));
 
     calls.clear();
-    m_data.settings.PrintAfterCrop = false;
+    m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = false; });
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    runCrop(m_data, m_view, 0, hooks);
+    runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks);
     QCOMPARE(calls, (QStringList{"sheet", "0", "save"}));
 }
 
 void TestCropImage::failedTilingStillEntersSheetState()
 {
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    m_data.settings.PrintAfterCrop = true;
-    m_data.settings.ImageAutoSave2 = true;
-    m_data.settings.ImageAutoSave = true;
-    m_data.ArchiveTileImage = [](LayerStack &) {
+    m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
+    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
+    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = true; });
+    m_data.sheet().ArchiveTileImage = [](LayerStack &) {
         throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
     };
     QStringList calls;
@@ -314,7 +316,7 @@ void TestCropImage::failedTilingStillEntersSheetState()
     hooks.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
     hooks.printImage = [&] { calls << QStringLiteral("print"); };
     hooks.saveImageFast = [&] { calls << QStringLiteral("save"); };
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, runCrop(m_data, m_view, 0, hooks));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks));
     QCOMPARE(calls, QStringList{QStringLiteral("sheet")});
     QCOMPARE(m_view.UndoCount(), 0);
     QCOMPARE(m_view.photo().size(), QSize(41, 51)); // cut and bordered, not tiled
@@ -345,12 +347,12 @@ void TestCropImage::oversizedSheetRefusedBeforeAnything()
     l.posY = overlay.y();
     l.width = overlay.width();
     l.height = overlay.height();
-    m_data.Framesize = gap;
+    m_data.settings().setFramesize(gap);
     bool entered = false;
     CropCommandHooks hooks;
     hooks.enterSheetState = [&] { entered = true; };
 
-    QCOMPARE(runCrop(m_data, m_view, index, hooks), CropResult::Refused);
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, index, hooks), CropResult::Refused);
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY(m_dialogs.messages.constFirst().contains(QStringLiteral("kann nicht erstellt werden")));
     QVERIFY(!entered); // nothing stored, nothing cut: the overlay can be made smaller
@@ -382,8 +384,8 @@ void TestCropImage::oneUndoStepPerImageOperation()
     QFETCH(bool, archive);
     QFETCH(bool, turn);
     QFETCH(int, steps);
-    m_data.settings.ImageAutoSave = archive;
-    m_data.ArchiveTileImage = [](LayerStack &) {};
+    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = archive; });
+    m_data.sheet().ArchiveTileImage = [](LayerStack &) {};
     makeSheet(0, 20, turn);
     QCOMPARE(m_view.UndoCount(), steps);
     m_view.Undo();
@@ -394,17 +396,17 @@ void TestCropImage::oneUndoStepPerImageOperation()
 void TestCropImage::archiveStepGetsBorderedPhoto()
 {
     QSize archived;
-    m_data.ArchiveTileImage = [&](LayerStack &view) { archived = view.photo().size(); };
+    m_data.sheet().ArchiveTileImage = [&](LayerStack &view) { archived = view.photo().size(); };
     makeSheet(0, 20, true);
     QVERIFY(!archived.isValid()); // archive off in the settings
 
-    m_data.settings.ImageAutoSave = true;
+    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = true; });
     makeSheet(0, 20, true);
     QCOMPARE(archived, QSize(371, 471)); // bordered, before turn and grid
     QCOMPARE(m_view.photo().size(), QSize(1884, 742));
 
     // A failing archive step stops the sheet; the error reaches the caller.
-    m_data.ArchiveTileImage = [](LayerStack &) {
+    m_data.sheet().ArchiveTileImage = [](LayerStack &) {
         throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
     };
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));

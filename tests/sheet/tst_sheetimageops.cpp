@@ -1,4 +1,5 @@
 #include "imagefixtures.h"
+#include "platform/quarterturn.h"
 #include "sheet/sheetimageops.h"
 #include "testenv.h"
 
@@ -145,7 +146,7 @@ void TestSheetImageOps::rotateQuarterLeftMapsExactly()
 {
     // 3 x 2 turned left becomes 2 x 3; the top-right pixel lands top-left.
     const QImage src = coordImage(3, 2);
-    const QImage out = rotateQuarterLeft(src);
+    const QImage out = rotateQuarterTurns(src, 90);
     QCOMPARE(out.size(), QSize(2, 3));
     QCOMPARE(out.pixel(0, 0), code(2, 0));
     QCOMPARE(out.pixel(1, 0), code(2, 1));
@@ -154,7 +155,7 @@ void TestSheetImageOps::rotateQuarterLeftMapsExactly()
 
     // Larger than one cache block, odd sizes: check the mapping everywhere.
     const QImage big = coordImage(131, 70);
-    const QImage turned = rotateQuarterLeft(big);
+    const QImage turned = rotateQuarterTurns(big, 90);
     QCOMPARE(turned.size(), QSize(70, 131));
     for (int y = 0; y < turned.height(); ++y)
         for (int x = 0; x < turned.width(); ++x)
@@ -297,7 +298,7 @@ void TestSheetImageOps::largeSheetsReuseReleasedMemory()
     QCOMPARE(sheet.pixel(0, 0), kWhite);
 
     dropKeptSheetMemory();
-    const QImage turned = rotateQuarterLeft(sheet);
+    const QImage turned = rotateQuarterTurns(sheet, 90);
     QCOMPARE(turned.size(), QSize(3660, 3060));
     QCOMPARE(turned.pixel(0, 0), sheet.pixel(3059, 0));
 }

@@ -10,9 +10,6 @@
 class ScriptedDialogs : public DialogService
 {
 public:
-    ScriptedDialogs() { DialogService::setInstance(this); }
-    ~ScriptedDialogs() override { DialogService::setInstance(nullptr); }
-
     void message(const QString &text) override { messages << text; }
     void warning(const QString &text) override { warnings << text; }
     void error(const QString &text) override { errors << text; }

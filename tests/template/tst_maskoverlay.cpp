@@ -9,7 +9,7 @@
 
 namespace {
 
-using Mask = std::vector<std::unique_ptr<TMask>>;
+using Mask = std::vector<TMask>;
 
 constexpr quint32 kClear = 0x00FFFFFFu; // white made transparent
 constexpr quint32 kBlack = 0xFF000000u;
@@ -34,9 +34,9 @@ TMask element(int x2, int y2, int x1, int y1, quint32 colour, int style, int pen
 Mask mask(int w, int h, std::initializer_list<TMask> elements)
 {
     Mask m;
-    m.push_back(std::make_unique<TMask>(element(0, 0, w, h, 0xFFFFFF, bsSolid)));
+    m.push_back(element(0, 0, w, h, 0xFFFFFF, bsSolid));
     for (const TMask &e : elements)
-        m.push_back(std::make_unique<TMask>(e));
+        m.push_back(e);
     return m;
 }
 
@@ -228,7 +228,7 @@ void TestMaskOverlay::grownAreaTakesFrameBrush()
     // only its part right and below (3, 2). Where the start bitmap reached,
     // the frame's own outline is what remains; the grown part takes the brush.
     Mask small;
-    small.push_back(std::make_unique<TMask>(element(3, 2, 9, 6, 0x000000, bsSolid)));
+    small.push_back(element(3, 2, 9, 6, 0x000000, bsSolid));
     const MaskOverlay o = renderMaskOverlay(small, QSize(4, 3));
     QCOMPARE(o.image.size(), QSize(6, 4));
     QCOMPARE(picture(o.image, o.image.rect()), (QStringList{
@@ -271,7 +271,7 @@ void TestMaskOverlay::shippedTemplates()
         QSKIP("the generated templates are not built");
     ScriptedDialogs dialogs;
     TData::setSelfDirOverride(dir);
-    TData data;
+    TData data(dialogs);
     QVERIFY(data.LoadMaskList());
     const QStringList names = data.GetSchablonenList();
     QVERIFY(names.size() >= 8);
@@ -280,8 +280,8 @@ void TestMaskOverlay::shippedTemplates()
         const QString file = data.GetMaskFileName(i);
         QVERIFY2(!file.isEmpty(), qPrintable(names.at(i)));
         QVERIFY(data.MaskLoadFromFile(file));
-        QVERIFY(data.aMask.size() >= 4);
-        const MaskOverlay o = renderMaskOverlay(data.aMask, QSize(3000, 4000));
+        QVERIFY(data.aMask().size() >= 4);
+        const MaskOverlay o = renderMaskOverlay(data.aMask(), QSize(3000, 4000));
         QVERIFY(o.hasFrame);
         // Marks are there, and the white frame leaves most of the photo clear.
         int marked = 0;
@@ -292,7 +292,7 @@ void TestMaskOverlay::shippedTemplates()
         QVERIFY(marked > all / 20 && marked < all / 2);
     }
     QVERIFY(data.MaskLoadFromFile(data.GetMaskFileName(0)));
-    QCOMPARE(renderMaskOverlay(data.aMask, QSize(1, 1)).frameSize, QSize(350, 450));
+    QCOMPARE(renderMaskOverlay(data.aMask(), QSize(1, 1)).frameSize, QSize(350, 450));
     QVERIFY(dialogs.all().isEmpty());
 }
 

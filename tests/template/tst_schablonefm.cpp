@@ -1,6 +1,7 @@
 // The template picker.
 #include "app/tdata.h"
 #include "scripteddialogs.h"
+#include "settings/settingsmodel.h"
 #include "template/ui/tschablonefm.h"
 #include "testenv.h"
 
@@ -34,8 +35,12 @@ private:
 void TestSchabloneFm::init()
 {
     m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_data = std::make_unique<TData>();
+    m_data = std::make_unique<TData>(*m_dialogs);
     m_fm = std::make_unique<TSchabloneFm>();
+    m_fm->StartOptions = [this] {
+        const SettingsValues &s = m_data->settings().values();
+        return PickerStart{s.SchabloneBoxIndex, s.ImgRotateLeft, s.ImgRotateRight};
+    };
     m_fm->setTemplateNames(
         {QStringLiteral("Pass"), QStringLiteral("Visum"), QStringLiteral("USA")});
     m_angles.clear();
@@ -76,8 +81,8 @@ void TestSchabloneFm::layout()
 
 void TestSchabloneFm::standardTemplateConfirmsItself()
 {
-    m_data->settings.SchabloneBoxIndex = 1;
-    m_data->settings.ImgRotateLeft = true;
+    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = 1; });
+    m_data->settings().update([&](SettingsValues &v) { v.ImgRotateLeft = true; });
     QCOMPARE(m_fm->exec(), 1);
     QCOMPARE(m_fm->ItemIndex(), 1);
     QCOMPARE(m_angles, QList<int>{90}); // turned before confirming
@@ -86,8 +91,8 @@ void TestSchabloneFm::standardTemplateConfirmsItself()
 
 void TestSchabloneFm::autoTurnRight()
 {
-    m_data->settings.ImgRotateRight = true;
-    m_data->settings.SchabloneBoxIndex = 2;
+    m_data->settings().update([&](SettingsValues &v) { v.ImgRotateRight = true; });
+    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = 2; });
     QCOMPARE(m_fm->exec(), 1);
     QCOMPARE(m_angles, QList<int>{-90});
     QCOMPARE(m_fm->ItemIndex(), 2);
@@ -95,7 +100,7 @@ void TestSchabloneFm::autoTurnRight()
 
 void TestSchabloneFm::noCloseWithoutSelection()
 {
-    m_data->settings.SchabloneBoxIndex = -1;
+    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = -1; });
     m_fm->show();
     QCOMPARE(m_fm->ItemIndex(), -1);
     QVERIFY(!m_fm->Timer->isActive());
@@ -134,7 +139,8 @@ void TestSchabloneFm::escapeWithSelectionMeansNoTemplate()
 void TestSchabloneFm::emptyListGoesOnWithoutTemplate()
 {
     m_fm->setTemplateNames({});
-    m_data->settings.SchabloneBoxIndex = 3; // stale: no such template any more
+    m_data->settings().update(
+        [&](SettingsValues &v) { v.SchabloneBoxIndex = 3; }); // stale: no such template any more
     QTimer::singleShot(0, m_fm.get(), [this] {
         QCOMPARE(m_fm->ItemIndex(), -1);
         QVERIFY(m_fm->btnOk->toolTip().contains(QStringLiteral("ohne Schablone")));

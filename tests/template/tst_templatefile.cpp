@@ -2,6 +2,7 @@
 #include "app/tdata.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
+#include "template/templatestore.h"
 #include "template/tmask.h"
 #include "testenv.h"
 
@@ -94,7 +95,7 @@ void TestTemplateFile::init()
     TData::setSelfDirOverride(testEnv().path(QStringLiteral("prog")));
     QDir(maskDir()).removeRecursively();
     QDir().mkpath(maskDir());
-    m_data = std::make_unique<TData>();
+    m_data = std::make_unique<TData>(*m_dialogs);
 }
 
 void TestTemplateFile::cleanup()
@@ -150,7 +151,7 @@ void TestTemplateFile::listLineBreaks()
 void TestTemplateFile::listMissingIsSilent()
 {
     QVERIFY(!m_data->LoadMaskList());
-    QVERIFY(m_data->aSchablonen.isEmpty());
+    QVERIFY(m_data->templates().listLines().isEmpty());
     QVERIFY(m_dialogs->all().isEmpty());
 }
 
@@ -183,8 +184,8 @@ void TestTemplateFile::loadsElements()
     QFETCH(int, count);
     const QString path = writeFile(QStringLiteral("t.pkx"), bytes);
     QVERIFY(m_data->MaskLoadFromFile(path));
-    QCOMPARE(int(m_data->aMask.size()), count);
-    QCOMPARE(m_data->MaskName, QStringLiteral("t.pkx"));
+    QCOMPARE(int(m_data->aMask().size()), count);
+    QCOMPARE(m_data->MaskName(), QStringLiteral("t.pkx"));
 }
 
 void TestTemplateFile::twoElementsFieldsAndThirdIgnored()
@@ -195,8 +196,8 @@ void TestTemplateFile::twoElementsFieldsAndThirdIgnored()
     const QByteArray bytes = templateFile(2, {a, b, c});
     QCOMPARE(bytes.size(), 4 + 59 * 3);
     QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("zwei.pkx"), bytes)));
-    QCOMPARE(int(m_data->aMask.size()), 2);
-    const TMask &m = *m_data->aMask[1];
+    QCOMPARE(int(m_data->aMask().size()), 2);
+    const TMask &m = m_data->aMask()[1];
     QCOMPARE(m.PenColor, 0xFFFFFFFFu);
     QCOMPARE(m.BrushColor, 0x00FF00u);
     QCOMPARE(m.BrushStyle, 0x0304);
@@ -207,7 +208,7 @@ void TestTemplateFile::twoElementsFieldsAndThirdIgnored()
     QCOMPARE(m.Y2, 40);
     QCOMPARE(int(m.DrawType), 7); // kept, draws nothing
     QCOMPARE(m.MaskName, QStringLiteral("Kinn"));
-    QCOMPARE(m_data->aMask[0]->MaskName, QStringLiteral("Rahmen"));
+    QCOMPARE(m_data->aMask()[0].MaskName, QStringLiteral("Rahmen"));
 }
 
 void TestTemplateFile::labels_data()
@@ -233,7 +234,7 @@ void TestTemplateFile::labels()
     r.labelLen = quint8(length);
     r.labelBytes = chars;
     QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("l.pkx"), templateFile(1, {r}))));
-    QCOMPARE(m_data->aMask.at(0)->MaskName, expected);
+    QCOMPARE(m_data->aMask().at(0).MaskName, expected);
 }
 
 void TestTemplateFile::refusesBadFiles_data()
@@ -274,8 +275,8 @@ void TestTemplateFile::refusesBadFiles()
         QVERIFY2(e.message().contains(messagePart), qPrintable(e.message()));
         QVERIFY(e.message().contains(QStringLiteral("kaputt.pkx")));
     }
-    QVERIFY(m_data->aMask.empty());
-    QCOMPARE(m_data->MaskName, QStringLiteral("kaputt.pkx"));
+    QVERIFY(m_data->aMask().empty());
+    QCOMPARE(m_data->MaskName(), QStringLiteral("kaputt.pkx"));
 }
 
 void TestTemplateFile::missingFileKeepsState()
@@ -285,8 +286,8 @@ void TestTemplateFile::missingFileKeepsState()
     QVERIFY(!m_data->MaskLoadFromFile(maskDir() + QStringLiteral("/fehlt.pkx")));
     QVERIFY(!m_data->MaskLoadFromFile(QString()));
     QVERIFY(!m_data->MaskLoadFromFile(maskDir())); // a folder is no template
-    QCOMPARE(m_data->MaskName, QStringLiteral("a.pkx"));
-    QCOMPARE(int(m_data->aMask.size()), 1);
+    QCOMPARE(m_data->MaskName(), QStringLiteral("a.pkx"));
+    QCOMPARE(int(m_data->aMask().size()), 1);
 }
 
 void TestTemplateFile::secondTemplateReplacesFirst()
@@ -297,9 +298,9 @@ void TestTemplateFile::secondTemplateReplacesFirst()
     r.labelBytes = "Neu";
     r.labelLen = 3;
     QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("b.pkx"), templateFile(1, {r}))));
-    QCOMPARE(int(m_data->aMask.size()), 1);
-    QCOMPARE(m_data->aMask[0]->MaskName, QStringLiteral("Neu"));
-    QCOMPARE(m_data->MaskName, QStringLiteral("b.pkx"));
+    QCOMPARE(int(m_data->aMask().size()), 1);
+    QCOMPARE(m_data->aMask()[0].MaskName, QStringLiteral("Neu"));
+    QCOMPARE(m_data->MaskName(), QStringLiteral("b.pkx"));
 }
 
 PORTRIKA_TEST_MAIN(TestTemplateFile)

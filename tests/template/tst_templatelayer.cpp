@@ -4,7 +4,9 @@
 #include "platform/inifile.h"
 #include "platform/layerstack.h"
 #include "scripteddialogs.h"
+#include "template/layerpositions.h"
 #include "template/templatelayer.h"
+#include "template/templatestore.h"
 #include "template/tmask.h"
 #include "testenv.h"
 
@@ -22,19 +24,17 @@ QImage photo(int w, int h)
 
 void setFrame(TData &data, int w, int h)
 {
-    data.ClearMask();
-    auto frame = std::make_unique<TMask>();
-    frame->X1 = w;
-    frame->Y1 = h;
-    frame->BrushColor = 0xFFFFFF;
-    data.aMask.push_back(std::move(frame));
-    auto mark = std::make_unique<TMask>();
-    mark->X2 = 10;
-    mark->Y2 = 10;
-    mark->X1 = 20;
-    mark->Y1 = 20;
-    mark->BrushColor = 0x0000FF;
-    data.aMask.push_back(std::move(mark));
+    TMask frame;
+    frame.X1 = w;
+    frame.Y1 = h;
+    frame.BrushColor = 0xFFFFFF;
+    TMask mark;
+    mark.X2 = 10;
+    mark.Y2 = 10;
+    mark.X1 = 20;
+    mark.Y1 = 20;
+    mark.BrushColor = 0x0000FF;
+    data.templates().setElements({frame, mark});
 }
 
 } // namespace
@@ -67,9 +67,9 @@ private:
 void TestTemplateLayer::init()
 {
     m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_data = std::make_unique<TData>();
+    m_data = std::make_unique<TData>(*m_dialogs);
     QFile::remove(m_data->pkxIniPath());
-    m_data->MaskName = QStringLiteral("Pass.pkx");
+    m_data->templates().setMaskName(QStringLiteral("Pass.pkx"));
     m_view = std::make_unique<LayerStack>();
 }
 
@@ -94,8 +94,8 @@ void TestTemplateLayer::drawMaskAddsFaintSelectableOverlay()
     QVERIFY(l.Visible);
     QCOMPARE(l.bitmap.size(), QSize(35, 45));
     QCOMPARE(QSize(l.Width(), l.Height()), QSize(35, 45));
-    QCOMPARE(m_data->CurrentMaskWidth, 35);
-    QCOMPARE(m_data->CurrentMaskHeight, 45);
+    QCOMPARE(m_data->CurrentMaskWidth(), 35);
+    QCOMPARE(m_data->CurrentMaskHeight(), 45);
     QCOMPARE(l.bitmap.pixel(0, 0), 0x00FFFFFFu);   // white frame: invisible
     QCOMPARE(l.bitmap.pixel(15, 15), 0xFFFF0000u); // the mark
 }
@@ -115,8 +115,8 @@ void TestTemplateLayer::drawMaskReplacesOverlay()
     m_data->ClearMask();
     m_data->DrawMask(*m_view);
     QCOMPARE(m_view->layer(1).bitmap.size(), QSize(300, 400));
-    QCOMPARE(m_data->CurrentMaskWidth, 0);
-    QCOMPARE(m_data->CurrentMaskHeight, 0);
+    QCOMPARE(m_data->CurrentMaskWidth(), 0);
+    QCOMPARE(m_data->CurrentMaskHeight(), 0);
     TLayerPos stored{5, 6, 120, 150};
     m_data->SaveLayerPosToIni(QStringLiteral("Pass.pkx 300x400"), stored);
     m_data->LoadLayer(*m_view);
@@ -138,7 +138,7 @@ void TestTemplateLayer::firstUseTopLeftAtFrameSize()
 
 void TestTemplateLayer::storedRectanglePerPhotoSize()
 {
-    m_data->SaveLayerPosToIni(layerPosSection(m_data->MaskName, QSize(3000, 4000)),
+    m_data->SaveLayerPosToIni(layerPosSection(m_data->MaskName(), QSize(3000, 4000)),
                               TLayerPos{500, 600, 1200, 1});
     QFile f(m_data->pkxIniPath());
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -1,18 +1,20 @@
 #include "tmainfm.h"
 
-#include "app/clientroutines.h"
 #include "app/tdata.h"
 #include "corrections/rotation.h"
 #include "output/savecommands.h"
+#include "output/saveservice.h"
+#include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
+#include "platform/imagecount.h"
 #include "platform/imagereader.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "platform/ui/photoview.h"
+#include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "sheet/cropcommand.h"
-#include "sheet/sheetimageops.h"
 #include "template/templatelayer.h"
 #include "template/ui/tschablonefm.h"
 
@@ -67,10 +69,11 @@ bool isScrollKey(int key) { return key == Qt::Key_Control || key == Qt::Key_Spac
 
 } // namespace
 
-TmainFm::TmainFm(QWidget *parent)
+TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                              Qt::WindowCloseButtonHint)
+                              Qt::WindowCloseButtonHint),
+      m_dialogs(dialogs)
 {
     Q_INIT_RESOURCE(resources);
     setObjectName(QStringLiteral("mainFm"));
@@ -112,7 +115,6 @@ TmainFm::TmainFm(QWidget *parent)
 
     connect(m_view, &PhotoView::keyDown, this, &TmainFm::ImageEnViewKeyDown);
     connect(m_view, &PhotoView::keyUp, this, &TmainFm::ImageEnViewKeyUp);
-    connect(m_view, &PhotoView::imageMouseDown, this, &TmainFm::ImageEnViewMouseDown);
     connect(m_view, &PhotoView::layerNotify, this,
             [this](int layer, LayerEvent e) { ImageEnViewLayerNotify(layer, int(e)); });
     connect(&m_view->layers(), &LayerStack::changed, this, &TmainFm::updateActions);
@@ -120,12 +122,10 @@ TmainFm::TmainFm(QWidget *parent)
     resize(772, 675);
     FormCreate();
 
-    // The update rules run when the program is idle; a short timer stands
-    // in for the idle loop, and commands update at once as well.
-    m_idleTimer = new QTimer(this);
-    m_idleTimer->setInterval(200);
-    connect(m_idleTimer, &QTimer::timeout, this, &TmainFm::updateActions);
-    m_idleTimer->start();
+    // The update rules run whenever what they read changes: the settings
+    // here, the view's layers and undo history above, the count box below,
+    // and the workflow state after every command (runCommand).
+    connect(&m_data->settings(), &SettingsModel::changed, this, &TmainFm::updateActions);
     updateActions();
 }
 
@@ -214,8 +214,9 @@ void TmainFm::createActions()
     for (QAction *a :
          {acPrintImage, acPrinSetup, acRotateLeft, acRotateRight, acAbout, acRotateDlg, acGradation,
           acPrinterProfilDlg, acSchwarzweiss, acSearchArchiv, acColorConfig}) {
-        connect(a, &QAction::triggered, this,
-                [a] { dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&'))); });
+        connect(a, &QAction::triggered, this, [this, a] {
+            dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
+        });
     }
     connect(acSetWhitePoint, &QAction::triggered, this, [this] {
         acSetWhitePoint->setChecked(false);
@@ -254,9 +255,7 @@ void TmainFm::createMenusAndToolbar()
     m_combo->setObjectName(QStringLiteral("dxBarComboFormat"));
     m_combo->setEditable(true);
     m_combo->setInsertPolicy(QComboBox::NoInsert);
-    m_combo->addItems({QStringLiteral("2 x 4"), QStringLiteral("2 x 3"), QStringLiteral("2 x 2"),
-                       QStringLiteral("1 x 4"), QStringLiteral("1 x 3"), QStringLiteral("1 x 2"),
-                       QStringLiteral("1 x 1"), QStringLiteral("3 x 3")});
+    m_combo->addItems(imageCountLabels());
     m_combo->setCurrentIndex(0);
     m_combo->setFixedWidth(58);
     m_combo->setToolTip(
@@ -323,7 +322,7 @@ void TmainFm::runCommand(const std::function<void()> &command)
 
 void TmainFm::updateActions()
 {
-    const SettingsValues &s = m_data->settings;
+    const SettingsValues &s = m_data->settings().values();
     // acUpdate
     for (QAction *a : {acCrop, acRotateDlg, acSetWhitePoint, acGradation, acShowLayer,
                        acSchwarzweiss, acColorConfig}) {
@@ -365,8 +364,9 @@ void TmainFm::FormCreate()
 {
     ImageCount = ClientRoutines::RegReadInteger(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
                                                 QStringLiteral("DBCount"));
-    m_data = new TData(this);
-    EinstellungenFm = new TEinstellungenFm(this);
+    m_data = new TData(dialogs(), this);
+    EinstellungenFm = new TEinstellungenFm(m_data->settings(), m_data->profiles(), dialogs(), this);
+    EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
     m_data->DoInitPropertys = [this](QObject *sender) { EinstellungenFm->InitPropertys(sender); };
     EinstellungenFm->AnzahlChangeEvent = [this](QObject *sender, int itemIndex) {
         AnzahlChanged(sender, itemIndex);
@@ -378,7 +378,11 @@ void TmainFm::FormCreate()
     SchabloneFm->OnRotateImage = [this](QObject *sender, int angle) {
         SchabloneFmRotateImage(sender, angle);
     };
-    ProfileDlgFM = new TProfileDlgFM(this);
+    SchabloneFm->StartOptions = [this] {
+        const SettingsValues &s = m_data->settings().values();
+        return PickerStart{s.SchabloneBoxIndex, s.ImgRotateLeft, s.ImgRotateRight};
+    };
+    ProfileDlgFM = new TProfileDlgFM(m_data->profiles(), this);
     SchabloneFm->setTemplateNames(m_data->GetSchablonenList());
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
@@ -400,7 +404,7 @@ void TmainFm::FormCreate()
 
     IsLoad = false;
     IsCrop = false;
-    AnzahlChanged(nullptr, m_data->settings.ImageCount);
+    AnzahlChanged(nullptr, m_data->settings().values().ImageCount);
     m_timer1->start();
 }
 
@@ -474,7 +478,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     m_view->setCursor(Qt::WaitCursor);
 
     m_panels[1]->setText(QDir::toNativeSeparators(fileName));
-    m_data->OrgFileName = fileName;
+    m_data->setOrgFileName(fileName);
     m_data->OpenDir = QFileInfo(fileName).absolutePath() + u'/';
 
     layers.ClearAllUndo();
@@ -489,7 +493,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     IsCrop = false;
     IsLoad = true;
 
-    if (m_data->settings.AutoWhiteBalance)
+    if (m_data->settings().values().AutoWhiteBalance)
         dialogs().message(notAvailableMessage(QStringLiteral("Automatischer Weißabgleich")));
 
     acShowLayer->setChecked(false);
@@ -559,20 +563,16 @@ void TmainFm::acCropExecute()
         m_view->Fit();
     };
     // Printing does not exist yet: say so rather than skip it silently.
-    hooks.printImage = [] { dialogs().message(notAvailableMessage(QStringLiteral("Drucken"))); };
-    hooks.saveImageFast = [this] { SaveCommands::autoSaveAfterCrop(m_view->layers()); };
-    runCrop(*m_data, m_view->layers(), imageCountIndex(), hooks);
+    hooks.printImage = [this] {
+        dialogs().message(notAvailableMessage(QStringLiteral("Drucken")));
+    };
+    hooks.saveImageFast = [this] { m_data->saving().quickSave(m_view->layers()); };
+    runCrop(m_data->sheet(), dialogs(), m_view->layers(), imageCountIndex(), hooks);
 }
 
-void TmainFm::acSaveExecute() { SaveCommands::acSaveExecute(m_view->layers()); }
+void TmainFm::acSaveExecute() { m_data->saving().saveWithDialog(m_view->layers()); }
 
-void TmainFm::acSaveImageFastExecute() { SaveCommands::acSaveImageFastExecute(m_view->layers()); }
-
-int TmainFm::GetAverageBrightness()
-{
-    m_view->layers().setLayersCurrent(0);
-    return SheetOps::GetAverageBrightness(m_view->layers().photo());
-}
+void TmainFm::acSaveImageFastExecute() { m_data->saving().quickSave(m_view->layers()); }
 
 Qt::DropAction TmainFm::DropFileTargetDrop(const QStringList &files, Qt::DropAction action)
 {
@@ -638,14 +638,6 @@ void TmainFm::ImageEnViewKeyUp(int key)
     m_view->setMouseInteract(PhotoView::miNone);
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
     m_view->setCursor(OldCursor);
-}
-
-void TmainFm::ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos)
-{
-    if (m_view->MouseInteract() & PhotoView::miScroll)
-        return;
-    Q_UNUSED(button);
-    Q_UNUSED(bitmapPos);
 }
 
 void TmainFm::ImageEnViewLayerNotify(int layer, int event)

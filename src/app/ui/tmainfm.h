@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QTimer;
 class QToolBar;
+class DialogService;
 class PhotoView;
 class TData;
 class TSchabloneFm;
@@ -23,7 +24,7 @@ class TmainFm : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TmainFm(QWidget *parent = nullptr);
+    explicit TmainFm(DialogService &dialogs, QWidget *parent = nullptr);
     ~TmainFm() override;
 
     // Workflow state.
@@ -40,7 +41,6 @@ public:
     TSchabloneFm *SchabloneFm = nullptr;         // the template picker
     TEinstellungenFm *EinstellungenFm = nullptr; // the settings window
     TProfileDlgFM *ProfileDlgFM = nullptr;       // the open-with-profile chooser
-    [[nodiscard]] int GetAverageBrightness();
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.
@@ -56,6 +56,7 @@ public:
     [[nodiscard]] QComboBox *dxBarComboFormat() const { return m_combo; }
     [[nodiscard]] QLabel *statusPanel(int index) const;
     [[nodiscard]] QTimer *Timer1() const { return m_timer1; }
+    [[nodiscard]] TData *data() const { return m_data; }
 
     static const QString kOpenFilter;
 
@@ -81,7 +82,6 @@ public:
     void dxStatusBarPanels2Click();
     void ImageEnViewKeyDown(int key);
     void ImageEnViewKeyUp(int key);
-    void ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos);
     void ImageEnViewLayerNotify(int layer, int event);
     // Handles a drop of local files; returns the drop action to report to
     // the source (a move is reported as no effect, so the source stays).
@@ -102,6 +102,9 @@ private:
     void showOpenDialog();
     [[nodiscard]] QString webSiteAddress() const;
 
+    [[nodiscard]] DialogService &dialogs() const { return m_dialogs; }
+
+    DialogService &m_dialogs;
     TData *m_data = nullptr;
     PhotoView *m_view = nullptr;
     QWidget *m_panel1 = nullptr;
@@ -109,7 +112,6 @@ private:
     QToolBar *m_toolbar = nullptr;
     QLabel *m_panels[3] = {};
     QTimer *m_timer1 = nullptr;
-    QTimer *m_idleTimer = nullptr;
     QActionGroup *m_group1 = nullptr;
     bool m_shownOnce = false;
 };

@@ -1,10 +1,13 @@
 #include "teinstellungenfm.h"
 
-#include "app/tdata.h"
-#include "fixedrowdelegate.h"
+#include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
+#include "platform/imagecount.h"
 #include "platform/portrikaerror.h"
+#include "platform/ui/fixedrowdelegate.h"
 #include "settings/profileindex.h"
+#include "settings/profileservice.h"
+#include "settings/settingsmodel.h"
 #include "settings/storedsettings.h"
 
 #include <QButtonGroup>
@@ -32,7 +35,6 @@ const QString kCheckFolder = QStringLiteral("Bitte geben Sie ein Verzeichnis an!
 const QString kBadFolder = QStringLiteral("Das Verzeichnis ist ungültig!");
 const QString kNeedOneByOne = QStringLiteral("Die Bildanzahl muss 1x1 betragen!");
 const QString kNeedFileName = QStringLiteral("Geben Sie einen Dateinamen an!");
-constexpr int kOneByOne = 6;         // item index of "1 x 1"
 constexpr int kMaxFrameSize = 10000; // px; beyond this a sheet could not be built
 
 template <typename W> W *named(W *widget, const QString &name)
@@ -57,7 +59,10 @@ QWidget *folderField(QWidget *parent, QLineEdit *&field, QToolButton *&button, c
 
 } // namespace
 
-TEinstellungenFm::TEinstellungenFm(QWidget *parent) : QDialog(parent)
+TEinstellungenFm::TEinstellungenFm(SettingsModel &settings, ProfileService &profiles,
+                                   DialogService &dialogs, QWidget *parent)
+    : QDialog(parent), cxPropertiesStore(dialogs), m_settings(settings), m_profiles(profiles),
+      m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("EinstellungenFm"));
     setWindowTitle(QStringLiteral("Einstellungen"));
@@ -89,6 +94,7 @@ TEinstellungenFm::TEinstellungenFm(QWidget *parent) : QDialog(parent)
     // left (an automatic-save box they unchecked again, say).
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, &TEinstellungenFm::updateSettings);
+    connect(&m_settings, &SettingsModel::changed, this, &TEinstellungenFm::applyModel);
     for (QRadioButton *button : findChildren<QRadioButton *>())
         connect(button, &QRadioButton::toggled, this, &TEinstellungenFm::updateSettings);
     for (QLineEdit *field : {ImageDestinationDir, ImageSaveDir, FileNameEd, FrameSize})
@@ -196,11 +202,9 @@ void TEinstellungenFm::buildUi()
     grid->addWidget(PrintProfileBox, row++, 1, 1, 2);
 
     ImageCount = named(new QComboBox(g), QStringLiteral("ImageCount"));
-    ImageCount->addItems({QStringLiteral("2 x 4"), QStringLiteral("2 x 3"), QStringLiteral("2 x 2"),
-                          QStringLiteral("1 x 4"), QStringLiteral("1 x 3"), QStringLiteral("1 x 2"),
-                          QStringLiteral("1 x 1"), QStringLiteral("3 x 3")});
+    ImageCount->addItems(imageCountLabels());
     // The gap's initial text never survives start-up: InitPropertys writes
-    // Data->Framesize into it before the first restore.
+    // the model's gap into it before the first restore.
     FrameSize = named(new QLineEdit(QStringLiteral("20"), g), QStringLiteral("FrameSize"));
     FrameSize->setAlignment(Qt::AlignRight);
     FrameSize->setValidator(new QRegularExpressionValidator(
@@ -384,9 +388,9 @@ int TEinstellungenFm::restoreValues()
 
 void TEinstellungenFm::updateSettings()
 {
-    if (!Data)
+    if (m_applying)
         return;
-    SettingsValues &s = Data->settings;
+    SettingsValues s = m_settings.values();
     s.AutoWhiteBalance = AutoWhiteBalance->isChecked();
     s.FileNameEd = FileNameEd->text();
     s.FileTypCombo = FileTypCombo->currentIndex();
@@ -411,6 +415,56 @@ void TEinstellungenFm::updateSettings()
     s.ShowRotate = ShowRotate->isChecked();
     s.WhiteBalancePipette = WhiteBalancePipette->isChecked();
     s.ImageDestinationDir = ImageDestinationDir->text();
+    m_settings.setValues(s);
+}
+
+void TEinstellungenFm::applyModel()
+{
+    // Values changed elsewhere (not through these controls) are shown here,
+    // so the next store writes them. The controls' own edits arrive here
+    // too and change nothing.
+    if (m_applying)
+        return;
+    m_applying = true;
+    const SettingsValues &s = m_settings.values();
+    auto check = [](QAbstractButton *b, bool v) {
+        if (b->isChecked() != v)
+            b->setChecked(v);
+    };
+    auto text = [](QLineEdit *e, const QString &v) {
+        if (e->text() != v)
+            e->setText(v);
+    };
+    auto index = [](QComboBox *box, int v) {
+        if (box->currentIndex() != v && v >= -1 && v < box->count())
+            box->setCurrentIndex(v);
+    };
+    check(AutoWhiteBalance, s.AutoWhiteBalance);
+    text(FileNameEd, s.FileNameEd);
+    index(FileTypCombo, s.FileTypCombo);
+    index(FileVarCombo, s.FileVarCombo);
+    text(FrameSize, s.FrameSize);
+    check(ImageAutoSave, s.ImageAutoSave);
+    check(ImageAutoSave2, s.ImageAutoSave2);
+    index(ImageCount, s.ImageCount);
+    text(ImageSaveDir, s.ImageSaveDir);
+    check(ImgAutoRotate, s.ImgAutoRotate);
+    check(ImgRotateLeft, s.ImgRotateLeft);
+    check(ImgRotateRight, s.ImgRotateRight);
+    check(PrintAfterCrop, s.PrintAfterCrop);
+    if (PrintProfileBox->currentIndex() != s.PrintProfileBoxIndex) {
+        pendingFor(PrintProfileBox) = {};
+        index(PrintProfileBox, s.PrintProfileBoxIndex);
+    }
+    check(RotateBeforeTileImg, s.RotateBeforeTileImg);
+    check(ScaleImageCk, s.ScaleImageCk);
+    check(ShowBlackWhite, s.ShowBlackWhite);
+    check(ShowGradation, s.ShowGradation);
+    check(ShowRotate, s.ShowRotate);
+    check(WhiteBalancePipette, s.WhiteBalancePipette);
+    text(ImageDestinationDir, s.ImageDestinationDir);
+    m_applying = false;
+    updateSettings();
 }
 
 void TEinstellungenFm::takeOverFrameSize()
@@ -421,24 +475,24 @@ void TEinstellungenFm::takeOverFrameSize()
     const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(),
                                                            [](QChar c) { return c.isDigit(); });
     if (ok && digitsOnly && value <= kMaxFrameSize) {
-        Data->Framesize = value;
+        m_settings.setFramesize(value);
         return;
     }
-    dialogs().message(QStringLiteral("Der Bildabstand \"%1\" ist keine ganze Zahl von 0 bis %2.\n"
+    m_dialogs.message(QStringLiteral("Der Bildabstand \"%1\" ist keine ganze Zahl von 0 bis %2.\n"
                                      "Es bleibt beim bisherigen Abstand von %3 Pixeln.")
                           .arg(text)
                           .arg(kMaxFrameSize)
-                          .arg(Data->Framesize));
+                          .arg(m_settings.framesize()));
     // The field shows the gap that stays, so the profile stores a number
     // instead of repeating this message on every open.
-    FrameSize->setText(QString::number(Data->Framesize));
+    FrameSize->setText(QString::number(m_settings.framesize()));
 }
 
 bool TEinstellungenFm::StoreSettings()
 {
     if (cxPropertiesStore.StoreTo())
         return true;
-    dialogs().error(QStringLiteral("Die Einstellungen konnten nicht im Profil \"%1\" gespeichert "
+    m_dialogs.error(QStringLiteral("Die Einstellungen konnten nicht im Profil \"%1\" gespeichert "
                                    "werden:\n%2")
                         .arg(cxPropertiesStore.ProfileName, cxPropertiesStore.errorString()));
     return false;
@@ -450,7 +504,7 @@ void TEinstellungenFm::runGuarded(const std::function<void()> &work)
     try {
         work();
     } catch (const PortrikaError &e) {
-        dialogs().error(e.message());
+        m_dialogs.error(e.message());
     }
 }
 
@@ -460,7 +514,7 @@ void TEinstellungenFm::AktivateProfileByName(const QString &profileName, bool st
 {
     if (storeIt && cxPropertiesStore.isBound())
         StoreSettings();
-    Data->LoadProfile(profileName, cxPropertiesStore);
+    m_profiles.LoadProfile(profileName, cxPropertiesStore);
     restoreValues();
     takeOverFrameSize();
     if (AnzahlChangeEvent)
@@ -470,14 +524,15 @@ void TEinstellungenFm::AktivateProfileByName(const QString &profileName, bool st
 void TEinstellungenFm::InitPropertys(QObject *sender)
 {
     Q_UNUSED(sender);
-    FrameSize->setText(QString::number(Data->Framesize));
+    FrameSize->setText(QString::number(m_settings.framesize()));
     SchabloneBox->clear();
-    SchabloneBox->addItems(Data->GetSchablonenList());
+    if (TemplateNames)
+        SchabloneBox->addItems(TemplateNames());
     SchabloneBox->setCurrentIndex(-1);
     fillPrintProfiles();
 
     QStringList profiles;
-    Data->GetProfileList(profiles);
+    m_profiles.GetProfileList(profiles);
     m_selecting = true;
     ProfileListBox->clear();
     ProfileListBox->addItems(profiles);
@@ -485,12 +540,12 @@ void TEinstellungenFm::InitPropertys(QObject *sender)
     try {
         if (!profiles.isEmpty()) {
             selectProfileRow(0);
-            Data->LoadProfile(ProfileIndex::kStandardProfile, cxPropertiesStore);
+            m_profiles.LoadProfile(ProfileIndex::kStandardProfile, cxPropertiesStore);
             // An index without it (edited by hand) got it appended just now.
             if (ProfileListBox->findItems(ProfileIndex::kStandardProfile, Qt::MatchFixedString)
                     .isEmpty())
                 ProfileListBox->addItem(ProfileIndex::kStandardProfile);
-        } else if (Data->SaveNewProfile(ProfileIndex::kStandardProfile, cxPropertiesStore)) {
+        } else if (m_profiles.SaveNewProfile(ProfileIndex::kStandardProfile, cxPropertiesStore)) {
             ProfileListBox->addItem(ProfileIndex::kStandardProfile);
             selectProfileRow(0);
         }
@@ -501,9 +556,9 @@ void TEinstellungenFm::InitPropertys(QObject *sender)
             StoreSettings();
     } catch (const PortrikaError &e) {
         // Start-up goes on with the defaults and no bound profile.
-        dialogs().error(e.message());
+        m_dialogs.error(e.message());
     }
-    ImageDestinationDir->setText(Data->GetArchivPath());
+    ImageDestinationDir->setText(ClientRoutines::GetArchivPath());
     takeOverFrameSize();
     updateDeleteButton();
     updateSettings();
@@ -580,7 +635,7 @@ void TEinstellungenFm::FormClose()
     takeOverFrameSize();
     if (cxPropertiesStore.isBound())
         StoreSettings();
-    Data->SetArchivPath(ImageDestinationDir->text());
+    ClientRoutines::SetArchivPath(ImageDestinationDir->text());
 }
 
 bool TEinstellungenFm::eventFilter(QObject *watched, QEvent *event)
@@ -609,23 +664,23 @@ void TEinstellungenFm::btnNewClick()
     QString answer;
     for (;;) {
         const std::optional<QString> typed =
-            dialogs().inputBox(QStringLiteral("New Profile"), QStringLiteral("Name"), answer);
+            m_dialogs.inputBox(QStringLiteral("New Profile"), QStringLiteral("Name"), answer);
         if (!typed)
             return;
         answer = *typed;
         if (!ProfileListBox->findItems(answer, Qt::MatchFixedString).isEmpty()) {
-            dialogs().message(QStringLiteral("Wählen Sie bitte einen eindeutigen Namen aus"));
+            m_dialogs.message(QStringLiteral("Wählen Sie bitte einen eindeutigen Namen aus"));
             continue;
         }
         if (const QString problem = ProfileIndex::profileNameProblem(answer); !problem.isEmpty()) {
-            dialogs().message(problem);
+            m_dialogs.message(problem);
             continue;
         }
         break;
     }
     // The new profile starts with the values shown now; its file is empty,
     // so the restore changes nothing.
-    Data->SaveNewProfile(answer, cxPropertiesStore);
+    m_profiles.SaveNewProfile(answer, cxPropertiesStore);
     restoreValues();
     m_selecting = true;
     ProfileListBox->addItem(ProfileIndex::upperCaseName(answer));
@@ -635,13 +690,13 @@ void TEinstellungenFm::btnNewClick()
 
 void TEinstellungenFm::btnDeleteClick()
 {
-    if (!dialogs().confirmWarning(
+    if (!m_dialogs.confirmWarning(
             QStringLiteral("Soll das Einstellungsprofil wirklich gelöscht werden?")))
         return;
     const int row = ProfileListBox->currentRow();
     if (row <= 0)
         return;
-    Data->DeleteProfile(ProfileListBox->item(row)->text());
+    m_profiles.DeleteProfile(ProfileListBox->item(row)->text());
     m_selecting = true;
     delete ProfileListBox->takeItem(row);
     m_selecting = false;
@@ -650,14 +705,14 @@ void TEinstellungenFm::btnDeleteClick()
 }
 
 // The automatic saves need an existing folder; tells the user when not.
-static bool checkSaveFolder(const QString &dir)
+bool TEinstellungenFm::checkSaveFolder(const QString &dir)
 {
     if (dir.isEmpty()) {
-        dialogs().message(kCheckFolder);
+        m_dialogs.message(kCheckFolder);
         return false;
     }
     if (!QFileInfo(dir).isDir()) {
-        dialogs().message(kBadFolder);
+        m_dialogs.message(kBadFolder);
         return false;
     }
     return true;
@@ -669,12 +724,12 @@ bool TEinstellungenFm::checkAutoSave2()
 {
     if (!checkSaveFolder(ImageSaveDir->text()))
         return false;
-    if (ImageCount->currentIndex() != kOneByOne) {
-        dialogs().message(kNeedOneByOne);
+    if (!isOneByOne(ImageCount->currentIndex())) {
+        m_dialogs.message(kNeedOneByOne);
         return false;
     }
     if (FileNameEd->text().isEmpty()) {
-        dialogs().message(kNeedFileName);
+        m_dialogs.message(kNeedFileName);
         return false;
     }
     return true;
@@ -706,7 +761,7 @@ void TEinstellungenFm::browseFolder(QLineEdit *field)
 {
     const QString current = field->text();
     const QString start = QFileInfo(current).isDir() ? current : QString();
-    const QString chosen = dialogs().chooseFolder(QStringLiteral("Verzeichnis auswählen"), start);
+    const QString chosen = m_dialogs.chooseFolder(QStringLiteral("Verzeichnis auswählen"), start);
     if (!chosen.isEmpty())
         field->setText(chosen);
 }
@@ -720,8 +775,7 @@ void TEinstellungenFm::ImageSaveDirPropertiesButtonClick() { browseFolder(ImageS
 
 void TEinstellungenFm::ImageCountPropertiesChange()
 {
-    if (Data)
-        Data->settings.ImageCount = ImageCount->currentIndex();
+    updateSettings();
     if (AnzahlChangeEvent)
         AnzahlChangeEvent(ImageCount, ImageCount->currentIndex());
 }

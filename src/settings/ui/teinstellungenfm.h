@@ -18,20 +18,23 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QToolButton;
+class DialogService;
+class ProfileService;
+class SettingsModel;
 
 // Sender and item index of the image count ("2 x 4" = 0 ... "3 x 3" = 7).
 using TOnPicCountChangeEvent = std::function<void(QObject *sender, int itemIndex)>;
 
 // The settings window "Einstellungen": the settings profiles on the left,
 // the pages "Allgemein" and "Optionen" on the right. Created hidden at
-// start-up and kept for the whole run. Its stored controls are mirrored
-// into Data->settings on every change, which is where the rest of the
-// program reads them.
+// start-up and kept for the whole run. Its stored controls edit the
+// settings model on every change; the rest of the program reads the model.
 class TEinstellungenFm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TEinstellungenFm(QWidget *parent = nullptr);
+    TEinstellungenFm(SettingsModel &settings, ProfileService &profiles, DialogService &dialogs,
+                     QWidget *parent = nullptr);
     ~TEinstellungenFm() override;
 
     // Refreshes the printer profile list, shows the window modally and then
@@ -41,7 +44,7 @@ public:
     // and passes gap and image count on. Throws PortrikaError when the
     // profile cannot be created ("Can not save this profile settings!").
     void AktivateProfileByName(const QString &profileName, bool storeIt);
-    // Start-up of the settings: handler of Data->DoInitPropertys.
+    // Start-up of the settings: handler of TData's DoInitPropertys.
     void InitPropertys(QObject *sender);
     // Writes all settings into the bound profile now; tells the user and
     // returns false when that fails.
@@ -53,6 +56,8 @@ public:
     // Names for "Standard Druckprofil", in index order; unset means no
     // printer profiles.
     std::function<QStringList()> GetPrinterProfileList;
+    // Names for "Standard Schablone", in list order.
+    std::function<QStringList()> TemplateNames;
 
     // --- controls, named as the rest of the program refers to them
     QListWidget *ProfileListBox = nullptr;
@@ -125,6 +130,8 @@ private:
     void bindStore();
     int restoreValues(); // number of values the bound file held
     void updateSettings();
+    void applyModel();
+    [[nodiscard]] bool checkSaveFolder(const QString &dir);
     void takeOverFrameSize();
     void updateDeleteButton();
     void selectProfileRow(int row);
@@ -139,6 +146,10 @@ private:
 
     PendingSelection m_pendingSchablone;
     PendingSelection m_pendingPrintProfile;
+    SettingsModel &m_settings;
+    ProfileService &m_profiles;
+    DialogService &m_dialogs;
+    bool m_applying = false;
     bool m_restoring = false;
     bool m_selecting = false;
     bool m_formClosed = false;

@@ -1,7 +1,7 @@
 #include "tprofiledlgfm.h"
 
-#include "app/tdata.h"
-#include "fixedrowdelegate.h"
+#include "platform/ui/fixedrowdelegate.h"
+#include "settings/profileservice.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,7 +10,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-TProfileDlgFM::TProfileDlgFM(QWidget *parent) : QDialog(parent)
+TProfileDlgFM::TProfileDlgFM(ProfileService &profiles, QWidget *parent)
+    : QDialog(parent), m_profiles(profiles)
 {
     setObjectName(QStringLiteral("ProfileDlgFM"));
     setWindowTitle(QStringLiteral("Profile"));
@@ -48,7 +49,7 @@ TProfileDlgFM::TProfileDlgFM(QWidget *parent) : QDialog(parent)
 QString TProfileDlgFM::ChooseProfile()
 {
     QStringList names;
-    Data->GetProfileList(names);
+    m_profiles.GetProfileList(names);
     ProfileListBox->clear();
     ProfileListBox->addItems(names);
     if (exec() != QDialog::Accepted)

@@ -6,6 +6,7 @@
 class QGroupBox;
 class QListWidget;
 class QPushButton;
+class ProfileService;
 
 // The chooser of "Mit Einstellungen öffnen": pick the settings profile to
 // apply before a photo is opened.
@@ -13,9 +14,9 @@ class TProfileDlgFM : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TProfileDlgFM(QWidget *parent = nullptr);
+    explicit TProfileDlgFM(ProfileService &profiles, QWidget *parent = nullptr);
 
-    // Fills the list from Data->GetProfileList, shows the chooser modally
+    // Fills the list with the profile names, shows the chooser modally
     // and returns the picked profile name; empty when cancelled.
     QString ChooseProfile();
 
@@ -31,5 +32,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    ProfileService &m_profiles;
     void updateOk();
 };

@@ -1,8 +1,7 @@
 #include "template/ui/tschablonefm.h"
 
-#include "app/tdata.h"
 #include "platform/dialogservice.h"
-#include "settings/ui/fixedrowdelegate.h"
+#include "platform/ui/fixedrowdelegate.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -127,14 +126,13 @@ void TSchabloneFm::showEvent(QShowEvent *event)
 
 void TSchabloneFm::FormShow()
 {
-    const SettingsValues defaults;
-    const SettingsValues &s = Data ? Data->settings : defaults;
-    setItemIndex(s.SchabloneBoxIndex);
+    const PickerStart s = StartOptions ? StartOptions() : PickerStart{};
+    setItemIndex(s.itemIndex);
     // The turn after opening; automatic turning adds none of its own, the
     // camera's orientation is applied while loading.
-    if (s.ImgRotateLeft)
+    if (s.turnLeft)
         btnRotateLeft->click();
-    if (s.ImgRotateRight)
+    if (s.turnRight)
         btnRotateRight->click();
     if (ItemIndex() >= 0)
         Timer->start();

@@ -16,6 +16,15 @@ using TOnRotateImage = std::function<void(QObject *sender, int angle)>;
 // with a selected template; 2 when the user goes on without a template,
 // which is only possible when no templates are installed (then "Ok" closes
 // with 2) or, with a selection, by the Escape key.
+// What the picker does when it is shown: the entry to preselect (-1 none)
+// and the quarter turn the settings ask for after opening.
+struct PickerStart
+{
+    int itemIndex = -1;
+    bool turnLeft = false;
+    bool turnRight = false;
+};
+
 class TSchabloneFm : public QDialog
 {
     Q_OBJECT
@@ -27,6 +36,8 @@ public:
     void setItemIndex(int index);
 
     TOnRotateImage OnRotateImage;
+    // Asked each time the picker is shown; unset means no preselection.
+    std::function<PickerStart()> StartOptions;
 
     QListWidget *lbSchablonen;
     QPushButton *btnRotateLeft;

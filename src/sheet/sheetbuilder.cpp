@@ -1,12 +1,15 @@
-// TData's crop and sheet operations on the photo view.
+// The crop and the sheet on the photo view.
+#include "sheet/sheetbuilder.h"
 
-#include "app/tdata.h"
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
+#include "platform/quarterturn.h"
+#include "settings/settingsmodel.h"
 #include "sheet/cropcommand.h"
 #include "sheet/sheetimageops.h"
-#include "template/templatelayer.h"
+#include "template/layerpositions.h"
+#include "template/templatestore.h"
 
 #include <utility>
 
@@ -67,11 +70,12 @@ struct SheetPlan
     qint64 height = 0;
 };
 
-SheetPlan planSheet(const TData &data, qint64 cutWidth, qint64 cutHeight, int tileIndex)
+SheetPlan planSheet(const SettingsModel &settings, qint64 cutWidth, qint64 cutHeight, int tileIndex)
 {
     SheetPlan plan;
-    plan.gap = SheetOps::tileBorderApplies(tileIndex, data.Framesize) ? data.Framesize : 0;
-    plan.turn = data.settings.RotateBeforeTileImg;
+    plan.gap =
+        SheetOps::tileBorderApplies(tileIndex, settings.framesize()) ? settings.framesize() : 0;
+    plan.turn = settings.values().RotateBeforeTileImg;
     if (const auto grid = SheetOps::tileGridForIndex(tileIndex))
         plan.grid = *grid;
     qint64 cellW = cutWidth + plan.gap;
@@ -88,21 +92,22 @@ SheetPlan planSheet(const TData &data, qint64 cutWidth, qint64 cutHeight, int ti
 // archive step and the print turn no single photo is ever needed, so the
 // sheet is built from the photo in one pass and one undo step; otherwise
 // cut and border, archive, turn and grid are steps of their own.
-void tileSection(TData &data, LayerStack &view, const QImage &photo, int x, int y, qint64 cutWidth,
-                 qint64 cutHeight, int tileIndex)
+void tileSection(const SheetBuilder &builder, LayerStack &view, const QImage &photo, int x, int y,
+                 qint64 cutWidth, qint64 cutHeight, int tileIndex)
 {
-    const SheetPlan plan = planSheet(data, cutWidth, cutHeight, tileIndex);
+    const SheetPlan plan = planSheet(builder.settings(), cutWidth, cutHeight, tileIndex);
     if (!SheetOps::sheetSizeAllowed(plan.width, plan.height))
         throw PortrikaError(sheetTooLargeText(plan.width, plan.height));
 
-    const std::optional<int> dpi = SheetOps::printDpi(int(cutWidth), data.CurrentMaskWidth);
+    const std::optional<int> dpi =
+        SheetOps::printDpi(int(cutWidth), builder.templates().frameSize().width());
     if (!dpi) {
-        if (data.CurrentMaskWidth <= 0)
-            throw PortrikaError(invalidMaskWidthMessage(data.MaskName));
+        if (builder.templates().frameSize().width() <= 0)
+            throw PortrikaError(invalidMaskWidthMessage(builder.templates().maskName()));
         throw PortrikaError(QStringLiteral("Für ein %1 Pixel breites Bild und die Schablone "
                                            "\"%2\" lässt sich keine Druckauflösung berechnen.")
                                 .arg(cutWidth)
-                                .arg(data.MaskName));
+                                .arg(builder.templates().maskName()));
     }
     view.params().DpiX = *dpi;
     view.params().DpiY = *dpi;
@@ -110,7 +115,7 @@ void tileSection(TData &data, LayerStack &view, const QImage &photo, int x, int 
     const bool wholePhoto =
         x == 0 && y == 0 && cutWidth == photo.width() && cutHeight == photo.height();
     const bool oneCell = plan.grid.columns == 1 && plan.grid.rows == 1;
-    const bool archive = data.settings.ImageAutoSave && data.ArchiveTileImage;
+    const bool archive = builder.settings().values().ImageAutoSave && builder.ArchiveTileImage;
 
     if (!archive && !plan.turn) {
         if (wholePhoto && plan.gap == 0 && oneCell)
@@ -131,12 +136,12 @@ void tileSection(TData &data, LayerStack &view, const QImage &photo, int x, int 
     }
 
     if (archive)
-        data.ArchiveTileImage(view);
+        builder.ArchiveTileImage(view);
 
     if (plan.turn) {
         const QImage single = view.photo();
         applyImageOperation(
-            view, checked(SheetOps::rotateQuarterLeft(single), single.height(), single.width()));
+            view, checked(rotateQuarterTurns(single, 90), single.height(), single.width()));
     }
 
     // One cell is the image itself; copying it would only cost memory.
@@ -150,16 +155,22 @@ void tileSection(TData &data, LayerStack &view, const QImage &photo, int x, int 
 
 } // namespace
 
-bool TData::CropImage(LayerStack &view, int tileIndex)
+SheetBuilder::SheetBuilder(const TemplateStore &templates, LayerPositions &positions,
+                           const SettingsModel &settings, DialogService &dialogs)
+    : m_templates(templates), m_positions(positions), m_settings(settings), m_dialogs(dialogs)
+{
+}
+
+bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
 {
     // Without an overlay there is no section to cut; cutting the whole photo
     // would store a rectangle under a template that was never placed.
     if (view.LayersCount() < 2) {
-        dialogs().message(noTemplateMessage());
+        m_dialogs.message(noTemplateMessage());
         return false;
     }
-    if (CurrentMaskWidth <= 0)
-        throw PortrikaError(invalidMaskWidthMessage(MaskName));
+    if (m_templates.frameSize().width() <= 0)
+        throw PortrikaError(invalidMaskWidthMessage(m_templates.maskName()));
 
     view.setLayersCurrent(1);
     const Layer &overlay = view.layer(1);
@@ -169,17 +180,17 @@ bool TData::CropImage(LayerStack &view, int tileIndex)
     // Both corners are part of the cut.
     const qint64 cutWidth = qint64(p.Width) + 1;
     const qint64 cutHeight = qint64(p.Height) + 1;
-    const SheetPlan plan = planSheet(*this, cutWidth, cutHeight, tileIndex);
+    const SheetPlan plan = planSheet(m_settings, cutWidth, cutHeight, tileIndex);
     if (!SheetOps::sheetSizeAllowed(plan.width, plan.height)) {
         // Refused before anything is stored or cut: the overlay can be made
         // smaller and the command run again.
-        dialogs().message(sheetTooLargeText(plan.width, plan.height));
+        m_dialogs.message(sheetTooLargeText(plan.width, plan.height));
         return false;
     }
 
     const QImage photo = view.photo();
     // The stored rectangle is keyed by the size before the cut.
-    SaveLayerPosToIni(layerPosSection(MaskName, photo.size()), p);
+    m_positions.save(layerPosSection(m_templates.maskName(), photo.size()), p);
 
     if (view.LayersCount() > 1)
         view.LayersRemove(1);
@@ -190,7 +201,7 @@ bool TData::CropImage(LayerStack &view, int tileIndex)
     return true;
 }
 
-void TData::TileImage(LayerStack &view, int tileIndex)
+void SheetBuilder::TileImage(LayerStack &view, int tileIndex)
 {
     view.setLayersCurrent(0);
     const QImage cut = view.photo();

@@ -1,4 +1,4 @@
-#include "clientroutines.h"
+#include "platform/clientroutines.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,6 +129,16 @@ QString GetArchivSubDir(const QDate &today)
 QString GetArchivFileName(int number, const QDate &today)
 {
     return QString::asprintf("%d_%.2d_%.5d", today.year(), today.month(), number);
+}
+
+QString GetArchivPath()
+{
+    return RegReadString(RegRoot::CurrentUser, kSaveKey, QStringLiteral("ArchivFilesDir"));
+}
+
+void SetArchivPath(const QString &path)
+{
+    RegWriteSaveString(QStringLiteral("ArchivFilesDir"), path);
 }
 
 } // namespace ClientRoutines

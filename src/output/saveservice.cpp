@@ -1,15 +1,16 @@
-// TData's saving and IPTC operations.
-#include "app/tdata.h"
+// Saving the view's image and the IPTC operations.
+#include "output/saveservice.h"
 
-#include "app/clientroutines.h"
 #include "filereplace.h"
 #include "imagewriter.h"
 #include "iptcrecords.h"
+#include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "resample.h"
 #include "savecommands.h"
+#include "settings/settingsmodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,13 @@ ImageWriteOptions writeOptions(const ImageParams &params, const SettingsValues &
 
 } // namespace
 
-QString TData::GetFileName(const QString &aName, int aVar, int aExt, const QDateTime &now) const
+SaveService::SaveService(QString saveDir, const SettingsModel &settings, DialogService &dialogs)
+    : m_saveDir(std::move(saveDir)), m_settings(settings), m_dialogs(dialogs)
+{
+}
+
+QString SaveService::GetFileName(const QString &aName, int aVar, int aExt,
+                                 const QDateTime &now) const
 {
     const QDate today = now.date();
     QString variable;
@@ -65,14 +72,15 @@ QString TData::GetFileName(const QString &aName, int aVar, int aExt, const QDate
     return aName + variable + ext;
 }
 
-void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
-                      bool aScaleImg)
+void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
+                            bool aScaleImg)
 {
     const QString folder = ClientRoutines::ExcludeBackslash(aSaveDir);
-    const QString proposal = ClientRoutines::ChangeNameSuffix(OrgFileName, QStringLiteral("_ktv"));
+    const QString proposal =
+        ClientRoutines::ChangeNameSuffix(m_originalFileName, QStringLiteral("_ktv"));
     if (view.isEmpty())
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
-    const ImageWriteOptions options = writeOptions(view.params(), settings);
+    const ImageWriteOptions options = writeOptions(view.params(), m_settings.values());
 
     if (!aFileName.isEmpty()) {
         // The name comes from the settings profile, which may have been
@@ -99,18 +107,18 @@ void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &
         } else {
             writeImageFile(path, view.photo(), format, options);
         }
-        dialogs().message(QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path) +
+        m_dialogs.message(QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path) +
                           QStringLiteral(" gespeichert"));
         view.ClearAllUndo();
         return;
     }
 
     const QString chosen =
-        dialogs().saveFile(SaveCommands::kSaveCaption, folder, proposal, SaveCommands::kSaveFilter,
+        m_dialogs.saveFile(SaveCommands::kSaveCaption, folder, proposal, SaveCommands::kSaveFilter,
                            SaveCommands::kSaveDefaultExt);
     if (chosen.isEmpty())
         return;
-    LastSaveDir = QFileInfo(chosen).absolutePath();
+    m_lastSaveDir = QFileInfo(chosen).absolutePath();
     const std::optional<ImageFileFormat> format = formatForSuffix(QFileInfo(chosen).suffix());
     if (!format) {
         throw PortrikaError(
@@ -122,20 +130,38 @@ void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &
     writeImageFile(chosen, view.photo(), *format, options);
 }
 
-void TData::SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords)
+QString SaveService::saveFolder() const
+{
+    return SaveCommands::saveFolder(m_settings.values(), m_lastSaveDir, m_saveDir);
+}
+
+void SaveService::saveWithDialog(LayerStack &view)
+{
+    SaveImage(view, saveFolder(), QString(), false);
+}
+
+void SaveService::quickSave(LayerStack &view)
+{
+    const SettingsValues &s = m_settings.values();
+    SaveImage(view, saveFolder(), GetFileName(s.FileNameEd, s.FileVarCombo, s.FileTypCombo),
+              s.ScaleImageCk);
+}
+
+void SaveService::SaveIptcToImage(LayerStack &view, const QString &aFirstLine,
+                                  const QString &aKeyWords)
 {
     ImageParams &params = view.params();
     params.iptc = Iptc::withTitleAndKeywords(params.iptc, aFirstLine, aKeyWords);
 }
 
-bool TData::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
-                               const QString &aKeyWords)
+bool SaveService::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
+                                     const QString &aKeyWords)
 {
     const QFileInfo info(aFileName);
     if (!info.exists() || info.isDir())
         return false;
     auto failed = [&](const QString &why) {
-        dialogs().error(QStringLiteral("Die Stichwörter konnten nicht in \"%1\" geschrieben "
+        m_dialogs.error(QStringLiteral("Die Stichwörter konnten nicht in \"%1\" geschrieben "
                                        "werden.\n%2")
                             .arg(QDir::toNativeSeparators(aFileName), why));
         return false;

@@ -1,9 +1,7 @@
-// The settings-profile operations of TData: the index "Profiles.ini" in the
-// data folder maps each profile name (section, matched ignoring case) to
-// its file ("Profilename", bare file name in the data folder).
-#include "app/tdata.h"
+#include "settings/profileservice.h"
 
-#include "app/clientroutines.h"
+#include "platform/clientroutines.h"
+#include "platform/dialogservice.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "profileindex.h"
@@ -13,20 +11,25 @@
 #include <QFile>
 #include <QFileInfo>
 
-void TData::GetProfileList(QStringList &list) const
+ProfileService::ProfileService(QString saveDir, DialogService &dialogs)
+    : m_saveDir(std::move(saveDir)), m_dialogs(dialogs)
 {
-    list.clear();
-    if (!ProfileIndex::ensureUsableIndex(profilesIniPath()))
-        return;
-    list = IniFile(profilesIniPath()).sections();
 }
 
-void TData::LoadProfile(const QString &name, PropertiesStore &store)
+void ProfileService::GetProfileList(QStringList &list) const
+{
+    list.clear();
+    if (!ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
+        return;
+    list = IniFile(indexPath()).sections();
+}
+
+void ProfileService::LoadProfile(const QString &name, PropertiesStore &store)
 {
     QString fileName;
-    if (ProfileIndex::ensureUsableIndex(profilesIniPath()))
-        fileName = IniFile(profilesIniPath()).readString(name, ProfileIndex::kFileKey);
-    const QString path = ProfileIndex::profileFilePath(SaveDir, fileName);
+    if (ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
+        fileName = IniFile(indexPath()).readString(name, ProfileIndex::kFileKey);
+    const QString path = ProfileIndex::profileFilePath(m_saveDir, fileName);
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         store.Active = false;
         store.setStorageName(path);
@@ -38,20 +41,20 @@ void TData::LoadProfile(const QString &name, PropertiesStore &store)
     SaveNewProfile(name, store);
 }
 
-bool TData::SaveNewProfile(const QString &name, PropertiesStore &store)
+bool ProfileService::SaveNewProfile(const QString &name, PropertiesStore &store)
 {
     const auto fail = [] {
         throw PortrikaError(QStringLiteral("Can not save this profile settings!"));
     };
     if (const QString problem = ProfileIndex::profileNameProblem(name); !problem.isEmpty())
         throw PortrikaError(problem);
-    if (!ProfileIndex::ensureUsableIndex(profilesIniPath()))
+    if (!ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
         fail();
     const QString fileName =
-        ClientRoutines::GetUniqueFileName(QStringLiteral("profile"), 0, SaveDir, false);
+        ClientRoutines::GetUniqueFileName(QStringLiteral("profile"), 0, m_saveDir, false);
     if (fileName.isEmpty())
         fail();
-    const QString path = SaveDir + u'/' + fileName;
+    const QString path = m_saveDir + u'/' + fileName;
     if (!SaveProfileToIni(name, fileName)) {
         QFile::remove(path); // the empty file would belong to no profile
         fail();
@@ -63,21 +66,21 @@ bool TData::SaveNewProfile(const QString &name, PropertiesStore &store)
     return true;
 }
 
-bool TData::SaveProfileToIni(const QString &section, const QString &value)
+bool ProfileService::SaveProfileToIni(const QString &section, const QString &value)
 {
-    if (!ProfileIndex::ensureUsableIndex(profilesIniPath()))
+    if (!ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
         return false;
-    IniFile ini(profilesIniPath());
+    IniFile ini(indexPath());
     return ini.writeString(section, ProfileIndex::kFileKey, value);
 }
 
-void TData::DeleteProfile(const QString &section)
+void ProfileService::DeleteProfile(const QString &section)
 {
-    if (!ProfileIndex::ensureUsableIndex(profilesIniPath()))
+    if (!ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
         return;
-    IniFile ini(profilesIniPath());
+    IniFile ini(indexPath());
     const QString path =
-        ProfileIndex::profileFilePath(SaveDir, ini.readString(section, ProfileIndex::kFileKey));
+        ProfileIndex::profileFilePath(m_saveDir, ini.readString(section, ProfileIndex::kFileKey));
     if (!path.isEmpty() && QFileInfo(path).isFile())
         QFile::remove(path);
     if (!ini.eraseSection(section))

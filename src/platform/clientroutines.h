@@ -34,6 +34,9 @@ void RegWriteSaveInteger(const QString &name, int value);
 [[nodiscard]] QString ChangeNameSuffix(const QString &fileName, const QString &suffix);
 [[nodiscard]] QString GetRandomStr(int count);
 [[nodiscard]] QString GetGUIDStr();
+// The archive folder of the current user ("ArchivFilesDir").
+[[nodiscard]] QString GetArchivPath();
+void SetArchivPath(const QString &path);
 [[nodiscard]] QString GetArchivSubDir(const QDate &today = QDate::currentDate());
 [[nodiscard]] QString GetArchivFileName(int number, const QDate &today = QDate::currentDate());
 

@@ -1,4 +1,4 @@
-#include "app/clientroutines.h"
+#include "platform/clientroutines.h"
 #include "platform/inifile.h"
 #include "testenv.h"
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class DialogService;
+class LayerStack;
+class SettingsModel;
+
+// Saving the view's image (the save dialog and the quick save under a
+// generated name) and the IPTC title and keywords of output files.
+class SaveService
+{
+public:
+    SaveService(QString saveDir, const SettingsModel &settings, DialogService &dialogs);
+
+    // The photo as opened; the save dialog proposes its name + "_ktv".
+    [[nodiscard]] QString originalFileName() const { return m_originalFileName; }
+    void setOriginalFileName(const QString &fileName) { m_originalFileName = fileName; }
+    // Folder of the last save through the dialog, for this run only.
+    [[nodiscard]] QString lastSaveDir() const { return m_lastSaveDir; }
+    void setLastSaveDir(const QString &dir) { m_lastSaveDir = dir; }
+
+    // Generated file name (no folder): base + naming variable + extension.
+    // now is taken once; tests pass a fixed moment.
+    [[nodiscard]] QString GetFileName(const QString &aName, int aVar, int aExt,
+                                      const QDateTime &now = QDateTime::currentDateTime()) const;
+    // Saves the photo of the view. Empty aFileName: the save dialog; otherwise
+    // aSaveDir/aFileName directly (413 x 531 px first when aScaleImg). Throws
+    // PortrikaError when the file cannot be written; the target stays as it was.
+    void SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
+                   bool aScaleImg);
+    // Target folder of both saves: "ImageSaveDir" when it names an existing
+    // folder, else the last dialog folder, else the data folder.
+    [[nodiscard]] QString saveFolder() const;
+    // "Speichern": the save dialog.
+    void saveWithDialog(LayerStack &view);
+    // The quick save under the generated name of the settings.
+    void quickSave(LayerStack &view);
+
+    // Sets IPTC 2:5 (title) and 2:25 (keywords) in the photo's metadata.
+    void SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords);
+    // Replaces the IPTC block of an existing JPEG by exactly 2:5 and 2:25.
+    // False when the file is missing (nothing happens) or the rewrite failed
+    // (message shown, file unchanged).
+    bool RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
+                            const QString &aKeyWords);
+
+private:
+    QString m_saveDir;
+    const SettingsModel &m_settings;
+    DialogService &m_dialogs;
+    QString m_originalFileName;
+    QString m_lastSaveDir;
+};

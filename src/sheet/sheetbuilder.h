@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+class DialogService;
+class LayerPositions;
+class LayerStack;
+class SettingsModel;
+class TemplateStore;
+
+// Cuts the photo to the overlay and turns the cut into the sheet: print
+// resolution from the template's frame, gap border, archive step, print
+// turn and grid, as the settings say.
+class SheetBuilder
+{
+public:
+    SheetBuilder(const TemplateStore &templates, LayerPositions &positions,
+                 const SettingsModel &settings, DialogService &dialogs);
+
+    [[nodiscard]] const TemplateStore &templates() const { return m_templates; }
+    [[nodiscard]] const SettingsModel &settings() const { return m_settings; }
+
+    // Stores the overlay's rectangle, cuts the photo to it, removes the
+    // overlay and builds the sheet for the image-count index tileIndex.
+    // False (after telling the user) when no template is placed or the
+    // sheet would be too large; nothing is cut then. Throws PortrikaError.
+    bool CropImage(LayerStack &view, int tileIndex);
+    // Turns the cut photo (layer 0) into the sheet. Throws PortrikaError.
+    void TileImage(LayerStack &view, int tileIndex);
+
+    // Archive step of TileImage, run with the bordered single photo when
+    // "ImageAutoSave" is on; unset until the archive is wired.
+    std::function<void(LayerStack &view)> ArchiveTileImage;
+
+private:
+    const TemplateStore &m_templates;
+    LayerPositions &m_positions;
+    const SettingsModel &m_settings;
+    DialogService &m_dialogs;
+};

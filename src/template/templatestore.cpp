@@ -1,0 +1,146 @@
+#include "template/templatestore.h"
+
+#include "platform/dialogservice.h"
+#include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
+#include "platform/rounding.h"
+#include "template/layerpositions.h"
+#include "template/maskfile.h"
+#include "template/maskrender.h"
+#include "template/templatelist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+
+namespace {
+// Real lists hold a few dozen short lines; anything far beyond is not a list.
+constexpr qint64 kMaxListBytes = 4 * 1024 * 1024;
+// The largest template file parseMaskFile accepts; more is never read.
+constexpr qint64 kMaxMaskFileBytes = kMaskCountSize + qint64(kMaxMaskElements) * kMaskRecordSize;
+constexpr int kOverlayTransparency = 60; // of 255: the photo stays clearly visible
+} // namespace
+
+TemplateStore::TemplateStore(QString maskDir, DialogService &dialogs)
+    : m_maskDir(std::move(maskDir)), m_dialogs(dialogs)
+{
+}
+
+bool TemplateStore::loadList()
+{
+    m_list.clear();
+    QFile file(m_maskDir + QStringLiteral("/MaskList.pkx"));
+    if (!file.exists())
+        return false; // no templates installed: nothing to offer, nothing to report
+    const QString shown = QDir::toNativeSeparators(file.fileName());
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_dialogs.warning(
+            QStringLiteral("Die Schablonenliste \"%1\" kann nicht gelesen werden.").arg(shown));
+        return false;
+    }
+    if (file.size() > kMaxListBytes) {
+        m_dialogs.warning(
+            QStringLiteral("Die Schablonenliste \"%1\" ist zu groß und wird nicht geladen.")
+                .arg(shown));
+        return false;
+    }
+    m_list = parseTemplateList(file.readAll());
+    return true;
+}
+
+QStringList TemplateStore::names() const
+{
+    QStringList names;
+    names.reserve(m_list.size());
+    for (const QString &line : m_list)
+        names << templateListName(line);
+    return names;
+}
+
+QString TemplateStore::fileName(int index) const
+{
+    if (index < 0 || index >= m_list.size())
+        return QString();
+    const QString &line = m_list.at(index);
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0 || eq + 1 == line.size())
+        return QString();
+    const QString path = m_maskDir + u'/' + line.mid(eq + 1);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+bool TemplateStore::load(const QString &fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return false;
+    m_maskName = QFileInfo(fileName).fileName();
+    clear();
+    const QString shown = QDir::toNativeSeparators(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PortrikaError(
+            QStringLiteral("Die Schablonendatei \"%1\" kann nicht gelesen werden.").arg(shown));
+    const QByteArray bytes = file.read(kMaxMaskFileBytes);
+    if (file.error() != QFileDevice::NoError)
+        throw PortrikaError(
+            QStringLiteral("Die Schablonendatei \"%1\" kann nicht vollständig gelesen werden.")
+                .arg(shown));
+    m_elements = parseMaskFile(bytes, shown);
+    return true;
+}
+
+void TemplateStore::clear() { m_elements.clear(); }
+
+void TemplateStore::drawMask(LayerStack &view)
+{
+    if (view.LayersCount() > 1)
+        view.LayersRemove(1);
+    view.setLayersCurrent(0);
+    const QSize startSize = view.layer(0).bitmap.size();
+
+    MaskOverlay overlay = renderMaskOverlay(m_elements, startSize);
+    if (overlay.image.isNull()) {
+        // No photo and no frame: still an overlay, but an invisible one.
+        overlay.image = QImage(1, 1, QImage::Format_ARGB32);
+        overlay.image.fill(Qt::transparent);
+    }
+    // A template without a frame has no physical size: the previous
+    // template's frame must not give this overlay its print resolution.
+    m_frameSize = overlay.hasFrame ? overlay.frameSize : QSize(0, 0);
+
+    view.LockUpdate();
+    const int index = view.LayersAdd(overlay.image);
+    Layer &l = view.layer(index);
+    l.Selectable = true;
+    l.Visible = true;
+    l.VisibleBox = true;
+    l.Transparency = kOverlayTransparency;
+    view.setLayersDrawBox(true);
+    view.Update();
+    view.UnlockUpdate();
+}
+
+void TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions) const
+{
+    if (view.LayersCount() < 2)
+        return;
+    const TLayerPos p = positions.read(layerPosSection(m_maskName, view.layer(0).bitmap.size()));
+    Layer &l = view.layer(1);
+    l.posX = p.PosX;
+    l.posY = p.PosY;
+    // The stored height only gates the size: the height always follows the
+    // template's proportions. A template without a valid frame has no
+    // proportions, so it keeps its own size.
+    const int fw = m_frameSize.width();
+    const int fh = m_frameSize.height();
+    if (p.Width > 0 && p.Height > 0 && fw > 0 && fh > 0) {
+        const double h = roundHalfEven(double(p.Width) / double(fw) * double(fh));
+        if (h >= 1 && h <= double(std::numeric_limits<qint32>::max())) {
+            l.width = p.Width;
+            l.height = h;
+        }
+    }
+    view.Update();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "template/tmask.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class DialogService;
+class LayerPositions;
+class LayerStack;
+
+// The installed templates ("Schablonen/MaskList.pkx") and the template the
+// user has chosen: its elements, file name and frame size. Draws the
+// overlay layer and places it from the stored positions.
+class TemplateStore
+{
+public:
+    TemplateStore(QString maskDir, DialogService &dialogs);
+
+    [[nodiscard]] QString maskDir() const { return m_maskDir; }
+
+    // --- the list
+    // Reads the list; false (after telling the user, unless no list is
+    // installed at all) when there is none.
+    bool loadList();
+    [[nodiscard]] const QStringList &listLines() const { return m_list; }
+    void setListLines(const QStringList &lines) { m_list = lines; }
+    // The names in list order.
+    [[nodiscard]] QStringList names() const;
+    // Full path of the template file of entry index; empty when the entry
+    // names none or the file is missing.
+    [[nodiscard]] QString fileName(int index) const;
+
+    // --- the chosen template
+    // Reads a template file. False when fileName names no file; throws
+    // PortrikaError for one that cannot be read or is damaged (the previous
+    // elements are gone then).
+    bool load(const QString &fileName);
+    void clear();
+    [[nodiscard]] const std::vector<TMask> &elements() const { return m_elements; }
+    void setElements(std::vector<TMask> elements) { m_elements = std::move(elements); }
+    [[nodiscard]] QString maskName() const { return m_maskName; }
+    void setMaskName(const QString &name) { m_maskName = name; }
+    // Frame size of the drawn overlay in template units (tenths of a
+    // millimetre); 0 x 0 when the drawn template has no frame.
+    [[nodiscard]] QSize frameSize() const { return m_frameSize; }
+    void setFrameSize(QSize size) { m_frameSize = size; }
+
+    // --- the overlay layer
+    // Replaces layer 1 by the chosen template's overlay.
+    void drawMask(LayerStack &view);
+    // Places layer 1 from the rectangle stored for this template and the
+    // photo's size; the height follows the template's proportions.
+    void loadLayer(LayerStack &view, const LayerPositions &positions) const;
+
+private:
+    QString m_maskDir;
+    DialogService &m_dialogs;
+    QStringList m_list;
+    std::vector<TMask> m_elements;
+    QString m_maskName;
+    QSize m_frameSize{0, 0};
+};
