@@ -10,6 +10,7 @@
 #include "platform/portrikaerror.h"
 #include "resample.h"
 #include "savecommands.h"
+#include "savetarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,21 +106,29 @@ void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &
         return;
     }
 
-    const QString chosen =
+    const SaveFileChoice choice =
         dialogs().saveFile(SaveCommands::kSaveCaption, folder, proposal, SaveCommands::kSaveFilter,
                            SaveCommands::kSaveDefaultExt);
-    if (chosen.isEmpty())
+    if (choice.fileName.isEmpty())
         return;
-    LastSaveDir = QFileInfo(chosen).absolutePath();
-    const std::optional<ImageFileFormat> format = formatForSuffix(QFileInfo(chosen).suffix());
-    if (!format) {
+    const SaveTarget target =
+        resolveSaveTarget(choice.fileName, choice.typePattern, SaveCommands::kSaveDefaultExt);
+    if (!target.format) {
         throw PortrikaError(
             QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\nDieses "
                            "Dateiformat wird nicht unterstützt; bitte wählen Sie JPEG, Bitmap, "
-                           "PDF oder TIFF.")
-                .arg(QDir::toNativeSeparators(chosen)));
+                           "PDF, TIFF oder PNG.")
+                .arg(QDir::toNativeSeparators(choice.fileName)));
     }
-    writeImageFile(chosen, view.photo(), *format, options);
+    // The dialog asked about the name it returned; a suffix added here makes
+    // another file, which must not be replaced without asking.
+    if (target.fileName != choice.fileName && QFileInfo::exists(target.fileName) &&
+        !dialogs().confirm(QStringLiteral("Die Datei \"%1\" ist bereits vorhanden.\nMöchten Sie "
+                                          "sie ersetzen?")
+                               .arg(QDir::toNativeSeparators(target.fileName))))
+        return;
+    LastSaveDir = QFileInfo(target.fileName).absolutePath();
+    writeImageFile(target.fileName, view.photo(), *target.format, options);
 }
 
 void TData::SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords)

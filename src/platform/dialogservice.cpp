@@ -24,8 +24,8 @@ public:
         return std::nullopt;
     }
     QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFile(const QString &, const QString &, const QString &, const QString &,
-                     const QString &) override
+    SaveFileChoice saveFile(const QString &, const QString &, const QString &, const QString &,
+                            const QString &) override
     {
         return {};
     }
@@ -69,4 +69,14 @@ QString qtFilterFromPipes(const QString &filter)
         out << desc;
     }
     return out.join(QStringLiteral(";;"));
+}
+
+QString pipePatternOfQtFilter(const QString &filter, const QString &qtFilter)
+{
+    const QStringList parts = filter.split(u'|');
+    const QStringList qtForms = qtFilterFromPipes(filter).split(QStringLiteral(";;"));
+    const qsizetype index = qtForms.indexOf(qtFilter);
+    if (index < 0 || 2 * index + 1 >= parts.size())
+        return QString();
+    return parts.at(2 * index + 1);
 }

@@ -10,6 +10,7 @@ private Q_SLOTS:
     void webAddress_data();
     void webAddress();
     void filter();
+    void chosenTypePattern();
 };
 
 void TestDialogService::webAddress_data()
@@ -42,6 +43,21 @@ void TestDialogService::filter()
 {
     QCOMPARE(qtFilterFromPipes(QStringLiteral("JPEG|*.jpg;*.jpeg|Alle (*.*)|*.*")),
              QStringLiteral("JPEG (*.jpg *.jpeg);;Alle (*.*)"));
+}
+
+void TestDialogService::chosenTypePattern()
+{
+    // The save dialog reports its chosen entry in Qt's form; the save needs
+    // the pattern of that entry back.
+    const QString pipes =
+        QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|JPEG-Grafikdatei "
+                       "(*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|PDF|*.pdf|TIFF|*.tif");
+    QCOMPARE(pipePatternOfQtFilter(pipes, QStringLiteral("PDF (*.pdf)")), QStringLiteral("*.pdf"));
+    QCOMPARE(pipePatternOfQtFilter(pipes, QStringLiteral("JPEG-Grafikdatei (*.jpeg)")),
+             QStringLiteral("*.jpeg"));
+    QCOMPARE(pipePatternOfQtFilter(pipes, QStringLiteral("TIFF (*.tif)")), QStringLiteral("*.tif"));
+    QCOMPARE(pipePatternOfQtFilter(pipes, QStringLiteral("PNG (*.png)")), QString());
+    QCOMPARE(pipePatternOfQtFilter(pipes, QString()), QString());
 }
 
 PORTRIKA_TEST_MAIN(TestDialogService)
