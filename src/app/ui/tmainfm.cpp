@@ -13,6 +13,7 @@
 #include "settings/ui/tprofiledlgfm.h"
 #include "sheet/cropcommand.h"
 #include "sheet/sheetimageops.h"
+#include "template/templateinfo.h"
 #include "template/templatelayer.h"
 #include "template/ui/tschablonefm.h"
 
@@ -379,7 +380,8 @@ void TmainFm::FormCreate()
         SchabloneFmRotateImage(sender, angle);
     };
     ProfileDlgFM = new TProfileDlgFM(this);
-    SchabloneFm->setTemplateNames(m_data->GetSchablonenList());
+    SchabloneFm->setTemplateNames(m_data->GetSchablonenList(),
+                                  templateToolTips(m_data->aSchablonen, m_data->MaskDir));
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);

@@ -8,13 +8,19 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int kItemHeight = 17;
+constexpr int kDesignedWidth = 272;
+constexpr int kDesignedHeight = 263;
 
 QPushButton *rotateButton(QWidget *parent, const QString &name, const QString &icon,
                           const QString &hint, int tag)
@@ -37,7 +43,7 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Schablonen"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(true);
-    setFixedSize(272, 263);
+    setFixedSize(kDesignedWidth, kDesignedHeight);
 
     lbSchablonen = new QListWidget(this);
     lbSchablonen->setObjectName(QStringLiteral("lbSchablonen"));
@@ -81,6 +87,7 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
     connect(Timer, &QTimer::timeout, this, &TSchabloneFm::TimerTimer);
     connect(lbSchablonen, &QListWidget::itemDoubleClicked, this,
             &TSchabloneFm::lbSchablonenDblClick);
+    connect(lbSchablonen, &QListWidget::activated, this, &TSchabloneFm::lbSchablonenActivated);
     updateOkHint();
 }
 
@@ -100,11 +107,42 @@ void TSchabloneFm::setItemIndex(int index)
     }
 }
 
-void TSchabloneFm::setTemplateNames(const QStringList &names)
+void TSchabloneFm::setTemplateNames(const QStringList &names, const QStringList &toolTips)
 {
     lbSchablonen->clear();
     lbSchablonen->addItems(names);
+    for (int i = 0; i < lbSchablonen->count(); ++i) {
+        QListWidgetItem *item = lbSchablonen->item(i);
+        const QString tip = i < toolTips.size() ? toolTips.at(i) : QString();
+        // Without a description the whole name still shows where it is cut.
+        item->setToolTip(tip.isEmpty() ? item->text() : tip);
+    }
+    fitWidthToNames();
     updateOkHint();
+}
+
+void TSchabloneFm::fitWidthToNames()
+{
+    // Names, a scroll bar, the list's frame and item margins, the dialog's
+    // margins; never narrower than designed, never wider than the screen.
+    int longest = 0;
+    const QFontMetrics metrics(lbSchablonen->font());
+    for (int i = 0; i < lbSchablonen->count(); ++i)
+        longest = std::max(longest, metrics.horizontalAdvance(lbSchablonen->item(i)->text()));
+    const int chrome = 2 * lbSchablonen->frameWidth() +
+                       lbSchablonen->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * 7 + 16;
+    int width = std::max(kDesignedWidth, longest + chrome);
+    if (const QScreen *screen = this->screen())
+        width = std::min(width, std::max(kDesignedWidth, screen->availableGeometry().width() - 40));
+    setFixedSize(width, kDesignedHeight);
+}
+
+void TSchabloneFm::lbSchablonenActivated(const QModelIndex &index)
+{
+    // Enter on the row with the focus frame picks that row; the default
+    // button then confirms it, as it confirms a selected row.
+    if (index.isValid())
+        lbSchablonen->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
 }
 
 void TSchabloneFm::updateOkHint()

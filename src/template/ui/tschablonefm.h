@@ -40,8 +40,10 @@ public:
     void lbSchablonenDblClick();
     [[nodiscard]] bool FormCloseQuery() const;
 
-    // Fills the list once, one item per template list entry.
-    void setTemplateNames(const QStringList &names);
+    // Fills the list once, one item per template list entry, with the
+    // matching tool tip (rich text) when given. The picker grows wider than
+    // its designed 272 px when the longest name needs it.
+    void setTemplateNames(const QStringList &names, const QStringList &toolTips = {});
 
     void done(int result) override;
 
@@ -50,5 +52,7 @@ protected:
 
 private:
     void btnOkClick();
+    void lbSchablonenActivated(const QModelIndex &index);
+    void fitWidthToNames();
     void updateOkHint();
 };
