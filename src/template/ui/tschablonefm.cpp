@@ -163,8 +163,27 @@ void TSchabloneFm::showEvent(QShowEvent *event)
         FormShow();
 }
 
+int TSchabloneFm::ChooseForOpenPhoto(int current)
+{
+    // The turn buttons belong to the opening; the open photo and its
+    // overlay are turned with the main window's commands.
+    m_forOpenPhoto = true;
+    m_preselect = current;
+    btnRotateLeft->setVisible(false);
+    btnRotateRight->setVisible(false);
+    const int result = exec();
+    btnRotateLeft->setVisible(true);
+    btnRotateRight->setVisible(true);
+    m_forOpenPhoto = false;
+    return result;
+}
+
 void TSchabloneFm::FormShow()
 {
+    if (m_forOpenPhoto) {
+        setItemIndex(m_preselect);
+        return;
+    }
     const SettingsValues defaults;
     const SettingsValues &s = Data ? Data->settings : defaults;
     setItemIndex(s.SchabloneBoxIndex);
