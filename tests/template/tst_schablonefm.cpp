@@ -32,6 +32,7 @@ private Q_SLOTS:
     void wholeNameAndDescriptionAsToolTip();
     void growsForLongNames();
     void toolTipsFromTemplateFolder();
+    void chooseForOpenPhoto();
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
@@ -255,6 +256,35 @@ void TestSchabloneFm::toolTipsFromTemplateFolder()
     const QStringList bare = templateToolTips(lines, dir + QStringLiteral("/fehlt"));
     QVERIFY(bare[0].contains(QStringLiteral("Reisepass 35 x 45")));
     QVERIFY(!bare[0].contains(QStringLiteral("Quelle")));
+}
+
+void TestSchabloneFm::chooseForOpenPhoto()
+{
+    // The settings would turn the photo and confirm the standard template;
+    // for a photo already open neither happens.
+    m_data->settings.SchabloneBoxIndex = 0;
+    m_data->settings.ImgRotateLeft = true;
+    QTimer::singleShot(0, m_fm.get(), [this] {
+        QCOMPARE(m_fm->ItemIndex(), 2); // the current template
+        QVERIFY(!m_fm->Timer->isActive());
+        QVERIFY(!m_fm->btnRotateLeft->isVisible());
+        m_fm->setItemIndex(1);
+        QTest::keyClick(m_fm->lbSchablonen, Qt::Key_Return);
+    });
+    QCOMPARE(m_fm->ChooseForOpenPhoto(2), 1);
+    QCOMPARE(m_fm->ItemIndex(), 1);
+    QVERIFY(m_angles.isEmpty());
+
+    // Nothing selected: Escape still goes back, and the opening's picker
+    // afterwards behaves as before.
+    QTimer::singleShot(0, m_fm.get(), [this] {
+        QCOMPARE(m_fm->ItemIndex(), -1);
+        QTest::keyClick(m_fm.get(), Qt::Key_Escape);
+    });
+    QCOMPARE(m_fm->ChooseForOpenPhoto(-1), 2);
+    QVERIFY(m_fm->btnRotateLeft->isVisibleTo(m_fm.get()));
+    QCOMPARE(m_fm->exec(), 1); // standard template, turned and confirmed by itself
+    QCOMPARE(m_angles, QList<int>{90});
 }
 
 PORTRIKA_TEST_MAIN(TestSchabloneFm)

@@ -227,7 +227,9 @@ bool TSchabloneFm::FormCloseQuery() const { return ItemIndex() >= 0 || lbSchablo
 
 void TSchabloneFm::done(int result)
 {
-    if (!FormCloseQuery())
+    // For an open photo, going back without a choice keeps what it has.
+    const bool cancelled = result == QDialog::Rejected || result == DialogService::mrCancel;
+    if (!FormCloseQuery() && !(m_forOpenPhoto && cancelled))
         return;
     Timer->stop();
     // Escape (reject) means going on without a template.
