@@ -92,7 +92,7 @@ void BM_EncodeJpegOnly(benchmark::State &state)
 void BM_SaveSheetOther(benchmark::State &state)
 {
     const auto format = ImageFileFormat(state.range(0));
-    static const char *const suffixes[] = {"jpg", "jp2", "bmp", "tif", "pdf"};
+    static const char *const suffixes[] = {"jpg", "jp2", "bmp", "tif", "pdf", "png"};
     QTemporaryDir dir;
     const QString name =
         dir.path() + QStringLiteral("/Bildname.") + QLatin1String(suffixes[state.range(0)]);
@@ -164,6 +164,7 @@ BENCHMARK(BM_SaveSheetOther)
     ->Arg(int(ImageFileFormat::Bmp))
     ->Arg(int(ImageFileFormat::Tiff))
     ->Arg(int(ImageFileFormat::Pdf))
+    ->Arg(int(ImageFileFormat::Png))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

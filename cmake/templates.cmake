@@ -11,6 +11,8 @@ add_custom_command(
   OUTPUT ${PORTRIKA_TEMPLATE_OUT}/MaskList.pkx
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PORTRIKA_TEMPLATE_OUT}
   COMMAND maketemplates ${PORTRIKA_TEMPLATE_DESC} ${PORTRIKA_TEMPLATE_OUT}
+  # The picker shows each template's source and date from the description.
+  COMMAND ${CMAKE_COMMAND} -E copy ${PORTRIKA_TEMPLATE_DESC} ${PORTRIKA_TEMPLATE_OUT}/Schablonen.txt
   DEPENDS maketemplates ${PORTRIKA_TEMPLATE_DESC}
   COMMENT "Building the templates from Schablonen.txt"
   VERBATIM)

@@ -6,6 +6,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -338,7 +340,32 @@ std::optional<ImageFileFormat> formatForSuffix(const QString &suffix)
         return ImageFileFormat::Tiff;
     if (s == u"pdf")
         return ImageFileFormat::Pdf;
+    if (s == u"png")
+        return ImageFileFormat::Png;
+    if (!s.isEmpty() && QImageWriter::supportedImageFormats().contains(s.toLatin1()))
+        return ImageFileFormat::QtPlugin;
     return std::nullopt;
+}
+
+QString suffixForFormat(ImageFileFormat format)
+{
+    switch (format) {
+    case ImageFileFormat::Jpeg:
+        return QStringLiteral("jpg");
+    case ImageFileFormat::Jpeg2000:
+        return QStringLiteral("jp2");
+    case ImageFileFormat::Bmp:
+        return QStringLiteral("bmp");
+    case ImageFileFormat::Tiff:
+        return QStringLiteral("tif");
+    case ImageFileFormat::Pdf:
+        return QStringLiteral("pdf");
+    case ImageFileFormat::Png:
+        return QStringLiteral("png");
+    case ImageFileFormat::QtPlugin:
+        break;
+    }
+    return QString();
 }
 
 std::optional<ImageFileFormat> formatForReader(const QString &fileFormat)
@@ -352,6 +379,8 @@ std::optional<ImageFileFormat> formatForReader(const QString &fileFormat)
         return ImageFileFormat::Bmp;
     if (f == u"tif" || f == u"tiff")
         return ImageFileFormat::Tiff;
+    if (f == u"png" || f == u"gif")
+        return ImageFileFormat::Png;
     return std::nullopt;
 }
 
@@ -556,6 +585,47 @@ std::optional<QByteArray> encodeTiff(const QImage &image, int dpiX, int dpiY, QS
     return std::move(mem.stream.data);
 }
 
+std::optional<QByteArray> encodePng(const QImage &image, int dpiX, int dpiY,
+                                    const QString &software, QString *error)
+{
+    if (image.isNull())
+        return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
+    // Qt's PNG writer puts dotsPerMeter into pHYs; a shallow copy carries
+    // the resolution and the producer text without copying pixels.
+    QImage out = image;
+    out.setDotsPerMeterX(int(std::lround(clampDpi(dpiX) / 0.0254)));
+    out.setDotsPerMeterY(int(std::lround(clampDpi(dpiY) / 0.0254)));
+    if (!software.isEmpty())
+        out.setText(QStringLiteral("Software"), software);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(out))
+        return fail<QByteArray>(error,
+                                QStringLiteral("Die PNG-Datei konnte nicht angelegt werden: ") +
+                                    writer.errorString());
+    buffer.close();
+    return buffer.data();
+}
+
+std::optional<QByteArray> encodeWithQt(const QImage &image, const QByteArray &qtFormat,
+                                       QString *error)
+{
+    if (image.isNull())
+        return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
+    if (qtFormat.isEmpty() || !QImageWriter::supportedImageFormats().contains(qtFormat))
+        return fail<QByteArray>(error,
+                                QStringLiteral("Dieses Dateiformat wird nicht unterstützt."));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, qtFormat);
+    if (!writer.write(image))
+        return fail<QByteArray>(error, QStringLiteral("Die Datei konnte nicht angelegt werden: ") +
+                                           writer.errorString());
+    buffer.close();
+    return buffer.data();
+}
+
 std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY, const QString &creator,
                                     QString *error)
 {
@@ -611,6 +681,12 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
         break;
     case ImageFileFormat::Pdf:
         bytes = encodePdf(image, options.dpiX, options.dpiY, options.software, &why);
+        break;
+    case ImageFileFormat::Png:
+        bytes = encodePng(image, options.dpiX, options.dpiY, options.software, &why);
+        break;
+    case ImageFileFormat::QtPlugin:
+        bytes = encodeWithQt(image, QFileInfo(fileName).suffix().toLower().toLatin1(), &why);
         break;
     }
     if (bytes && (format == ImageFileFormat::Jpeg || format == ImageFileFormat::Jpeg2000 ||

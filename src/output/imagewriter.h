@@ -11,12 +11,20 @@
 // Writers for the saved sheet. Each encoder produces the whole file in
 // memory; writeImageFile adds EXIF/IPTC and replaces the target through
 // QSaveFile, so a failure leaves an existing file and no temporary behind.
-enum class ImageFileFormat { Jpeg, Jpeg2000, Bmp, Tiff, Pdf };
+//
+// QtPlugin: any other type one of Qt's image writers knows (webp, ppm, ico,
+// ...), chosen by the target file's suffix; these carry no resolution.
+enum class ImageFileFormat { Jpeg, Jpeg2000, Bmp, Tiff, Pdf, Png, QtPlugin };
 
-// By file-name suffix (without dot, any case): jpg jpeg jpe jp2 bmp tif tiff pdf.
+// By file-name suffix (without dot, any case): jpg jpeg jpe jp2 bmp tif tiff
+// pdf png, then the suffixes Qt's image writers accept.
 [[nodiscard]] std::optional<ImageFileFormat> formatForSuffix(const QString &suffix);
 // By the reader name an opened photo came from ("jpeg", "bmp", "tiff", ...).
+// A GIF-born photo is written as PNG: GIF keeps no resolution, and the sheet's
+// print size depends on it.
 [[nodiscard]] std::optional<ImageFileFormat> formatForReader(const QString &fileFormat);
+// The usual suffix (without dot) of a format, empty for QtPlugin.
+[[nodiscard]] QString suffixForFormat(ImageFileFormat format);
 
 struct ImageWriteOptions
 {
@@ -38,10 +46,17 @@ struct ImageWriteOptions
                                                   QString *error);
 [[nodiscard]] std::optional<QByteArray> encodeTiff(const QImage &image, int dpiX, int dpiY,
                                                    QString *error);
+// PNG with the resolution in its pHYs chunk (pixels per metre, rounded).
+[[nodiscard]] std::optional<QByteArray> encodePng(const QImage &image, int dpiX, int dpiY,
+                                                  const QString &software, QString *error);
+// Through Qt's writer for qtFormat ("webp", "ppm", ...).
+[[nodiscard]] std::optional<QByteArray> encodeWithQt(const QImage &image,
+                                                     const QByteArray &qtFormat, QString *error);
 [[nodiscard]] std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY,
                                                   const QString &creator, QString *error);
 
-// Encodes, adds metadata and replaces fileName. Throws PortrikaError with a
+// Encodes, adds metadata and replaces fileName (QtPlugin takes the writer
+// from fileName's suffix). Throws PortrikaError with a
 // German message naming the file; the target is untouched then.
 void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
                     const ImageWriteOptions &options);

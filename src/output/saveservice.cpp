@@ -10,6 +10,7 @@
 #include "platform/portrikaerror.h"
 #include "resample.h"
 #include "savecommands.h"
+#include "savetarget.h"
 #include "settings/settingsmodel.h"
 
 #include <QDir>
@@ -113,21 +114,29 @@ void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QSt
         return;
     }
 
-    const QString chosen =
+    const SaveFileChoice choice =
         m_dialogs.saveFile(SaveCommands::kSaveCaption, folder, proposal, SaveCommands::kSaveFilter,
                            SaveCommands::kSaveDefaultExt);
-    if (chosen.isEmpty())
+    if (choice.fileName.isEmpty())
         return;
-    m_lastSaveDir = QFileInfo(chosen).absolutePath();
-    const std::optional<ImageFileFormat> format = formatForSuffix(QFileInfo(chosen).suffix());
-    if (!format) {
+    const SaveTarget target =
+        resolveSaveTarget(choice.fileName, choice.typePattern, SaveCommands::kSaveDefaultExt);
+    if (!target.format) {
         throw PortrikaError(
             QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\nDieses "
                            "Dateiformat wird nicht unterstützt; bitte wählen Sie JPEG, Bitmap, "
-                           "PDF oder TIFF.")
-                .arg(QDir::toNativeSeparators(chosen)));
+                           "PDF, TIFF oder PNG.")
+                .arg(QDir::toNativeSeparators(choice.fileName)));
     }
-    writeImageFile(chosen, view.photo(), *format, options);
+    // The dialog asked about the name it returned; a suffix added here makes
+    // another file, which must not be replaced without asking.
+    if (target.fileName != choice.fileName && QFileInfo::exists(target.fileName) &&
+        !m_dialogs.confirm(QStringLiteral("Die Datei \"%1\" ist bereits vorhanden.\nMöchten Sie "
+                                          "sie ersetzen?")
+                               .arg(QDir::toNativeSeparators(target.fileName))))
+        return;
+    m_lastSaveDir = QFileInfo(target.fileName).absolutePath();
+    writeImageFile(target.fileName, view.photo(), *target.format, options);
 }
 
 QString SaveService::saveFolder() const

@@ -27,3 +27,13 @@ QString qtFilterFromPipes(const QString &filter)
     }
     return out.join(QStringLiteral(";;"));
 }
+
+QString pipePatternOfQtFilter(const QString &filter, const QString &qtFilter)
+{
+    const QStringList parts = filter.split(u'|');
+    const QStringList qtForms = qtFilterFromPipes(filter).split(QStringLiteral(";;"));
+    const qsizetype index = qtForms.indexOf(qtFilter);
+    if (index < 0 || 2 * index + 1 >= parts.size())
+        return QString();
+    return parts.at(2 * index + 1);
+}

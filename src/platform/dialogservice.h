@@ -10,6 +10,15 @@
 // dialogs to the services that need one; tests pass scripted answers.
 //
 // File-type filters are written as "Description|pattern|Description|pattern".
+// Answer of the save dialog: the file name as the user left it and the
+// pattern of the file type chosen in the type list ("*.pdf"; empty when
+// the dialog cannot tell). An empty fileName means cancelled.
+struct SaveFileChoice
+{
+    QString fileName;
+    QString typePattern;
+};
+
 class DialogService
 {
 public:
@@ -27,8 +36,9 @@ public:
     // Empty result: cancelled.
     virtual QString openFile(const QString &caption, const QString &folder,
                              const QString &filter) = 0;
-    virtual QString saveFile(const QString &caption, const QString &folder, const QString &fileName,
-                             const QString &filter, const QString &defaultSuffix) = 0;
+    virtual SaveFileChoice saveFile(const QString &caption, const QString &folder,
+                                    const QString &fileName, const QString &filter,
+                                    const QString &defaultSuffix) = 0;
     virtual QString chooseFolder(const QString &caption, const QString &folder) = 0;
     // Opens a web address (see isWebAddress) with the system's default
     // handler; any other address is refused with a warning.
@@ -42,3 +52,6 @@ public:
 
 // Turns "Desc|pattern|Desc|pattern" into Qt's "Desc (p1 p2);;..." form.
 [[nodiscard]] QString qtFilterFromPipes(const QString &filter);
+// The pipe filter's pattern ("*.pdf") of the entry whose Qt form is
+// qtFilter, empty when there is none.
+[[nodiscard]] QString pipePatternOfQtFilter(const QString &filter, const QString &qtFilter);

@@ -4,19 +4,16 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
-namespace {
+#include <algorithm>
+#include <cstring>
 
 #ifdef Q_OS_WIN
-QString nativePath(RegRoot root, const QString &key)
-{
-    return (root == RegRoot::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER\\")
-                                         : QStringLiteral("HKEY_LOCAL_MACHINE\\")) +
-           key;
-}
+#include <qt_windows.h>
 #endif
+
+namespace {
 
 QString normalisedKey(const QString &key)
 {
@@ -26,6 +23,77 @@ QString normalisedKey(const QString &key)
         k.chop(1);
     return k;
 }
+
+#ifdef Q_OS_WIN
+// The Win32 registry directly: QSettings would create a key that is only
+// read, and writes every value as a string.
+
+HKEY rootKey(RegRoot root)
+{
+    return root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+LPCWSTR wide(const QString &text) { return reinterpret_cast<LPCWSTR>(text.utf16()); }
+
+// Our values are short; a larger one was not written by us.
+constexpr DWORD kMaxValueBytes = 64 * 1024;
+
+// One value's type and raw bytes; false when key or value is missing.
+// The key is opened for querying only, never created.
+bool queryValue(RegRoot root, const QString &key, const QString &name, DWORD *type,
+                QByteArray *data)
+{
+    const QString path = normalisedKey(key);
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(rootKey(root), wide(path), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExW(handle, wide(name), nullptr, type, nullptr, &size);
+    if (rc == ERROR_SUCCESS && size > kMaxValueBytes)
+        rc = ERROR_MORE_DATA;
+    if (rc == ERROR_SUCCESS) {
+        data->resize(qsizetype(size));
+        rc = RegQueryValueExW(handle, wide(name), nullptr, type,
+                              reinterpret_cast<LPBYTE>(data->data()), &size);
+        data->resize(qsizetype(std::min<DWORD>(size, DWORD(data->size()))));
+    }
+    RegCloseKey(handle);
+    return rc == ERROR_SUCCESS;
+}
+
+// REG_SZ and REG_EXPAND_SZ as text (the stored terminator dropped),
+// REG_DWORD as its decimal text; other types are not ours.
+bool valueAsText(DWORD type, const QByteArray &data, QString *text)
+{
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        QString s = QString::fromUtf16(reinterpret_cast<const char16_t *>(data.constData()),
+                                       data.size() / 2);
+        const qsizetype end = s.indexOf(QChar(u'\0'));
+        if (end >= 0)
+            s.truncate(end);
+        *text = s;
+        return true;
+    }
+    if (type == REG_DWORD && data.size() == sizeof(DWORD)) {
+        DWORD v = 0;
+        std::memcpy(&v, data.constData(), sizeof v);
+        *text = QString::number(qint32(v));
+        return true;
+    }
+    return false;
+}
+
+// Opens (creating if needed) a key of the current user for setting values.
+HKEY openForWriting(const QString &key)
+{
+    HKEY handle = nullptr;
+    const QString path = normalisedKey(key);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return handle;
+}
+#endif
 
 } // namespace
 
@@ -54,11 +122,9 @@ QString Registry::storeFile(RegRoot root)
 bool Registry::readString(RegRoot root, const QString &key, const QString &name, QString *value)
 {
 #ifdef Q_OS_WIN
-    QSettings reg(nativePath(root, key), QSettings::NativeFormat);
-    if (!reg.contains(name))
-        return false;
-    *value = reg.value(name).toString();
-    return true;
+    DWORD type = 0;
+    QByteArray data;
+    return queryValue(root, key, name, &type, &data) && valueAsText(type, data, value);
 #else
     const QString file = storeFile(root);
     if (file.isEmpty())
@@ -74,6 +140,8 @@ bool Registry::readString(RegRoot root, const QString &key, const QString &name,
 
 bool Registry::readInteger(RegRoot root, const QString &key, const QString &name, int *value)
 {
+    // A DWORD comes back as its decimal text, a string value (as older
+    // versions wrote it) as itself; both parse the same way here.
     QString text;
     if (!readString(root, key, name, &text))
         return false;
@@ -88,14 +156,19 @@ bool Registry::readInteger(RegRoot root, const QString &key, const QString &name
 bool Registry::writeString(RegRoot root, const QString &key, const QString &name,
                            const QString &value)
 {
-#ifdef Q_OS_WIN
-    QSettings reg(nativePath(root, key), QSettings::NativeFormat);
-    reg.setValue(name, value);
-    reg.sync();
-    return reg.status() == QSettings::NoError;
-#else
     if (root == RegRoot::LocalMachine)
         return false;
+#ifdef Q_OS_WIN
+    HKEY handle = openForWriting(key);
+    if (!handle)
+        return false;
+    // REG_SZ with its terminating null, counted in bytes.
+    const LONG rc =
+        RegSetValueExW(handle, wide(name), 0, REG_SZ, reinterpret_cast<const BYTE *>(value.utf16()),
+                       DWORD((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(handle);
+    return rc == ERROR_SUCCESS;
+#else
     const QString file = storeFile(root);
     if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath()))
         return false;
@@ -106,5 +179,18 @@ bool Registry::writeString(RegRoot root, const QString &key, const QString &name
 
 bool Registry::writeInteger(RegRoot root, const QString &key, const QString &name, int value)
 {
+#ifdef Q_OS_WIN
+    if (root == RegRoot::LocalMachine)
+        return false;
+    HKEY handle = openForWriting(key);
+    if (!handle)
+        return false;
+    const DWORD v = DWORD(value); // REG_DWORD, as other programs read it
+    const LONG rc = RegSetValueExW(handle, wide(name), 0, REG_DWORD,
+                                   reinterpret_cast<const BYTE *>(&v), sizeof v);
+    RegCloseKey(handle);
+    return rc == ERROR_SUCCESS;
+#else
     return writeString(root, key, name, QString::number(value));
+#endif
 }

@@ -18,9 +18,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QToolBar>
+#include <QtEndian>
 
 // Answers the template picker whenever it is shown: picks item `pick`, or
 // goes on without a template when it is -1.
@@ -82,8 +85,45 @@ private Q_SLOTS:
     void profilesFollowOpening();
     void screenTips();
     void missingTemplateFileIsReported();
+    void countChosenByKeyboardThenSpaceCrops2x3();
+    void typedCountThatIsNoItemIsPutBack();
+    void chooseTemplateForOpenPhoto();
+    void storedBoundsAreTheOuterFrame();
 
 private:
+    // A program folder with templates of the given frames (tenths of a mm),
+    // listed as "T0", "T1", ...; the next TData reads it.
+    void installTemplates(const QList<QSize> &frames)
+    {
+        const QString self = testEnv().path(QStringLiteral("program-templates"));
+        const QString dir = self + QStringLiteral("/Schablonen");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QByteArray listText;
+        for (int i = 0; i < frames.size(); ++i) {
+            QByteArray rec(59, '\0');
+            auto put = [&rec](int offset, qint32 v) { qToLittleEndian(v, rec.data() + offset); };
+            put(4, 0xFFFFFF);            // white frame
+            put(12, 1);                  // pen width
+            put(16, frames[i].width());  // X1
+            put(24, frames[i].height()); // Y1
+            QByteArray file;
+            file.resize(4);
+            qToLittleEndian<qint32>(1, file.data());
+            file += rec;
+            const QString name = QStringLiteral("t%1.pkx").arg(i);
+            QFile f(dir + u'/' + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+            listText += QStringLiteral("T%1=%2\r\n").arg(i).arg(name).toLatin1();
+        }
+        QFile list(dir + QStringLiteral("/MaskList.pkx"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(listText);
+        list.close();
+        TData::setSelfDirOverride(self);
+    }
+
     QString makePhoto(const QString &name, QSize size = QSize(300, 400), const char *format = "PNG")
     {
         QImage img(size, QImage::Format_RGB32);
@@ -168,9 +208,9 @@ void TestMainFm::enabling_data()
         "acOpen",     "acOpenWithProfile",  "acClose",      "acPrinSetup",
         "acZoomFull", "acZoomFit",          "acRotateLeft", "acRotateRight",
         "acAbout",    "acPrinterProfilDlg", "acShowConfig", "acSearchArchiv"};
-    const QStringList corrections = {"acCrop",       "acRotateDlg", "acSetWhitePoint",
-                                     "acGradation",  "acShowLayer", "acSchwarzweiss",
-                                     "acColorConfig"};
+    const QStringList corrections = {"acCrop",        "acRotateDlg",     "acSetWhitePoint",
+                                     "acGradation",   "acShowLayer",     "acSchwarzweiss",
+                                     "acColorConfig", "acChooseTemplate"};
     QTest::newRow("no photo") << false << false << 0 << always;
     QTest::newRow("photo loaded") << true << false << 0 << always + corrections;
     QTest::newRow("sheet 2 x 4") << true << true << 0
@@ -237,8 +277,12 @@ void TestMainFm::imageCountCombo()
 
     fm.AnzahlChanged(nullptr, 6);
     QCOMPARE(fm.imageCountIndex(), 6);
+    // A text that is no item is not taken: the last item stays and its text
+    // comes back when the editing ends.
     combo->lineEdit()->setText(QStringLiteral("5 x 5"));
-    QCOMPARE(fm.imageCountIndex(), -1);
+    QCOMPARE(fm.imageCountIndex(), 6);
+    emit combo->lineEdit()->editingFinished();
+    QCOMPARE(combo->currentText(), QStringLiteral("1 x 1"));
     combo->lineEdit()->setText(QStringLiteral("1 x 3"));
     QCOMPARE(fm.imageCountIndex(), 4);
     fm.AnzahlChanged(nullptr, -1);
@@ -267,7 +311,10 @@ void TestMainFm::startAndCloseStoreState()
         QCOMPARE(fm.size(), QSize(772, 675));
         fm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fm));
-        fm.setGeometry(250, 100, 700, 500);
+        // The stored bounds are the outer frame: top 100, left 250, 700 x 500.
+        fm.move(250, 100);
+        fm.resize(QSize(700, 500) - (fm.frameGeometry().size() - fm.geometry().size()));
+        QCOMPARE(fm.frameGeometry(), QRect(250, 100, 700, 500));
         fm.close();
     }
     IniFile ini(data + QStringLiteral("/pkx.ini"));
@@ -280,7 +327,9 @@ void TestMainFm::startAndCloseStoreState()
              QStringLiteral("0"));
     {
         TmainFm fm(m_dialogs);
-        QCOMPARE(fm.size(), QSize(700, 500));
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fm));
+        QCOMPARE(fm.frameGeometry().size(), QSize(700, 500));
     }
     // A stored size beyond the screen is cut to the screen.
     ini.writeInteger("mainFm", "Width", 50000);
@@ -512,6 +561,168 @@ void TestMainFm::missingTemplateFileIsReported()
         QVERIFY(fm.IsLoad);
     }
     TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::countChosenByKeyboardThenSpaceCrops2x3()
+{
+    installTemplates({QSize(350, 450)});
+    {
+        TmainFm fm(m_dialogs);
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&fm));
+        m_picker.pick = 0;
+        fm.OpenPhoto(makePhoto(QStringLiteral("k.png"), QSize(600, 800)));
+        fm.activateWindow(); // back from the picker
+        QVERIFY(QTest::qWaitForWindowActive(&fm));
+        LayerStack &layers = fm.ImageEnView()->layers();
+        QCOMPARE(layers.LayersCount(), 2);
+
+        // "2 x 4" -> "2 x 3" with the arrow key in the focused box.
+        fm.AnzahlChanged(nullptr, 0);
+        QComboBox *combo = fm.dxBarComboFormat();
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(combo->currentText(), QStringLiteral("2 x 3"));
+        // The keyboard is back at the photo: Space is the scroll key there.
+        QCOMPARE(QApplication::focusWidget(), fm.ImageEnView());
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(fm.ImageEnView()->MouseInteract() & PhotoView::miScroll);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(combo->currentText(), QStringLiteral("2 x 3"));
+        QCOMPARE(fm.imageCountIndex(), 1);
+
+        const Layer &overlay = layers.layer(1);
+        const qint64 cutW = qint64(overlay.width) + 1, cutH = qint64(overlay.height) + 1;
+        const int gap = fm.data()->settings().framesize();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(fm.IsCrop);
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QCOMPARE(layers.photo().size(), QSize(int(3 * (cutW + gap)), int(2 * (cutH + gap))));
+    }
+    TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::typedCountThatIsNoItemIsPutBack()
+{
+    installTemplates({QSize(350, 450)});
+    {
+        TmainFm fm(m_dialogs);
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&fm));
+        m_picker.pick = 0;
+        fm.OpenPhoto(makePhoto(QStringLiteral("t.png"), QSize(600, 800)));
+        fm.activateWindow(); // back from the picker
+        QVERIFY(QTest::qWaitForWindowActive(&fm));
+        LayerStack &layers = fm.ImageEnView()->layers();
+        const qint64 cutW = qint64(layers.layer(1).width) + 1;
+        fm.AnzahlChanged(nullptr, 1); // "2 x 3"
+        QComboBox *combo = fm.dxBarComboFormat();
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        combo->lineEdit()->end(false);
+        // Space typed into the box, then the crop by its shortcut.
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Space);
+        QCOMPARE(combo->currentText(), QStringLiteral("2 x 3 "));
+        QCOMPARE(fm.imageCountIndex(), 1);
+        QTest::keyClick(combo->lineEdit(), Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(fm.IsCrop);
+        QCOMPARE(combo->currentText(), QStringLiteral("2 x 3"));
+        QCOMPARE(layers.photo().width(), int(3 * (cutW + fm.data()->settings().framesize())));
+    }
+    TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::chooseTemplateForOpenPhoto()
+{
+    installTemplates({QSize(350, 450), QSize(500, 500)});
+    {
+        TmainFm fm(m_dialogs);
+        QAction *a = fm.action(QStringLiteral("acChooseTemplate"));
+        QVERIFY(a);
+        QCOMPARE(a->text(), QStringLiteral("Schablone wählen…"));
+        QCOMPARE(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        QMenu *edit = nullptr;
+        for (QAction *m : fm.menuBar()->actions()) {
+            if (m->text() == QStringLiteral("Bearbeiten"))
+                edit = m->menu();
+        }
+        QVERIFY(edit && edit->actions().contains(a));
+        for (QAction *other : fm.findChildren<QAction *>()) {
+            if (other != a)
+                QVERIFY(other->shortcut() != a->shortcut());
+        }
+        fm.updateActions();
+        QVERIFY(!a->isEnabled()); // no photo yet
+
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&fm));
+        fm.data()->settings().update(
+            [&](SettingsValues &v) { v.ImgRotateLeft = true; }); // the opening turns the photo once
+        fm.data()->settings().update(
+            [&](SettingsValues &v) { v.SchabloneBoxIndex = 0; }); // preselected, then Escape:
+        m_picker.pick = -1;                                       // opened without a template
+        fm.OpenPhoto(makePhoto(QStringLiteral("c.png"), QSize(300, 400)));
+        LayerStack &layers = fm.ImageEnView()->layers();
+        QCOMPARE(layers.photo().size(), QSize(400, 300));
+        QCOMPARE(layers.LayersCount(), 1);
+        QVERIFY(a->isEnabled());
+        fm.activateWindow(); // back from the picker
+        QVERIFY(QTest::qWaitForWindowActive(&fm));
+
+        m_picker.pick = 0;
+        QTRY_COMPARE(QApplication::activeWindow(), &fm);
+        QTest::keyClick(fm.ImageEnView(), Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(m_picker.shown, 2);
+        QCOMPARE(layers.photo().size(), QSize(400, 300)); // not turned again
+        QCOMPARE(layers.LayersCount(), 2);
+        QCOMPARE(fm.data()->MaskName(), QStringLiteral("t0.pkx"));
+        QVERIFY(layers.layer(1).Visible);
+
+        // Changing it: the square template replaces the overlay.
+        m_picker.pick = 1;
+        a->trigger();
+        QCOMPARE(layers.LayersCount(), 2);
+        QCOMPARE(fm.data()->MaskName(), QStringLiteral("t1.pkx"));
+        QCOMPARE(layers.layer(1).width, layers.layer(1).height);
+        QCOMPARE(layers.photo().size(), QSize(400, 300));
+
+        // Cancelled: everything stays.
+        m_picker.pick = -1;
+        a->trigger();
+        QCOMPARE(fm.data()->MaskName(), QStringLiteral("t1.pkx"));
+        QCOMPARE(layers.LayersCount(), 2);
+
+        fm.acCrop->trigger();
+        QVERIFY(fm.IsCrop);
+        QVERIFY(!a->isEnabled());
+        fm.data()->settings().setValues(SettingsValues());
+    }
+    TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::storedBoundsAreTheOuterFrame()
+{
+    // The offscreen platform draws a thin frame; wider ones are covered by
+    // the placement functions' own test.
+    {
+        TmainFm fm(m_dialogs);
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fm));
+        fm.resize(640, 480);
+        fm.close();
+    }
+    const IniFile ini(testEnv().dataFolder() + QStringLiteral("/pkx.ini"));
+    const QSize outer(ini.readInteger("mainFm", "Width", 0),
+                      ini.readInteger("mainFm", "Height", 0));
+    QVERIFY(outer.width() >= 640 && outer.height() >= 480);
+    TmainFm fm(m_dialogs);
+    fm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fm));
+    QCOMPARE(fm.frameGeometry().size(), outer);
+    QCOMPARE(fm.size(), QSize(640, 480)); // the inner area did not grow by the frame
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(fm.frameGeometry().center().x() - desk.center().x()) <= 1);
 }
 
 PORTRIKA_TEST_MAIN(TestMainFm)

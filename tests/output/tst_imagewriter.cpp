@@ -16,9 +16,66 @@
 #pragma GCC diagnostic pop
 
 #include <openjpeg.h>
+#include <png.h>
 #include <tiffio.h>
 
+#include <csetjmp>
+#include <cstdio>
+
 namespace {
+
+// What libpng itself reads from a PNG file: size, the pHYs chunk and the
+// first pixel, independent of Qt's reader that the writer may share code with.
+struct PngRead
+{
+    bool ok = false;
+    QSize size;
+    bool hasPhys = false;
+    png_uint_32 ppmX = 0, ppmY = 0;
+    int unit = -1;
+    QRgb firstPixel = 0;
+    QString software;
+};
+
+PngRead readWithLibpng(const QString &name)
+{
+    PngRead r;
+    FILE *fp = std::fopen(QFile::encodeName(name).constData(), "rb");
+    if (!fp)
+        return r;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(fp);
+        return PngRead{};
+    }
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    r.size = QSize(int(png_get_image_width(png, info)), int(png_get_image_height(png, info)));
+    int unit = 0;
+    r.hasPhys = png_get_pHYs(png, info, &r.ppmX, &r.ppmY, &unit) != 0;
+    r.unit = unit;
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        if (qstrcmp(texts[i].key, "Software") == 0)
+            r.software = QString::fromLatin1(texts[i].text);
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_strip_alpha(png);
+    png_read_update_info(png, info);
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    png_read_row(png, row.data(), nullptr);
+    r.firstPixel = qRgb(row[0], row[1], row[2]);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(fp);
+    r.ok = true;
+    return r;
+}
 
 // 64 x 40 px: left half red, right half blue, a green bottom row.
 QImage fixture(int w = 64, int h = 40)
@@ -196,6 +253,7 @@ private Q_SLOTS:
     void jpegIs444AtQuality();
     void oversizedExifFallsBackToProducer();
     void formatBySuffix();
+    void qtWriterBySuffix();
     void fullDiskKeepsExistingFile_data();
     void fullDiskKeepsExistingFile();
     void readOnlyFileKeepsItsBytes();
@@ -212,11 +270,10 @@ void TestImageWriter::resolutionTravels_data()
     QTest::addColumn<int>("dpiX");
     QTest::addColumn<int>("dpiY");
     QTest::addColumn<QSize>("size");
-    const QList<QPair<ImageFileFormat, QString>> formats = {{ImageFileFormat::Jpeg, "jpg"},
-                                                            {ImageFileFormat::Jpeg2000, "jp2"},
-                                                            {ImageFileFormat::Bmp, "bmp"},
-                                                            {ImageFileFormat::Tiff, "tif"},
-                                                            {ImageFileFormat::Pdf, "pdf"}};
+    const QList<QPair<ImageFileFormat, QString>> formats = {
+        {ImageFileFormat::Jpeg, "jpg"}, {ImageFileFormat::Jpeg2000, "jp2"},
+        {ImageFileFormat::Bmp, "bmp"},  {ImageFileFormat::Tiff, "tif"},
+        {ImageFileFormat::Pdf, "pdf"},  {ImageFileFormat::Png, "png"}};
     for (const auto &f : formats) {
         QTest::addRow("%s 300 dpi", qPrintable(f.second))
             << int(f.first) << f.second << 300 << 300 << QSize(64, 40);
@@ -307,6 +364,20 @@ void TestImageWriter::resolutionTravels()
                  1);
         break;
     }
+    case ImageFileFormat::Png: {
+        const PngRead r = readWithLibpng(name);
+        QVERIFY(r.ok);
+        QCOMPARE(r.size, size);
+        QVERIFY(r.hasPhys);
+        QCOMPARE(r.unit, PNG_RESOLUTION_METER);
+        QCOMPARE(qRound(r.ppmX * 0.0254), dpiX);
+        QCOMPARE(qRound(r.ppmY * 0.0254), dpiY);
+        QCOMPARE(r.firstPixel, qRgb(220, 20, 20));
+        QCOMPARE(r.software, o.software);
+        break;
+    }
+    case ImageFileFormat::QtPlugin:
+        QFAIL("not in the table");
     }
 }
 
@@ -416,10 +487,26 @@ void TestImageWriter::formatBySuffix()
     QCOMPARE(formatForSuffix("tif"), ImageFileFormat::Tiff);
     QCOMPARE(formatForSuffix("pdf"), ImageFileFormat::Pdf);
     QCOMPARE(formatForSuffix("bmp"), ImageFileFormat::Bmp);
-    QVERIFY(!formatForSuffix("png"));
+    QCOMPARE(formatForSuffix("PNG"), ImageFileFormat::Png);
+    QCOMPARE(formatForSuffix("ppm"), ImageFileFormat::QtPlugin); // one of Qt's own writers
+    QVERIFY(!formatForSuffix("gif"));                            // Qt reads GIF, writes none
+    QVERIFY(!formatForSuffix("exe"));
     QVERIFY(!formatForSuffix(""));
     QCOMPARE(formatForReader("tiff"), ImageFileFormat::Tiff);
-    QVERIFY(!formatForReader("png"));
+    QCOMPARE(formatForReader("png"), ImageFileFormat::Png);
+    // GIF keeps no resolution, so a GIF-born sheet goes out as PNG.
+    QCOMPARE(formatForReader("gif"), ImageFileFormat::Png);
+    QVERIFY(!formatForReader("svg"));
+}
+
+void TestImageWriter::qtWriterBySuffix()
+{
+    const QString name = folder(QStringLiteral("qt")) + QStringLiteral("/sheet.ppm");
+    writeImageFile(name, fixture(), ImageFileFormat::QtPlugin, ImageWriteOptions{});
+    QVERIFY(readFile(name).startsWith("P6"));
+    const QImage back(name, "PPM");
+    QCOMPARE(back.size(), QSize(64, 40));
+    QCOMPARE(back.pixel(0, 0), qRgb(220, 20, 20));
 }
 
 void TestImageWriter::fullDiskKeepsExistingFile_data()

@@ -70,6 +70,9 @@ private Q_SLOTS:
     void manualSaveCancelled();
     void manualSaveFormats_data();
     void manualSaveFormats();
+    void manualSaveChosenType_data();
+    void manualSaveChosenType();
+    void manualSaveAddedSuffixAsksBeforeReplacing();
     void failedSaveShowsNoMessage();
     void quickSaveUpdateRule_data();
     void quickSaveUpdateRule();
@@ -241,7 +244,9 @@ void TestSaveImage::namedSaveWithoutExtension_data()
     QTest::addColumn<QByteArray>("magic");
     QTest::newRow("opened TIFF") << "tiff" << QByteArray("II*\0", 4);
     QTest::newRow("opened BMP") << "bmp" << QByteArray("BM");
-    QTest::newRow("opened PNG: JPEG") << "png" << QByteArray("\xFF\xD8", 2);
+    QTest::newRow("opened PNG: PNG") << "png" << QByteArray("\x89PNG", 4);
+    QTest::newRow("opened GIF: PNG") << "gif" << QByteArray("\x89PNG", 4);
+    QTest::newRow("opened JPEG") << "jpeg" << QByteArray("\xFF\xD8", 2);
     QTest::newRow("nothing opened: JPEG") << "" << QByteArray("\xFF\xD8", 2);
 }
 
@@ -333,6 +338,9 @@ void TestSaveImage::manualSaveFormats_data()
     QTest::newRow("pdf") << "a.pdf" << QByteArray("%PDF");
     QTest::newRow("tif") << "a.tif" << QByteArray("II*\0", 4);
     QTest::newRow("jp2") << "a.jp2" << QByteArray("\0\0\0\x0CjP  ", 8);
+    QTest::newRow("png") << "a.png" << QByteArray("\x89PNG\r\n\x1A\n", 8);
+    QTest::newRow("PNG upper case") << "a.PNG" << QByteArray("\x89PNG\r\n\x1A\n", 8);
+    QTest::newRow("ppm through Qt") << "a.ppm" << QByteArray("P6");
 }
 
 void TestSaveImage::manualSaveFormats()
@@ -343,6 +351,95 @@ void TestSaveImage::manualSaveFormats()
     m_dialogs.fileAnswers.enqueue(path);
     m_data->saving().saveWithDialog(m_view);
     QCOMPARE(head(path, magic.size()), magic);
+}
+
+void TestSaveImage::manualSaveChosenType_data()
+{
+    // Chosen type in the dialog's list x typed name -> written name and format.
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("magic");
+    const QByteArray jpeg("\xFF\xD8", 2), pdf("%PDF"), bmp("BM"), tif("II*\0", 4);
+    const QByteArray png("\x89PNG", 4);
+    QTest::newRow("PDF, bare name") << "*.pdf"
+                                    << "bogen"
+                                    << "bogen.pdf" << pdf;
+    QTest::newRow("PDF, trailing dot") << "*.pdf"
+                                       << "bogen."
+                                       << "bogen.pdf" << pdf;
+    QTest::newRow("Bitmaps, bare name") << "*.bmp"
+                                        << "bogen"
+                                        << "bogen.bmp" << bmp;
+    QTest::newRow("TIFF, bare name") << "*.tif"
+                                     << "bogen"
+                                     << "bogen.tif" << tif;
+    QTest::newRow("JPEG, bare name") << "*.jpg"
+                                     << "bogen"
+                                     << "bogen.jpg" << jpeg;
+    QTest::newRow("jpeg entry, bare name") << "*.jpeg"
+                                           << "bogen"
+                                           << "bogen.jpeg" << jpeg;
+    QTest::newRow("PDF, name with a dot") << "*.pdf"
+                                          << "Max.Muster"
+                                          << "Max.Muster.pdf" << pdf;
+    QTest::newRow("PDF, typed .jpg") << "*.pdf"
+                                     << "bogen.jpg"
+                                     << "bogen.jpg" << jpeg;
+    QTest::newRow("JPEG, typed .pdf") << "*.jpg"
+                                      << "bogen.pdf"
+                                      << "bogen.pdf" << pdf;
+    QTest::newRow("JPEG, typed .png") << "*.jpg"
+                                      << "bogen.png"
+                                      << "bogen.png" << png;
+    QTest::newRow("TIFF, typed .TIF") << "*.tif"
+                                      << "bogen.TIF"
+                                      << "bogen.TIF" << tif;
+    QTest::newRow("type not told, bare name") << ""
+                                              << "bogen"
+                                              << "bogen.jpg" << jpeg;
+}
+
+void TestSaveImage::manualSaveChosenType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, magic);
+    const QString dir = folder(QStringLiteral("typ/") + QString::fromUtf8(QTest::currentDataTag()));
+    m_dialogs.fileAnswers.enqueue(dir + u'/' + typed);
+    if (!type.isEmpty())
+        m_dialogs.typeAnswers.enqueue(type);
+    m_data->saving().saveWithDialog(m_view);
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{written});
+    QCOMPARE(head(dir + u'/' + written, magic.size()), magic);
+    QCOMPARE(m_data->saving().lastSaveDir(), dir);
+    QVERIFY(m_dialogs.all().isEmpty());
+}
+
+void TestSaveImage::manualSaveAddedSuffixAsksBeforeReplacing()
+{
+    // The dialog asked about "bogen"; "bogen.pdf" is another file.
+    const QString dir = folder(QStringLiteral("ersetzen"));
+    const QString target = dir + QStringLiteral("/bogen.pdf");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("previous");
+    }
+    m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/bogen"));
+    m_dialogs.typeAnswers.enqueue(QStringLiteral("*.pdf"));
+    m_dialogs.confirmAnswers.enqueue(false);
+    m_data->saving().saveWithDialog(m_view);
+    QCOMPARE(m_dialogs.questions.size(), 1);
+    QVERIFY(m_dialogs.questions.constFirst().contains(QStringLiteral("bogen.pdf")));
+    QCOMPARE(readFile(target), QByteArray("previous"));
+
+    m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/bogen"));
+    m_dialogs.typeAnswers.enqueue(QStringLiteral("*.pdf"));
+    m_dialogs.confirmAnswers.enqueue(true);
+    m_data->saving().saveWithDialog(m_view);
+    QCOMPARE(head(target, 4), QByteArray("%PDF"));
 }
 
 void TestSaveImage::failedSaveShowsNoMessage()
@@ -366,10 +463,11 @@ void TestSaveImage::failedSaveShowsNoMessage()
     QCOMPARE(m_view.photo().size(), QSize(120, 90)); // the view keeps the sheet
     QCOMPARE(m_view.UndoCount(), 1);
 
-    // A manual save with a type no writer knows stops before writing.
-    m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/a.png"));
+    // A manual save with a picture type no writer knows stops before writing.
+    m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/a.gif"));
     QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data->saving().saveWithDialog(m_view));
-    QVERIFY(!QFile::exists(dir + QStringLiteral("/a.png")));
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Bildname.jpg")});
 }
 
 void TestSaveImage::quickSaveUpdateRule_data()

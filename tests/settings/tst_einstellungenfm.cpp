@@ -21,7 +21,7 @@
 #include <QTimer>
 
 // The settings window as the program uses it: created after Data, wired to
-// Data->DoInitPropertys, started by Data->InitSystem's settings step.
+// the data module's DoInitPropertys, started by its InitSystem's settings step.
 class TestEinstellungenFm : public QObject
 {
     Q_OBJECT

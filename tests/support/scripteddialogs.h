@@ -33,13 +33,18 @@ public:
         lastFilter = filter;
         return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
     }
-    QString saveFile(const QString &, const QString &folder, const QString &fileName,
-                     const QString &filter, const QString &) override
+    // Answers with the next file name and, when one is queued, the pattern
+    // of the chosen type ("*.pdf"); no queued type: the dialog did not tell.
+    SaveFileChoice saveFile(const QString &, const QString &folder, const QString &fileName,
+                            const QString &filter, const QString &) override
     {
         lastFolder = folder;
         lastFilter = filter;
         lastProposal = fileName;
-        return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+        SaveFileChoice choice;
+        choice.fileName = fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+        choice.typePattern = typeAnswers.isEmpty() ? QString() : typeAnswers.dequeue();
+        return choice;
     }
     QString chooseFolder(const QString &, const QString &folder) override
     {
@@ -62,5 +67,6 @@ public:
     QQueue<bool> confirmAnswers;
     QQueue<QString> inputAnswers;
     QQueue<QString> fileAnswers;
+    QQueue<QString> typeAnswers; // chosen save types, see saveFile
     QString lastFolder, lastFilter, lastProposal;
 };

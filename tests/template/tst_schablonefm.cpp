@@ -5,7 +5,11 @@
 #include "template/ui/tschablonefm.h"
 #include "testenv.h"
 
+#include "template/templateinfo.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -24,6 +28,12 @@ private Q_SLOTS:
     void escapeWithSelectionMeansNoTemplate();
     void emptyListGoesOnWithoutTemplate();
     void rotateTags();
+    void enterConfirmsFocusedRow_data();
+    void enterConfirmsFocusedRow();
+    void wholeNameAndDescriptionAsToolTip();
+    void growsForLongNames();
+    void toolTipsFromTemplateFolder();
+    void chooseForOpenPhoto();
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
@@ -159,6 +169,128 @@ void TestSchabloneFm::rotateTags()
     QCOMPARE(m_angles, (QList<int>{90, -90}));
     m_fm->OnRotateImage = nullptr;
     m_fm->btnRotateLeft->click(); // unassigned: nothing happens
+}
+
+void TestSchabloneFm::enterConfirmsFocusedRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void TestSchabloneFm::enterConfirmsFocusedRow()
+{
+    // No standard template: nothing selected, the focus frame on a row.
+    QFETCH(int, key);
+    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = -1; });
+    m_fm->show();
+    QListWidget *list = m_fm->lbSchablonen;
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(list->model()->index(1, 0),
+                                            QItemSelectionModel::NoUpdate);
+    QCOMPARE(m_fm->ItemIndex(), -1);
+    QTest::keyClick(list, Qt::Key(key));
+    QVERIFY(!m_fm->isVisible());
+    QCOMPARE(m_fm->result(), 1);
+    QCOMPARE(m_fm->ItemIndex(), 1);
+}
+
+void TestSchabloneFm::wholeNameAndDescriptionAsToolTip()
+{
+    const QString adult = QStringLiteral("Reisepass / Personalausweis 35 x 45 mm (Erwachsene)");
+    const QString child = QStringLiteral("Reisepass / Personalausweis 35 x 45 mm (Kinder)");
+    const TemplateInfo info{adult, QStringLiteral("ICAO Doc 9303 <Teil 3>"),
+                            QStringLiteral("2021")};
+    m_fm->setTemplateNames({adult, child}, {templateToolTip(adult, &info)});
+    const QString tip = m_fm->lbSchablonen->item(0)->toolTip();
+    QVERIFY(tip.contains(adult));
+    QVERIFY(tip.contains(QStringLiteral("ICAO Doc 9303 &lt;Teil 3&gt;"))); // escaped
+    QVERIFY(tip.contains(QStringLiteral("2021")));
+    // Without a description the whole name is the tip.
+    QCOMPARE(m_fm->lbSchablonen->item(1)->toolTip(), child);
+}
+
+void TestSchabloneFm::growsForLongNames()
+{
+    const QString adult = QStringLiteral("Reisepass / Personalausweis 35 x 45 mm (Erwachsene)");
+    const QString longer = adult + QStringLiteral(" mit einem noch viel längeren Zusatz");
+    m_fm->setTemplateNames({adult, longer, QStringLiteral("USA")});
+    m_fm->show();
+    QListWidget *list = m_fm->lbSchablonen;
+    const QFontMetrics metrics(list->font());
+    QVERIFY(m_fm->width() > 272);
+    QCOMPARE(m_fm->height(), 263);
+    // The longest row fits into the visible part of the list.
+    QVERIFY(list->viewport()->width() >= metrics.horizontalAdvance(longer));
+    m_fm->hide();
+
+    // Short names keep the designed size.
+    m_fm->setTemplateNames({QStringLiteral("Pass")});
+    QCOMPARE(m_fm->size(), QSize(272, 263));
+}
+
+void TestSchabloneFm::toolTipsFromTemplateFolder()
+{
+    const QString dir = testEnv().path(QStringLiteral("Schablonen"));
+    QFile desc(dir + QStringLiteral("/Schablonen.txt"));
+    QVERIFY(desc.open(QIODevice::WriteOnly));
+    desc.write("# Kopf\n"
+               "template Pass.pkx\n"
+               "name Reisepass\n"
+               "source Bundesdruckerei, Fotomustertafel\n"
+               "date 2021\n"
+               "frame 350 450\n"
+               "end\n"
+               "template Visum.pkx\r\n"
+               "source Visakodex der EU\r\n"
+               "end\r\n");
+    desc.close();
+    const QStringList lines = {QStringLiteral("Reisepass 35 x 45=Pass.pkx"),
+                               QStringLiteral("Visum=VISUM.PKX"), QStringLiteral("ohne Gleich"),
+                               QStringLiteral("Fremd=fremd.pkx")};
+    const QStringList tips = templateToolTips(lines, dir);
+    QCOMPARE(tips.size(), 4);
+    QVERIFY(tips[0].contains(QStringLiteral("Reisepass 35 x 45"))); // the list's name
+    QVERIFY(tips[0].contains(QStringLiteral("Bundesdruckerei, Fotomustertafel")));
+    QVERIFY(tips[0].contains(QStringLiteral("2021")));
+    QVERIFY(tips[1].contains(QStringLiteral("Visakodex der EU")));
+    QCOMPARE(tips[2], QString()); // an empty entry has no tip
+    QVERIFY(tips[3].contains(QStringLiteral("Fremd")));
+    QVERIFY(!tips[3].contains(QStringLiteral("Quelle")));
+
+    // No description at all: the names alone.
+    const QStringList bare = templateToolTips(lines, dir + QStringLiteral("/fehlt"));
+    QVERIFY(bare[0].contains(QStringLiteral("Reisepass 35 x 45")));
+    QVERIFY(!bare[0].contains(QStringLiteral("Quelle")));
+}
+
+void TestSchabloneFm::chooseForOpenPhoto()
+{
+    // The settings would turn the photo and confirm the standard template;
+    // for a photo already open neither happens.
+    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = 0; });
+    m_data->settings().update([&](SettingsValues &v) { v.ImgRotateLeft = true; });
+    QTimer::singleShot(0, m_fm.get(), [this] {
+        QCOMPARE(m_fm->ItemIndex(), 2); // the current template
+        QVERIFY(!m_fm->Timer->isActive());
+        QVERIFY(!m_fm->btnRotateLeft->isVisible());
+        m_fm->setItemIndex(1);
+        QTest::keyClick(m_fm->lbSchablonen, Qt::Key_Return);
+    });
+    QCOMPARE(m_fm->ChooseForOpenPhoto(2), 1);
+    QCOMPARE(m_fm->ItemIndex(), 1);
+    QVERIFY(m_angles.isEmpty());
+
+    // Nothing selected: Escape still goes back, and the opening's picker
+    // afterwards behaves as before.
+    QTimer::singleShot(0, m_fm.get(), [this] {
+        QCOMPARE(m_fm->ItemIndex(), -1);
+        QTest::keyClick(m_fm.get(), Qt::Key_Escape);
+    });
+    QCOMPARE(m_fm->ChooseForOpenPhoto(-1), 2);
+    QVERIFY(m_fm->btnRotateLeft->isVisibleTo(m_fm.get()));
+    QCOMPARE(m_fm->exec(), 1); // standard template, turned and confirmed by itself
+    QCOMPARE(m_angles, QList<int>{90});
 }
 
 PORTRIKA_TEST_MAIN(TestSchabloneFm)

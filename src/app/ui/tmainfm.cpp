@@ -11,11 +11,14 @@
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "platform/ui/photoview.h"
+#include "platform/windowplacement.h"
 #include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "sheet/cropcommand.h"
+#include "template/templateinfo.h"
 #include "template/templatelayer.h"
+#include "template/templatestore.h"
 #include "template/ui/tschablonefm.h"
 
 #include <QAction>
@@ -91,6 +94,7 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
     setCentralWidget(m_panel1);
 
     createActions();
+    createChooseTemplateAction();
     createMenusAndToolbar();
 
     auto *bar = statusBar();
@@ -237,6 +241,8 @@ void TmainFm::createMenusAndToolbar()
     bearbeiten->addAction(acPrinSetup);
     bearbeiten->addAction(acPrinterProfilDlg);
     bearbeiten->addAction(acShowConfig);
+    bearbeiten->addSeparator();
+    bearbeiten->addAction(acChooseTemplate);
 
     m_toolbar = addToolBar(QStringLiteral("Bearbeiten"));
     m_toolbar->setObjectName(QStringLiteral("Bearbeiten"));
@@ -263,6 +269,8 @@ void TmainFm::createMenusAndToolbar()
                   QStringLiteral("Wählen Sie hier die Anzahl der gewünschten Passbilder"), true));
     connect(m_combo, &QComboBox::currentIndexChanged, this, &TmainFm::updateActions);
     connect(m_combo, &QComboBox::editTextChanged, this, &TmainFm::updateActions);
+    connect(m_combo, &QComboBox::activated, this, &TmainFm::imageCountChosen);
+    connect(m_combo->lineEdit(), &QLineEdit::editingFinished, this, &TmainFm::settleImageCount);
     comboLayout->addWidget(caption);
     comboLayout->addWidget(m_combo);
     m_toolbar->addWidget(comboBox);
@@ -304,8 +312,32 @@ QLabel *TmainFm::statusPanel(int index) const
 
 int TmainFm::imageCountIndex() const
 {
-    // An edited text that is no item gives -1.
-    return m_combo->findText(m_combo->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    // A typed text that is an item counts; any other text is not taken: the
+    // last chosen item stays (settleImageCount puts its text back).
+    const int typed =
+        m_combo->findText(m_combo->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    return typed >= 0 ? typed : m_combo->currentIndex();
+}
+
+void TmainFm::settleImageCount()
+{
+    const int typed =
+        m_combo->findText(m_combo->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (typed >= 0) {
+        if (typed != m_combo->currentIndex())
+            m_combo->setCurrentIndex(typed);
+    } else if (m_combo->currentIndex() >= 0) {
+        m_combo->setEditText(m_combo->itemText(m_combo->currentIndex()));
+    }
+}
+
+void TmainFm::imageCountChosen()
+{
+    // The keyboard goes back to the photo, so that Space scrolls it instead
+    // of typing into the box.
+    settleImageCount();
+    if (m_view->isVisible())
+        m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void TmainFm::runCommand(const std::function<void()> &command)
@@ -325,7 +357,7 @@ void TmainFm::updateActions()
     const SettingsValues &s = m_data->settings().values();
     // acUpdate
     for (QAction *a : {acCrop, acRotateDlg, acSetWhitePoint, acGradation, acShowLayer,
-                       acSchwarzweiss, acColorConfig}) {
+                       acSchwarzweiss, acColorConfig, acChooseTemplate}) {
         a->setEnabled(IsLoad && !IsCrop);
         switch (a->property("tag").toInt()) {
         case 1:
@@ -383,7 +415,9 @@ void TmainFm::FormCreate()
         return PickerStart{s.SchabloneBoxIndex, s.ImgRotateLeft, s.ImgRotateRight};
     };
     ProfileDlgFM = new TProfileDlgFM(m_data->profiles(), this);
-    SchabloneFm->setTemplateNames(m_data->GetSchablonenList());
+    SchabloneFm->setTemplateNames(
+        m_data->GetSchablonenList(),
+        templateToolTips(m_data->templates().listLines(), m_data->MaskDir));
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);
@@ -392,14 +426,11 @@ void TmainFm::FormCreate()
     m_view->setAutoShrink(true);
     m_view->setAutoStretch(true);
 
+    // "PosX" and "PosY" only gate the restore: the window opens centred.
     const TLayerPos p = m_data->ReadLayerPosFromIni(objectName());
     if (p.PosX != 0 && p.PosY != 0 && p.Width > 0 && p.Height > 0) {
-        // An edited "pkx.ini" must not make the window larger than the screen.
-        QSize size(p.Width, p.Height);
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableGeometry().size());
-        move(p.PosY, p.PosX); // PosX carries the top edge, PosY the left
-        resize(size);
+        m_storedOuter = QSize(p.Width, p.Height);
+        applyStoredPlacement();
     }
 
     IsLoad = false;
@@ -414,14 +445,25 @@ void TmainFm::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    // The first showing is centred on the primary screen.
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect desk = screen->availableGeometry();
-        const QRect frame = frameGeometry();
-        const int left = std::max(desk.left(), desk.left() + (desk.width() - frame.width()) / 2);
-        const int top = std::max(desk.top(), desk.top() + (desk.height() - frame.height()) / 2);
-        move(left, top);
-    }
+    applyStoredPlacement();
+    // A window manager may report the frame only once the window is mapped.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && frameGeometry() != geometry())
+            applyStoredPlacement();
+    });
+}
+
+void TmainFm::applyStoredPlacement()
+{
+    // The stored size is the outer frame; the first showing is centred on
+    // the primary screen, frame included.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect desk = screen ? screen->availableGeometry() : QRect();
+    if (m_storedOuter.isValid())
+        resize(WindowPlacement::innerSizeForOuter(
+            m_storedOuter, WindowPlacement::frameMargins(frameGeometry(), geometry()), desk));
+    if (m_shownOnce && screen)
+        move(WindowPlacement::centredOuter(frameGeometry().size(), desk).topLeft());
 }
 
 void TmainFm::closeEvent(QCloseEvent *event)
@@ -432,7 +474,7 @@ void TmainFm::closeEvent(QCloseEvent *event)
 
 void TmainFm::FormCloseQuery()
 {
-    const QRect g = geometry();
+    const QRect g = frameGeometry(); // the outer frame, title bar included
     TLayerPos p;
     p.PosX = g.top();
     p.PosY = g.left();
@@ -501,19 +543,72 @@ void TmainFm::OpenPhoto(const QString &fileName)
 
     // A template that cannot be read ends the pipeline here with an error;
     // the photo stays loaded without overlay.
-    if (SchabloneFm->exec() == DialogService::mrOk) {
-        const int index = SchabloneFm->ItemIndex();
-        const QString file = m_data->GetMaskFileName(index);
-        if (file.isEmpty()) {
-            // Listed but not installed: the photo stays without overlay, and
-            // the user learns why.
-            dialogs().message(QStringLiteral("Die Schablone \"%1\" wurde nicht gefunden.")
-                                  .arg(m_data->GetSchablonenList().value(index)));
-        } else if (m_data->MaskLoadFromFile(file)) {
+    if (SchabloneFm->exec() == DialogService::mrOk)
+        placeChosenTemplate(SchabloneFm->ItemIndex());
+    m_data->LoadLayer(layers);
+    updateActions();
+}
+
+void TmainFm::placeChosenTemplate(int index)
+{
+    LayerStack &layers = m_view->layers();
+    const QString file = m_data->GetMaskFileName(index);
+    if (file.isEmpty()) {
+        // Listed but not installed: the photo keeps what it has, and the
+        // user learns why.
+        dialogs().message(QStringLiteral("Die Schablone \"%1\" wurde nicht gefunden.")
+                              .arg(m_data->GetSchablonenList().value(index)));
+        return;
+    }
+    try {
+        if (m_data->MaskLoadFromFile(file))
             m_data->DrawMask(layers);
+    } catch (...) {
+        // The template's name and elements are gone: an overlay left from the
+        // previous one would be cut and stored under the wrong name.
+        if (layers.LayersCount() > 1)
+            layers.LayersRemove(1);
+        throw;
+    }
+}
+
+int TmainFm::currentTemplateIndex() const
+{
+    if (m_view->layers().LayersCount() > 1) {
+        for (int i = 0; i < m_data->templates().listLines().size(); ++i) {
+            const QString file = m_data->GetMaskFileName(i);
+            if (!file.isEmpty() &&
+                QFileInfo(file).fileName().compare(m_data->MaskName(), Qt::CaseInsensitive) == 0)
+                return i;
         }
     }
-    m_data->LoadLayer(layers);
+    return m_data->settings().values().SchabloneBoxIndex;
+}
+
+void TmainFm::createChooseTemplateAction()
+{
+    acChooseTemplate = new QAction(QStringLiteral("Schablone wählen…"), this);
+    acChooseTemplate->setObjectName(QStringLiteral("acChooseTemplate"));
+    acChooseTemplate->setToolTip(QStringLiteral("Schablone für das geöffnete Bild wählen"));
+    acChooseTemplate->setStatusTip(acChooseTemplate->toolTip());
+    acChooseTemplate->setProperty("hint", acChooseTemplate->toolTip());
+    acChooseTemplate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(acChooseTemplate, &QAction::triggered, this,
+            [this] { runCommand([this] { acChooseTemplateExecute(); }); });
+}
+
+void TmainFm::acChooseTemplateExecute()
+{
+    // As the opening does, but the photo is not turned again and its
+    // corrections stay; the overlay goes to the new template's stored place.
+    if (!IsLoad || IsCrop)
+        return;
+    if (SchabloneFm->ChooseForOpenPhoto(currentTemplateIndex()) != DialogService::mrOk)
+        return;
+    placeChosenTemplate(SchabloneFm->ItemIndex());
+    m_data->LoadLayer(m_view->layers());
+    ShowTemplateLayer(true); // a new overlay is shown, "Schablone an/aus" follows
+    m_view->setFocus(Qt::OtherFocusReason);
     updateActions();
 }
 
@@ -567,6 +662,7 @@ void TmainFm::acCropExecute()
         dialogs().message(notAvailableMessage(QStringLiteral("Drucken")));
     };
     hooks.saveImageFast = [this] { m_data->saving().quickSave(m_view->layers()); };
+    settleImageCount(); // a typed text that is no item shows the count used
     runCrop(m_data->sheet(), dialogs(), m_view->layers(), imageCountIndex(), hooks);
 }
 

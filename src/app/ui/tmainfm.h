@@ -66,7 +66,11 @@ public:
         *acRotateDlg, *acSetWhitePoint, *acGradation, *acShowLayer, *acPrinterProfilDlg,
         *acSchwarzweiss, *acShowConfig, *acSearchArchiv, *acColorConfig, *acSaveImageFast;
 
+    // "Schablone wählen…" (Bearbeiten, Ctrl+T): the picker for the open photo.
+    QAction *acChooseTemplate = nullptr;
+
     // Handlers.
+    void acChooseTemplateExecute();
     void acOpenExecute();
     void acOpenWithProfileExecute();
     void acShowConfigExecute();
@@ -101,6 +105,12 @@ private:
     void createMenusAndToolbar();
     void showOpenDialog();
     [[nodiscard]] QString webSiteAddress() const;
+    void createChooseTemplateAction();
+    void placeChosenTemplate(int index);
+    [[nodiscard]] int currentTemplateIndex() const;
+    void imageCountChosen();
+    void settleImageCount();
+    void applyStoredPlacement();
 
     [[nodiscard]] DialogService &dialogs() const { return m_dialogs; }
 
@@ -114,4 +124,5 @@ private:
     QTimer *m_timer1 = nullptr;
     QActionGroup *m_group1 = nullptr;
     bool m_shownOnce = false;
+    QSize m_storedOuter; // outer frame size from "pkx.ini"; invalid when none is stored
 };

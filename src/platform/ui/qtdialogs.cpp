@@ -43,18 +43,28 @@ QString QtDialogs::openFile(const QString &caption, const QString &folder, const
     return QFileDialog::getOpenFileName(m_parent, caption, folder, qtFilterFromPipes(filter));
 }
 
-QString QtDialogs::saveFile(const QString &caption, const QString &folder, const QString &fileName,
-                            const QString &filter, const QString &defaultSuffix)
+SaveFileChoice QtDialogs::saveFile(const QString &caption, const QString &folder,
+                                   const QString &fileName, const QString &filter,
+                                   const QString &defaultSuffix)
 {
     QFileDialog dlg(m_parent, caption, folder, qtFilterFromPipes(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix(defaultSuffix);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+    // The suffix the dialog adds to a bare name follows the chosen type, so
+    // that its overwrite question asks about the file really written.
+    auto suffixOf = [&](const QString &qtFilter) {
+        const QString pattern = pipePatternOfQtFilter(filter, qtFilter).section(u';', 0, 0);
+        return pattern.startsWith(QLatin1String("*.")) ? pattern.mid(2) : defaultSuffix;
+    };
+    dlg.setDefaultSuffix(suffixOf(dlg.selectedNameFilter()));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                     [&](const QString &qtFilter) { dlg.setDefaultSuffix(suffixOf(qtFilter)); });
     if (!fileName.isEmpty())
         dlg.selectFile(fileName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return QString();
-    return dlg.selectedFiles().constFirst();
+        return {};
+    return SaveFileChoice{dlg.selectedFiles().constFirst(),
+                          pipePatternOfQtFilter(filter, dlg.selectedNameFilter())};
 }
 
 QString QtDialogs::chooseFolder(const QString &caption, const QString &folder)

@@ -19,8 +19,8 @@ public:
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,
                                     const QString &defaultText) override;
     QString openFile(const QString &caption, const QString &folder, const QString &filter) override;
-    QString saveFile(const QString &caption, const QString &folder, const QString &fileName,
-                     const QString &filter, const QString &defaultSuffix) override;
+    SaveFileChoice saveFile(const QString &caption, const QString &folder, const QString &fileName,
+                            const QString &filter, const QString &defaultSuffix) override;
     QString chooseFolder(const QString &caption, const QString &folder) override;
     void openUrl(const QString &url) override;
 

@@ -452,10 +452,11 @@ void TEinstellungenFm::applyModel()
     check(ImgRotateLeft, s.ImgRotateLeft);
     check(ImgRotateRight, s.ImgRotateRight);
     check(PrintAfterCrop, s.PrintAfterCrop);
-    if (PrintProfileBox->currentIndex() != s.PrintProfileBoxIndex) {
-        pendingFor(PrintProfileBox) = {};
-        index(PrintProfileBox, s.PrintProfileBoxIndex);
-    }
+    // The list boxes take an index they cannot show as a pending selection.
+    if (PrintProfileBox->currentIndex() != s.PrintProfileBoxIndex)
+        setListIndex(PrintProfileBox, s.PrintProfileBoxIndex);
+    if (SchabloneBox->currentIndex() != s.SchabloneBoxIndex)
+        setListIndex(SchabloneBox, s.SchabloneBoxIndex);
     check(RotateBeforeTileImg, s.RotateBeforeTileImg);
     check(ScaleImageCk, s.ScaleImageCk);
     check(ShowBlackWhite, s.ShowBlackWhite);

@@ -7,13 +7,19 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int kItemHeight = 17;
+constexpr int kDesignedWidth = 272;
+constexpr int kDesignedHeight = 263;
 
 QPushButton *rotateButton(QWidget *parent, const QString &name, const QString &icon,
                           const QString &hint, int tag)
@@ -36,7 +42,7 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Schablonen"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(true);
-    setFixedSize(272, 263);
+    setFixedSize(kDesignedWidth, kDesignedHeight);
 
     lbSchablonen = new QListWidget(this);
     lbSchablonen->setObjectName(QStringLiteral("lbSchablonen"));
@@ -80,6 +86,7 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
     connect(Timer, &QTimer::timeout, this, &TSchabloneFm::TimerTimer);
     connect(lbSchablonen, &QListWidget::itemDoubleClicked, this,
             &TSchabloneFm::lbSchablonenDblClick);
+    connect(lbSchablonen, &QListWidget::activated, this, &TSchabloneFm::lbSchablonenActivated);
     updateOkHint();
 }
 
@@ -99,11 +106,42 @@ void TSchabloneFm::setItemIndex(int index)
     }
 }
 
-void TSchabloneFm::setTemplateNames(const QStringList &names)
+void TSchabloneFm::setTemplateNames(const QStringList &names, const QStringList &toolTips)
 {
     lbSchablonen->clear();
     lbSchablonen->addItems(names);
+    for (int i = 0; i < lbSchablonen->count(); ++i) {
+        QListWidgetItem *item = lbSchablonen->item(i);
+        const QString tip = i < toolTips.size() ? toolTips.at(i) : QString();
+        // Without a description the whole name still shows where it is cut.
+        item->setToolTip(tip.isEmpty() ? item->text() : tip);
+    }
+    fitWidthToNames();
     updateOkHint();
+}
+
+void TSchabloneFm::fitWidthToNames()
+{
+    // Names, a scroll bar, the list's frame and item margins, the dialog's
+    // margins; never narrower than designed, never wider than the screen.
+    int longest = 0;
+    const QFontMetrics metrics(lbSchablonen->font());
+    for (int i = 0; i < lbSchablonen->count(); ++i)
+        longest = std::max(longest, metrics.horizontalAdvance(lbSchablonen->item(i)->text()));
+    const int chrome = 2 * lbSchablonen->frameWidth() +
+                       lbSchablonen->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * 7 + 16;
+    int width = std::max(kDesignedWidth, longest + chrome);
+    if (const QScreen *screen = this->screen())
+        width = std::min(width, std::max(kDesignedWidth, screen->availableGeometry().width() - 40));
+    setFixedSize(width, kDesignedHeight);
+}
+
+void TSchabloneFm::lbSchablonenActivated(const QModelIndex &index)
+{
+    // Enter on the row with the focus frame picks that row; the default
+    // button then confirms it, as it confirms a selected row.
+    if (index.isValid())
+        lbSchablonen->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
 }
 
 void TSchabloneFm::updateOkHint()
@@ -124,8 +162,27 @@ void TSchabloneFm::showEvent(QShowEvent *event)
         FormShow();
 }
 
+int TSchabloneFm::ChooseForOpenPhoto(int current)
+{
+    // The turn buttons belong to the opening; the open photo and its
+    // overlay are turned with the main window's commands.
+    m_forOpenPhoto = true;
+    m_preselect = current;
+    btnRotateLeft->setVisible(false);
+    btnRotateRight->setVisible(false);
+    const int result = exec();
+    btnRotateLeft->setVisible(true);
+    btnRotateRight->setVisible(true);
+    m_forOpenPhoto = false;
+    return result;
+}
+
 void TSchabloneFm::FormShow()
 {
+    if (m_forOpenPhoto) {
+        setItemIndex(m_preselect);
+        return;
+    }
     const PickerStart s = StartOptions ? StartOptions() : PickerStart{};
     setItemIndex(s.itemIndex);
     // The turn after opening; automatic turning adds none of its own, the
@@ -168,7 +225,9 @@ bool TSchabloneFm::FormCloseQuery() const { return ItemIndex() >= 0 || lbSchablo
 
 void TSchabloneFm::done(int result)
 {
-    if (!FormCloseQuery())
+    // For an open photo, going back without a choice keeps what it has.
+    const bool cancelled = result == QDialog::Rejected || result == DialogService::mrCancel;
+    if (!FormCloseQuery() && !(m_forOpenPhoto && cancelled))
         return;
     Timer->stop();
     // Escape (reject) means going on without a template.

@@ -51,8 +51,15 @@ public:
     void lbSchablonenDblClick();
     [[nodiscard]] bool FormCloseQuery() const;
 
-    // Fills the list once, one item per template list entry.
-    void setTemplateNames(const QStringList &names);
+    // Shows the picker for a photo that is already open (choosing or
+    // changing its template): `current` is preselected, the photo is not
+    // turned and nothing confirms by itself. Returns the modal result.
+    int ChooseForOpenPhoto(int current);
+
+    // Fills the list once, one item per template list entry, with the
+    // matching tool tip (rich text) when given. The picker grows wider than
+    // its designed 272 px when the longest name needs it.
+    void setTemplateNames(const QStringList &names, const QStringList &toolTips = {});
 
     void done(int result) override;
 
@@ -61,5 +68,10 @@ protected:
 
 private:
     void btnOkClick();
+    void lbSchablonenActivated(const QModelIndex &index);
+    void fitWidthToNames();
+
+    bool m_forOpenPhoto = false;
+    int m_preselect = -1;
     void updateOkHint();
 };
