@@ -3,6 +3,7 @@
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
+#include "platform/safesave.h"
 #include "settings/profileservice.h"
 #include "settings/settingsmodel.h"
 #include "sheet/sheetbuilder.h"
@@ -53,6 +54,8 @@ void TData::DataModuleCreate()
     m_profiles = std::make_unique<ProfileService>(SaveDir, m_dialogs);
     m_sheet = std::make_unique<SheetBuilder>(*m_templates, *m_positions, *m_settings, m_dialogs);
     m_saving = std::make_unique<SaveService>(SaveDir, *m_settings, m_dialogs);
+    // Left by a run that was killed while replacing "pkx.ini" or a profile.
+    removeStaleTemporaryFiles(SaveDir);
 }
 
 void TData::InitSystem()

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Replaces fileName by bytes through QSaveFile: the old file stays untouched
-// and no temporary file is left when anything fails. A file marked read-only
+// Replaces fileName by bytes through saveFileContents(): the old file stays
+// untouched and no temporary file is left when anything fails. A file marked read-only
 // is refused. On failure: false and a German reason in *error.
 [[nodiscard]] bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *error);

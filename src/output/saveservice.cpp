@@ -8,6 +8,7 @@
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
+#include "platform/readablefile.h"
 #include "resample.h"
 #include "savecommands.h"
 #include "savetarget.h"
@@ -178,8 +179,11 @@ bool SaveService::RewriteIptcToImage(const QString &aFileName, const QString &aF
     if (info.size() > kMaxRewriteBytes)
         return failed(QStringLiteral("Die Datei ist zu groß."));
     QFile file(aFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(QStringLiteral("Die Datei kann nicht gelesen werden."));
+    if (const ReadableFile::Status opened = ReadableFile::open(file);
+        opened != ReadableFile::Status::Ok)
+        return failed(opened == ReadableFile::Status::NotRegular
+                          ? QStringLiteral("Sie ist keine gewöhnliche Datei.")
+                          : QStringLiteral("Die Datei kann nicht gelesen werden."));
     const QByteArray jpeg = file.read(kMaxRewriteBytes + 1);
     file.close();
     if (jpeg.size() > kMaxRewriteBytes)

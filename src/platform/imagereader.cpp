@@ -3,6 +3,8 @@
 #include "platform/jpegdecoder.h"
 #include "platform/metadata.h"
 #include "platform/metafilehelper.h"
+#include "platform/readablefile.h"
+#include "platform/tiffcheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +30,9 @@ constexpr int kHelperTimeoutMs = 30000;
 // The helper's PNG of the largest picture it draws stays far below this.
 constexpr qint64 kMaxHelperOutputBytes = kMaxDecodedImageBytes;
 constexpr double kDefaultDpi = 96;
+// Longest side of a picture we read, in pixels: well beyond what cameras and
+// scanners make (JPEG itself stops at 65 535).
+constexpr int kMaxSide = 100000;
 
 QString msgCannotOpen(const QString &name)
 {
@@ -144,6 +149,10 @@ Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &option
     JpegDecodeResult decoded = decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes);
     if (decoded.status == JpegDecodeResult::TooLarge && decoded.width > 0 && decoded.height > 0) {
         out.error = msgTooLarge(name, decoded.width, decoded.height);
+        return out;
+    }
+    if (decoded.status == JpegDecodeResult::Unsupported) {
+        out.error = msgUnsupported(name);
         return out;
     }
     if (decoded.status != JpegDecodeResult::Ok) {
@@ -284,13 +293,17 @@ bool pngChunksFit(QFile &file)
     return fit;
 }
 
-Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &format,
-                  const QByteArray &head, qint64 fileSize)
+// Reads from the already opened file, never again by name: the name might
+// meanwhile stand for something that blocks.
+Loaded loadWithQt(QFile &file, const QString &name, const QByteArray &format,
+                  const QByteArray &head)
 {
     allowLargePhotos();
     Loaded out;
     out.format = QString::fromLatin1(format);
-    QImageReader reader(path, format);
+    const qint64 fileSize = file.size();
+    file.seek(0);
+    QImageReader reader(&file, format);
     reader.setAutoTransform(false);
 
     // Icons hold several pictures; take the largest.
@@ -332,6 +345,23 @@ Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &fo
         out.error = msgDamaged(name);
         return out;
     }
+    TiffCheck tiff = TiffCheck::Readable;
+    if (format == "tiff") {
+        if (const uchar *mapped = file.map(0, fileSize)) {
+            tiff = checkTiff(mapped, fileSize);
+            file.unmap(const_cast<uchar *>(mapped));
+        }
+        if (tiff == TiffCheck::Damaged) {
+            out.error = msgDamaged(name);
+            return out;
+        }
+    }
+    // No camera or scanner makes such sides; a few hundred bytes declaring
+    // them would decode to padding for seconds.
+    if (declared.isValid() && (declared.width() > kMaxSide || declared.height() > kMaxSide)) {
+        out.error = msgTooLarge(name, declared.width(), declared.height());
+        return out;
+    }
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
@@ -344,7 +374,7 @@ Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &fo
             out.error = msgUnsupported(name);
             break;
         default:
-            out.error = msgDamaged(name);
+            out.error = tiff == TiffCheck::Unsupported ? msgUnsupported(name) : msgDamaged(name);
             break;
         }
         return out;
@@ -358,7 +388,15 @@ Loaded loadWithQt(const QString &path, const QString &name, const QByteArray &fo
         out.dpiX = image.dotsPerMeterX() * 0.0254;
         out.dpiY = image.dotsPerMeterY() * 0.0254;
     }
-    out.meta = readPhotoMetadata(path, false);
+    if (const uchar *mapped = file.map(0, fileSize)) {
+        out.meta = readPhotoMetadata(mapped, fileSize, false);
+        file.unmap(const_cast<uchar *>(mapped));
+    } else {
+        file.seek(0);
+        const QByteArray bytes = file.read(kMaxFileBytes);
+        out.meta = readPhotoMetadata(reinterpret_cast<const uchar *>(bytes.constData()),
+                                     bytes.size(), false);
+    }
     if ((out.dpiX <= 0 || out.dpiY <= 0) && out.meta.dpiX > 0) {
         out.dpiX = out.meta.dpiX;
         out.dpiY = out.meta.dpiY;
@@ -511,8 +549,11 @@ LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
     const QString name = QFileInfo(path).fileName();
 
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        result.error = msgCannotOpen(name);
+    if (const ReadableFile::Status opened = ReadableFile::open(file);
+        opened != ReadableFile::Status::Ok) {
+        result.error = opened == ReadableFile::Status::NotRegular
+                           ? ReadableFile::message(opened, path, name)
+                           : msgCannotOpen(name);
         return result;
     }
     if (file.size() == 0) {
@@ -532,23 +573,23 @@ LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
             result.error = msgDamaged(name);
             return result;
         }
-        loaded = loadWithQt(path, name, "png", head, file.size());
+        loaded = loadWithQt(file, name, "png", head);
         break;
     case ImageFileKind::Gif:
         if (!gifFirstImageComplete(file)) {
             result.error = msgDamaged(name);
             return result;
         }
-        loaded = loadWithQt(path, name, "gif", head, file.size());
+        loaded = loadWithQt(file, name, "gif", head);
         break;
     case ImageFileKind::Bmp:
-        loaded = loadWithQt(path, name, "bmp", head, file.size());
+        loaded = loadWithQt(file, name, "bmp", head);
         break;
     case ImageFileKind::Ico:
-        loaded = loadWithQt(path, name, "ico", head, file.size());
+        loaded = loadWithQt(file, name, "ico", head);
         break;
     case ImageFileKind::Tiff:
-        loaded = loadWithQt(path, name, "tiff", head, file.size());
+        loaded = loadWithQt(file, name, "tiff", head);
         break;
     case ImageFileKind::Emf:
     case ImageFileKind::Wmf:

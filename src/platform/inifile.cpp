@@ -1,5 +1,6 @@
 #include "inifile.h"
 
+#include "readablefile.h"
 #include "safesave.h"
 #include "textcodec.h"
 
@@ -28,8 +29,9 @@ IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
         m_readError = QStringLiteral("Die Datei \"%1\" ist zu groß.").arg(fileName);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_readError = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.").arg(fileName);
+    if (const ReadableFile::Status opened = ReadableFile::open(file);
+        opened != ReadableFile::Status::Ok) {
+        m_readError = ReadableFile::message(opened, fileName);
         return;
     }
     const QByteArray bytes = file.read(kMaxIniBytes + 1);
@@ -66,11 +68,38 @@ void IniFile::parse(const QString &text)
     QHash<QString, qsizetype> sectionIndex;
     std::vector<QSet<QString>> keysSeen;
     qsizetype current = -1;
-    const auto lines = QStringView(text).split(u'\n');
-    for (QStringView line : lines) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u';'))
+    // Lines we do not take as a name and a value (comments, text without
+    // "=", a repeated key, anything before the first section) are kept as
+    // they are and written back in their place, so that a file we only half
+    // understand loses nothing when one value changes.
+    const auto keepRaw = [&](QStringView line) {
+        if (current < 0)
+            m_prelude.append(line.toString());
+        else
+            m_sections[current].entries.append(Entry{QString(), line.toString(), true});
+    };
+    // Line ends as Windows writes them, as Unix writes them, or a lone CR as
+    // old Mac programs wrote them.
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    while (start <= size) {
+        qsizetype end = start;
+        while (end < size && text.at(end) != u'\n' && text.at(end) != u'\r')
+            ++end;
+        const QStringView rawLine = QStringView(text).mid(start, end - start);
+        start = end + 1;
+        if (end + 1 < size && text.at(end) == u'\r' && text.at(end + 1) == u'\n')
+            ++start;
+        if (end == size && rawLine.isEmpty())
+            break;
+
+        const QStringView line = rawLine.trimmed();
+        if (line.isEmpty())
             continue;
+        if (line.startsWith(u';')) {
+            keepRaw(rawLine);
+            continue;
+        }
         if (line.startsWith(u'[')) {
             const qsizetype close = line.indexOf(u']');
             const QString name =
@@ -86,18 +115,21 @@ void IniFile::parse(const QString &text)
             }
             continue;
         }
-        if (current < 0)
-            continue;
         const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
+        if (current < 0 || eq <= 0) {
+            keepRaw(rawLine);
             continue;
+        }
         const QString key = line.left(eq).trimmed().toString();
         QSet<QString> &seen = keysSeen[size_t(current)];
         const QString folded = key.toCaseFolded();
-        if (seen.contains(folded))
-            continue; // the first occurrence wins
+        if (seen.contains(folded)) {
+            keepRaw(rawLine); // the first occurrence wins
+            continue;
+        }
         seen.insert(folded);
-        m_sections[current].entries.append(Entry{key, line.mid(eq + 1).trimmed().toString()});
+        m_sections[current].entries.append(
+            Entry{key, line.mid(eq + 1).trimmed().toString(), false});
     }
 }
 
@@ -143,7 +175,7 @@ QString IniFile::readString(const QString &section, const QString &key,
 {
     if (const Section *s = findSection(section)) {
         for (const Entry &e : s->entries) {
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0)
+            if (!e.raw && e.key.compare(key, Qt::CaseInsensitive) == 0)
                 return e.value;
         }
     }
@@ -178,14 +210,14 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     }
     bool found = false;
     for (Entry &e : s->entries) {
-        if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
+        if (!e.raw && e.key.compare(key, Qt::CaseInsensitive) == 0) {
             e.value = value;
             found = true;
             break;
         }
     }
     if (!found)
-        s->entries.append(Entry{key, value});
+        s->entries.append(Entry{key, value, false});
     return changed();
 }
 
@@ -214,7 +246,8 @@ bool IniFile::deleteKey(const QString &section, const QString &key)
 {
     if (Section *s = findSection(section)) {
         for (qsizetype i = 0; i < s->entries.size(); ++i) {
-            if (s->entries.at(i).key.compare(key, Qt::CaseInsensitive) == 0) {
+            if (!s->entries.at(i).raw &&
+                s->entries.at(i).key.compare(key, Qt::CaseInsensitive) == 0) {
                 s->entries.removeAt(i);
                 return changed();
             }
@@ -235,8 +268,10 @@ QStringList IniFile::keys(const QString &section) const
 {
     QStringList names;
     if (const Section *s = findSection(section)) {
-        for (const Entry &e : s->entries)
-            names << e.key;
+        for (const Entry &e : s->entries) {
+            if (!e.raw)
+                names << e.key;
+        }
     }
     return names;
 }
@@ -250,14 +285,18 @@ bool IniFile::valueExists(const QString &section, const QString &key) const
 {
     if (const Section *s = findSection(section)) {
         for (const Entry &e : s->entries) {
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0)
+            if (!e.raw && e.key.compare(key, Qt::CaseInsensitive) == 0)
                 return true;
         }
     }
     return false;
 }
 
-void IniFile::clear() { m_sections.clear(); }
+void IniFile::clear()
+{
+    m_sections.clear();
+    m_prelude.clear();
+}
 
 bool IniFile::changed() { return m_autoSave ? save() : true; }
 
@@ -268,10 +307,14 @@ bool IniFile::save()
         return false;
     }
     QString text;
+    for (const QString &line : std::as_const(m_prelude))
+        text += line + QLatin1String("\r\n");
+    if (!m_prelude.isEmpty())
+        text += QLatin1String("\r\n");
     for (const Section &s : std::as_const(m_sections)) {
         text += u'[' + s.name + QLatin1String("]\r\n");
         for (const Entry &e : s.entries)
-            text += e.key + u'=' + e.value + QLatin1String("\r\n");
+            text += (e.raw ? e.value : e.key + u'=' + e.value) + QLatin1String("\r\n");
         text += QLatin1String("\r\n");
     }
     QByteArray bytes;

@@ -9,6 +9,10 @@
 // occurrence of a name win and leaves names unescaped, so files stay
 // interchangeable with those written on Windows.
 //
+// Lines are ended by CR LF, LF or a lone CR. Lines that are no name and
+// value of ours (comments, text without "=", repeated keys, lines before the
+// first section) are kept and written back unchanged.
+//
 // The file is read once on construction. Every write is saved at once
 // through a temporary file and a rename unless auto-save is switched off,
 // in which case save() writes all changes in one go.
@@ -62,7 +66,8 @@ private:
     struct Entry
     {
         QString key;
-        QString value;
+        QString value;    // for a raw entry: the whole line as it was read
+        bool raw = false; // a line kept as read, no name and value of ours
     };
     struct Section
     {
@@ -78,6 +83,7 @@ private:
 
     QString m_fileName;
     QList<Section> m_sections;
+    QStringList m_prelude; // lines before the first section, kept as read
     QString m_error;
     QString m_readError; // German; set when an existing file could not be read
     bool m_writeBom = false;

@@ -25,6 +25,7 @@ struct DecodeContext
     std::vector<uchar> cmykRow; // only for CMYK/YCCK files
     bool allRowsRead = false;
     bool tooLarge = false;
+    bool unsupported = false;
 };
 
 DecodeContext *contextOf(j_common_ptr cinfo)
@@ -40,6 +41,12 @@ DecodeContext *contextOf(j_common_ptr cinfo)
     (*cinfo->err->format_message)(cinfo, text);
     ctx->result.detail = QString::fromLocal8Bit(text);
     const int code = cinfo->err->msg_code;
+    // Valid files of a kind this libjpeg does not decode: 12- or 16-bit
+    // samples, lossless or hierarchical processes, arithmetic coding in a
+    // build without it.
+    if (code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED || code == JERR_NOT_COMPILED ||
+        code == JERR_ARITH_NOTIMPL || code == JERR_CCIR601_NOTIMPL)
+        ctx->unsupported = true;
     if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE || code == JERR_IMAGE_TOO_BIG ||
         code == JERR_WIDTH_OVERFLOW) {
         ctx->tooLarge = true;
@@ -199,7 +206,9 @@ JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecoded
     if (ok) {
         result.status = JpegDecodeResult::Ok;
     } else {
-        result.status = ctx.tooLarge ? JpegDecodeResult::TooLarge : JpegDecodeResult::Damaged;
+        result.status = ctx.tooLarge      ? JpegDecodeResult::TooLarge
+                        : ctx.unsupported ? JpegDecodeResult::Unsupported
+                                          : JpegDecodeResult::Damaged;
         result.image = QImage();
     }
     return result;

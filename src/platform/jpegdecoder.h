@@ -8,7 +8,9 @@
 // is reported instead of being returned as a grey-filled picture.
 struct JpegDecodeResult
 {
-    enum Status { Ok, Damaged, TooLarge };
+    // Unsupported: a valid file of a kind we do not decode (12-bit samples,
+    // lossless JPEG).
+    enum Status { Ok, Damaged, TooLarge, Unsupported };
 
     Status status = Damaged;
     QImage image;  // Format_RGB32, as stored (EXIF orientation not applied)

@@ -6,6 +6,7 @@
 //   portrika-metafile --emf|--wmf <file>
 //
 #include "metafilehelper.h"
+#include "readablefile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -35,7 +36,11 @@
 namespace {
 
 constexpr qint64 kMaxInputBytes = qint64(256) << 20;
-constexpr int kMaxSide = 12000; // pixels; a metafile is drawn, not stored, at any size
+// Pixels. A metafile can be drawn at any size; its natural size is drawn down
+// to this on its longer side (as large as a 100-megapixel photo at 10:10),
+// keeping the proportion, so that a 200-byte file claiming a frame of a
+// square kilometre costs neither a gigabyte nor many seconds.
+constexpr int kMaxSide = 10000;
 constexpr double kDefaultDpi = 96;
 
 struct Rendered
@@ -225,7 +230,7 @@ int main(int argc, char **argv)
         return MetafileHelperExit::Usage;
 
     QFile file(args[2]);
-    if (!file.open(QIODevice::ReadOnly))
+    if (ReadableFile::open(file) != ReadableFile::Status::Ok)
         return MetafileHelperExit::Damaged;
     if (file.size() > kMaxInputBytes)
         return MetafileHelperExit::TooLarge;

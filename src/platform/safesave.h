@@ -3,15 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
-class QSaveFile;
-
-// Replaces fileName with bytes through a temporary file and a rename, so a
-// failed write leaves the old file as it was and no temporary file behind.
-// Returns false with Qt's error text when anything fails.
+// Every file this program replaces goes through here: the bytes are written
+// to a temporary file beside the target, "<name>.portrika-tmp-XXXXXX", flushed
+// to the disk and only then renamed over the target. A failed write leaves
+// the old file as it was and no temporary file behind; a temporary file
+// found later (the program was killed in between) is recognisably ours and
+// can be removed with removeStaleTemporaryFiles().
+//
+// On failure: false and *errorString holds a German sentence naming the
+// first real cause (no space left, read-only disk, no permission).
 bool saveFileContents(const QString &fileName, const QByteArray &bytes,
                       QString *errorString = nullptr);
 
-// Commits an open QSaveFile only when everything written so far reached
-// the disk. QSaveFile::commit() alone renames a short file over the old one
-// when the disk fills up after a partial write.
-bool commitSaveFile(QSaveFile &file);
+// The marker in our temporary files' names.
+inline constexpr char kTemporaryFileMarker[] = ".portrika-tmp-";
+
+// Removes temporary files of ours that a killed process left in folder (not
+// below it). Files younger than minimumAgeSeconds are left alone: they may
+// belong to a save of a second running copy of the program. Returns how
+// many were removed.
+int removeStaleTemporaryFiles(const QString &folder, qint64 minimumAgeSeconds = 600);
+
+// The German text for a failed write with the system's error number.
+[[nodiscard]] QString writeErrorText(int systemError);

@@ -7,7 +7,6 @@
 #include "textfilecheck.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace {
 
@@ -46,20 +45,7 @@ bool PropertiesStore::StoreTo()
         text += QLatin1String("\r\n");
     const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 
-    QSaveFile file(m_storageName);
-    // A profile is small enough to sit in the write buffer; only the flush
-    // notices a full disk, and commit() alone would rename the short file
-    // over the profile.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        m_error = file.errorString(); // before cancelling replaces it
-        file.cancelWriting();
-        return false;
-    }
-    if (!commitSaveFile(file)) {
-        m_error = file.errorString();
-        return false;
-    }
-    return true;
+    return saveFileContents(m_storageName, bytes, &m_error);
 }
 
 int PropertiesStore::RestoreFrom()

@@ -1,6 +1,7 @@
 #include "textfilecheck.h"
 
 #include "platform/inifile.h"
+#include "platform/readablefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,7 @@ State check(const QString &path, qint64 maxBytes)
     if (!info.isFile() || info.size() > maxBytes)
         return State::Damaged;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (ReadableFile::open(file) != ReadableFile::Status::Ok)
         return State::Damaged;
     const QByteArray bytes = file.read(maxBytes + 1);
     if (bytes.size() > maxBytes)

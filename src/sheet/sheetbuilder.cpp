@@ -189,6 +189,14 @@ bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
     }
 
     const QImage photo = view.photo();
+    // A cut beside the photo would be a white sheet.
+    if (qint64(p.PosX) >= photo.width() || qint64(p.PosY) >= photo.height() ||
+        qint64(p.PosX) + cutWidth <= 0 || qint64(p.PosY) + cutHeight <= 0) {
+        m_dialogs.message(QStringLiteral(
+            "Die Schablone liegt außerhalb des Bildes. Bitte schieben Sie sie auf das Bild "
+            "und erstellen Sie die Passbilder dann erneut."));
+        return false;
+    }
     // The stored rectangle is keyed by the size before the cut.
     m_positions.save(layerPosSection(m_templates.maskName(), photo.size()), p);
 

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 const QString kPosX = QStringLiteral("PosX");
 const QString kPosY = QStringLiteral("PosY");
@@ -46,4 +48,13 @@ QString layerPosSection(const QString &maskName, QSize photoSize)
 {
     return QStringLiteral("%1 %2x%3")
         .arg(maskName, QString::number(photoSize.width()), QString::number(photoSize.height()));
+}
+
+bool storedLayerRectFits(qint64 x, qint64 y, qint64 width, qint64 height, QSize photoSize)
+{
+    const qint64 limit = kMaxLayerScale * std::max(photoSize.width(), photoSize.height());
+    if (photoSize.isEmpty() || width < 1 || height < 1 || width > limit || height > limit)
+        return false;
+    // The overlap with the photo must have an area.
+    return x < photoSize.width() && y < photoSize.height() && x + width > 0 && y + height > 0;
 }

@@ -45,7 +45,8 @@ std::vector<TMask> parseMaskFile(const QByteArray &bytes, const QString &shownNa
                  .arg(shown));
     const qint32 count = qMax<qint32>(0, readInt32(bytes.constData()));
     if (count > kMaxMaskElements)
-        fail(QStringLiteral("Die Schablonendatei \"%1\" ist beschädigt: sie gibt %2 Elemente an.")
+        fail(QStringLiteral("Die Schablonendatei \"%1\" ist beschädigt oder zu groß: sie gibt %2 "
+                            "Elemente an.")
                  .arg(shown)
                  .arg(count));
 
@@ -75,12 +76,32 @@ std::vector<TMask> parseMaskFile(const QByteArray &bytes, const QString &shownNa
                                 "(erstes Element) hat keine Fläche (X1 muss größer als X2 und "
                                 "Y1 größer als Y2 sein).")
                      .arg(shown));
-        if (w > kMaxFrameUnits || h > kMaxFrameUnits)
+        if (!maskFrameFits(w, h))
             fail(QStringLiteral("Die Schablone \"%1\" kann nicht verwendet werden: ihr Rahmen ist "
                                 "mit %2 x %3 mm zu groß.")
                      .arg(shown)
                      .arg(double(w) / 10.0, 0, 'f', 1)
                      .arg(double(h) / 10.0, 0, 'f', 1));
+        // Bound the overlay's drawing before it starts.
+        const qint64 maxPen = maxMaskPenWidth(w, h);
+        qint64 painted = 0;
+        for (qint32 i = 0; i < count; ++i) {
+            const TMask &e = elements[size_t(i)];
+            if (e.PenWidth > maxPen)
+                fail(QStringLiteral("Die Schablone \"%1\" kann nicht verwendet werden: Element %2 "
+                                    "hat einen %3 Einheiten breiten Rand, mehr als die Hälfte "
+                                    "des Rahmens.")
+                         .arg(shown)
+                         .arg(i + 1)
+                         .arg(e.PenWidth));
+            painted += maskElementArea(e, w, h);
+        }
+        if (painted > kMaxMaskPaintedArea)
+            fail(QStringLiteral("Die Schablone \"%1\" kann nicht verwendet werden: ihre %2 "
+                                "Elemente bedecken den Rahmen zusammen mehr als %3-mal.")
+                     .arg(shown)
+                     .arg(count)
+                     .arg(qMax<qint64>(1, kMaxMaskPaintedArea / (w * h))));
     }
     return elements;
 }

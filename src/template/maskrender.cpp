@@ -185,11 +185,7 @@ void drawElement(Canvas &c, const TMask &e)
         drawEllipse(c, e, b);
 }
 
-bool validFrame(const TMask &f)
-{
-    const qint64 w = qint64(f.X1) - f.X2, h = qint64(f.Y1) - f.Y2;
-    return w > 0 && h > 0 && w <= kMaxFrameUnits && h <= kMaxFrameUnits;
-}
+bool validFrame(const TMask &f) { return maskFrameFits(qint64(f.X1) - f.X2, qint64(f.Y1) - f.Y2); }
 
 void whiteToTransparent(QImage &image)
 {

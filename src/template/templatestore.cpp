@@ -3,6 +3,7 @@
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
+#include "platform/readablefile.h"
 #include "platform/rounding.h"
 #include "template/layerpositions.h"
 #include "template/maskfile.h"
@@ -35,9 +36,13 @@ bool TemplateStore::loadList()
     if (!file.exists())
         return false; // no templates installed: nothing to offer, nothing to report
     const QString shown = QDir::toNativeSeparators(file.fileName());
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (const ReadableFile::Status opened = ReadableFile::open(file);
+        opened != ReadableFile::Status::Ok) {
         m_dialogs.warning(
-            QStringLiteral("Die Schablonenliste \"%1\" kann nicht gelesen werden.").arg(shown));
+            opened == ReadableFile::Status::NotRegular
+                ? ReadableFile::message(opened, file.fileName())
+                : QStringLiteral("Die Schablonenliste \"%1\" kann nicht gelesen werden.")
+                      .arg(shown));
         return false;
     }
     if (file.size() > kMaxListBytes) {
@@ -79,9 +84,13 @@ bool TemplateStore::load(const QString &fileName)
     clear();
     const QString shown = QDir::toNativeSeparators(fileName);
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (const ReadableFile::Status opened = ReadableFile::open(file);
+        opened != ReadableFile::Status::Ok)
         throw PortrikaError(
-            QStringLiteral("Die Schablonendatei \"%1\" kann nicht gelesen werden.").arg(shown));
+            opened == ReadableFile::Status::NotRegular
+                ? ReadableFile::message(opened, fileName)
+                : QStringLiteral("Die Schablonendatei \"%1\" kann nicht gelesen werden.")
+                      .arg(shown));
     const QByteArray bytes = file.read(kMaxMaskFileBytes);
     if (file.error() != QFileDevice::NoError)
         throw PortrikaError(
@@ -126,21 +135,30 @@ void TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions)
 {
     if (view.LayersCount() < 2)
         return;
-    const TLayerPos p = positions.read(layerPosSection(m_maskName, view.layer(0).bitmap.size()));
+    const QSize photoSize = view.layer(0).bitmap.size();
+    const TLayerPos p = positions.read(layerPosSection(m_maskName, photoSize));
     Layer &l = view.layer(1);
-    l.posX = p.PosX;
-    l.posY = p.PosY;
     // The stored height only gates the size: the height always follows the
     // template's proportions. A template without a valid frame has no
     // proportions, so it keeps its own size.
+    double width = l.width;
+    double height = l.height;
     const int fw = m_frameSize.width();
     const int fh = m_frameSize.height();
     if (p.Width > 0 && p.Height > 0 && fw > 0 && fh > 0) {
         const double h = roundHalfEven(double(p.Width) / double(fw) * double(fh));
         if (h >= 1 && h <= double(std::numeric_limits<qint32>::max())) {
-            l.width = p.Width;
-            l.height = h;
+            width = p.Width;
+            height = h;
         }
+    }
+    // An entry that cannot belong to this photo leaves the overlay where a
+    // new one starts.
+    if (storedLayerRectFits(p.PosX, p.PosY, qint64(width), qint64(height), photoSize)) {
+        l.posX = p.PosX;
+        l.posY = p.PosY;
+        l.width = width;
+        l.height = height;
     }
     view.Update();
 }

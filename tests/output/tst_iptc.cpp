@@ -1,4 +1,5 @@
 #include "app/tdata.h"
+#include "fifo.h"
 #include "output/imagewriter.h"
 #include "output/iptcrecords.h"
 #include "platform/layerstack.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void rewriteFailures_data();
     void rewriteFailures();
     void rewriteMissingFileDoesNothing();
+    void rewriteRefusesFifo();
 
 private:
     std::unique_ptr<TData> m_data;
@@ -313,6 +315,24 @@ void TestIptc::rewriteMissingFileDoesNothing()
     QVERIFY(!m_data->RewriteIptcToImage(name, QStringLiteral("Max"), QStringLiteral("Max\r\n")));
     QVERIFY(!QFile::exists(name));
     QVERIFY(m_dialogs.all().isEmpty());
+}
+
+void TestIptc::rewriteRefusesFifo()
+{
+    SKIP_WITHOUT_FIFO();
+    m_dialogs.reset();
+    const QString name = testEnv().path(QStringLiteral("iptc")) + QStringLiteral("/rohr.jpg");
+    TestFifo fifo(name);
+    QVERIFY(fifo.created());
+    const bool rewritten =
+        m_data->RewriteIptcToImage(name, QStringLiteral("Max"), QStringLiteral("Max\r\n"));
+    fifo.finish();
+    QVERIFY(!fifo.released());
+    QVERIFY(!rewritten);
+    QCOMPARE(m_dialogs.errors.size(), 1);
+    QVERIFY2(m_dialogs.errors.first().contains(QStringLiteral("keine gewöhnliche Datei")),
+             qPrintable(m_dialogs.errors.first()));
+    QVERIFY(!QFileInfo(name).isFile());
 }
 
 PORTRIKA_TEST_MAIN(TestIptc)

@@ -1,4 +1,5 @@
 #include "app/tdata.h"
+#include "filesizelimit.h"
 #include "output/savecommands.h"
 #include "output/saveservice.h"
 #include "platform/layerstack.h"
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void manualSaveChosenType();
     void manualSaveAddedSuffixAsksBeforeReplacing();
     void failedSaveShowsNoMessage();
+    void quickSaveOnFullDisk();
     void quickSaveUpdateRule_data();
     void quickSaveUpdateRule();
 
@@ -440,6 +442,30 @@ void TestSaveImage::manualSaveAddedSuffixAsksBeforeReplacing()
     m_dialogs.confirmAnswers.enqueue(true);
     m_data->saving().saveWithDialog(m_view);
     QCOMPARE(head(target, 4), QByteArray("%PDF"));
+}
+
+// The quick save onto a full disk says so, and leaves nothing behind.
+void TestSaveImage::quickSaveOnFullDisk()
+{
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
+    const QString dir = folder(QStringLiteral("voll"));
+    m_data->settings().update([&](SettingsValues &v) {
+        v.ImageSaveDir = dir;
+        v.ScaleImageCk = false;
+    });
+    QString message;
+    {
+        FileSizeLimit full(512);
+        QVERIFY(full.active());
+        try {
+            m_data->saving().quickSave(m_view);
+        } catch (const PortrikaError &e) {
+            message = e.message();
+        }
+    }
+    QVERIFY2(message.endsWith(QStringLiteral("\nAuf dem Datenträger ist nicht genügend Platz.")),
+             qPrintable(message));
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestSaveImage::failedSaveShowsNoMessage()

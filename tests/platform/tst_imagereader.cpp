@@ -1,3 +1,4 @@
+#include "fifo.h"
 #include "platform/imagereader.h"
 #include "testenv.h"
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #endif
 #include <jpeglib.h>
+#include <tiffio.h>
 
 namespace {
 
@@ -203,7 +205,7 @@ QByteArray tinyWmf()
 }
 
 // EMF 100 × 50 device pixels on a 96 dpi reference: a red square at the left.
-QByteArray tinyEmf(bool damaged = false)
+QByteArray tinyEmf(bool damaged = false, qint32 frameW = 2645, qint32 frameH = 1322)
 {
     QByteArray body;
     const auto dwords = [&body](std::initializer_list<qint32> values) {
@@ -227,8 +229,8 @@ QByteArray tinyEmf(bool damaged = false)
         qToLittleEndian<qint32>(v, b.data());
         head += b;
     };
-    for (qint32 v :
-         {1, 88, 0, 0, 99, 49, 0, 0, 2645, 1322, 0x464D4520, 0x10000, qint32(88 + body.size()), 5})
+    for (qint32 v : {1, 88, 0, 0, 99, 49, 0, 0, frameW, frameH, 0x464D4520, 0x10000,
+                     qint32(88 + body.size()), 5})
         put(v);
     put(2); // handles (16 bit) + reserved
     for (qint32 v : {0, 0, 0, 1024, 768, 271, 203})
@@ -270,6 +272,95 @@ QByteArray cmykJpeg(int width, int height)
     std::free(buffer);
     return out;
 }
+
+// A grey TIFF written by libtiff with the given sample layout; every sample
+// is zero, so deflate packs even a huge picture into a few hundred bytes.
+QByteArray tiffWith(quint32 width, quint32 height, int bitsPerSample, int sampleFormat,
+                    int compression = COMPRESSION_ADOBE_DEFLATE)
+{
+    const QString path = testEnv().path(QStringLiteral("img")) + QStringLiteral("/made.tif");
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        qFatal("cannot write TIFF fixture");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, sampleFormat);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    QByteArray row(qsizetype(width) * bitsPerSample / 8, '\0');
+    for (quint32 y = 0; y < height; ++y) {
+        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
+            qFatal("cannot write TIFF row");
+    }
+    TIFFClose(tif);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read TIFF fixture");
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QFile::remove(path);
+    return bytes;
+}
+
+// A 190-byte kind of TIFF: its header declares 1 × 1 000 000 grey pixels in
+// one strip that lies almost wholly beyond the end of the file.
+QByteArray tiffWithStripBeyondEnd()
+{
+    QByteArray t("II*\0\x08\0\0\0", 8);
+    const auto entry = [&t](quint16 tag, quint16 type, quint32 value) {
+        QByteArray e(12, '\0');
+        qToLittleEndian<quint16>(tag, e.data());
+        qToLittleEndian<quint16>(type, e.data() + 2);
+        qToLittleEndian<quint32>(1, e.data() + 4);
+        if (type == 3)
+            qToLittleEndian<quint16>(quint16(value), e.data() + 8);
+        else
+            qToLittleEndian<quint32>(value, e.data() + 8);
+        t += e;
+    };
+    t += QByteArray("\x08\0", 2);
+    entry(256, 4, 1);       // width
+    entry(257, 4, 1000000); // height
+    entry(258, 3, 8);       // bits per sample
+    entry(259, 3, 1);       // no compression
+    entry(262, 3, 1);       // black is zero
+    entry(273, 4, 122);     // strip offset: right after the directory
+    entry(278, 4, 1000000); // rows per strip
+    entry(279, 4, 1000000); // strip byte count
+    t += QByteArray(4, '\0');
+    t += QByteArray(68, '\x7f'); // 68 of the million bytes
+    return t;
+}
+
+// The header of a valid 12-bit JPEG (extended sequential, SOF1) up to its
+// first scan; libjpeg built for 8-bit samples stops at the precision.
+QByteArray twelveBitJpegHeader()
+{
+    QByteArray j("\xFF\xD8", 2);
+    QByteArray dqt("\xFF\xDB\x00\x83\x10", 5); // 16-bit table 0
+    for (int i = 0; i < 64; ++i)
+        dqt += QByteArray("\x00\x10", 2);
+    j += dqt;
+    j += QByteArray("\xFF\xC1\x00\x0B\x0C\x00\x08\x00\x08\x01\x01\x11\x00", 13);
+    QByteArray dht("\xFF\xC4\x00\x14\x00", 5); // one DC code of length 1
+    dht += QByteArray("\x01", 1) + QByteArray(15, '\0') + QByteArray("\x00", 1);
+    j += dht;
+    QByteArray dhtAc("\xFF\xC4\x00\x14\x10", 5);
+    dhtAc += QByteArray("\x01", 1) + QByteArray(15, '\0') + QByteArray("\x00", 1);
+    j += dhtAc;
+    j += QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+    j += QByteArray(16, '\0');
+    j += QByteArray("\xFF\xD9", 2);
+    return j;
+}
+
+// EMF whose frame (in 0.01 mm) is frameW × frameH on a 96 dpi reference.
+QByteArray emfWithFrame(qint32 frameW, qint32 frameH);
+
+QByteArray emfWithFrame(qint32 frameW, qint32 frameH) { return tinyEmf(false, frameW, frameH); }
 
 bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
 
@@ -313,6 +404,12 @@ private Q_SLOTS:
     void failingMetafileHelper();
     void largeMetafileRender();
     void hostileChunkTakesNoMemory();
+    void specialFileRefused();
+    void validButUnsupported_data();
+    void validButUnsupported();
+    void paddingOnlyRefused_data();
+    void paddingOnlyRefused();
+    void hugeMetafileDrawnBounded();
 };
 
 void TestImageReader::sniff_data()
@@ -843,6 +940,92 @@ void TestImageReader::hostileChunkTakesNoMemory()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
 #endif
+}
+
+// A FIFO named like a photo: refused at once with a message, not waited on.
+void TestImageReader::specialFileRefused()
+{
+    SKIP_WITHOUT_FIFO();
+    const QString path = testEnv().path(QStringLiteral("img")) + QStringLiteral("/foto.jpg");
+    TestFifo fifo(path);
+    QVERIFY(fifo.created());
+    const LoadResult r = loadImageFile(path);
+    fifo.finish();
+    QVERIFY(!fifo.released());
+    QVERIFY(!r.ok());
+    QCOMPARE(r.error,
+             QStringLiteral("\"foto.jpg\" ist keine gewöhnliche Datei und wird nicht gelesen."));
+}
+
+void TestImageReader::validButUnsupported_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("12-bit jpeg") << "zwoelf.jpg" << twelveBitJpegHeader();
+    QTest::newRow("32-bit float tiff")
+        << "gleitkomma.tif" << tiffWith(8, 6, 32, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE);
+    QTest::newRow("64-bit float tiff")
+        << "doppelt.tif" << tiffWith(8, 6, 64, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE);
+}
+
+// Valid files of a kind we do not read are called unsupported, not damaged.
+void TestImageReader::validButUnsupported()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    const LoadResult r = loadImageFile(writeFile(fileName, bytes));
+    QVERIFY(!r.ok());
+    QCOMPARE(
+        r.error,
+        QStringLiteral("Das Bildformat der Datei \"%1\" wird nicht unterstützt.").arg(fileName));
+}
+
+void TestImageReader::paddingOnlyRefused_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("strip beyond the end") << "kaputt.tif" << tiffWithStripBeyondEnd()
+                                          << expectedDamaged(QStringLiteral("kaputt.tif"));
+    const QByteArray plain = tiffWith(64, 64, 8, SAMPLEFORMAT_UINT, COMPRESSION_NONE);
+    QTest::newRow("cut-off tiff") << "halb.tif" << plain.left(plain.size() / 2)
+                                  << expectedDamaged(QStringLiteral("halb.tif"));
+    QTest::newRow("tiff 1 x 200000")
+        << "faden.tif" << tiffWith(1, 200000, 8, SAMPLEFORMAT_UINT)
+        << QStringLiteral("Das Bild \"faden.tif\" ist mit 1 × 200000 Pixeln zu groß.");
+    QTest::newRow("png 150000 x 1")
+        << "strich.png" << encode(QImage(150000, 1, QImage::Format_Grayscale8), "png")
+        << QStringLiteral("Das Bild \"strich.png\" ist mit 150000 × 1 Pixeln zu groß.");
+}
+
+// A few hundred bytes must not become a picture of padding that takes
+// seconds to decode.
+void TestImageReader::paddingOnlyRefused()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const LoadResult r = loadImageFile(writeFile(fileName, bytes));
+    QVERIFY(!r.ok());
+    QCOMPARE(r.error, message);
+    // A sound TIFF of ordinary size still reads.
+    const LoadResult fine =
+        loadImageFile(writeFile(QStringLiteral("gut.tif"), tiffWith(40, 30, 8, SAMPLEFORMAT_UINT)));
+    QVERIFY2(fine.ok(), qPrintable(fine.error));
+    QCOMPARE(fine.image.size(), QSize(40, 30));
+}
+
+// An EMF claiming a frame 26 m wide is drawn with its longer side at
+// 10 000 pixels, keeping its proportion.
+void TestImageReader::hugeMetafileDrawnBounded()
+{
+    const LoadResult r =
+        loadImageFile(writeFile(QStringLiteral("weit.emf"), emfWithFrame(2645000, 26450)));
+    if (r.error.contains(QStringLiteral("wird nicht unterstützt")))
+        QSKIP("the helper was built without EMF support");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.width(), 10000);
+    QCOMPARE(r.image.height(), 100);
 }
 
 PORTRIKA_TEST_MAIN(TestImageReader)

@@ -1,3 +1,4 @@
+#include "fifo.h"
 #include "filesizelimit.h"
 #include "platform/inifile.h"
 #include "testenv.h"
@@ -31,6 +32,11 @@ private Q_SLOTS:
     void oversizedFileKept();
     void namesThatBreakTheFormat_data();
     void namesThatBreakTheFormat();
+    void lineEnds_data();
+    void lineEnds();
+    void writeKeepsWhatItDoesNotUnderstand();
+    void fullDiskMessage();
+    void fifoRefused();
 
 private:
     QString write(const QByteArray &bytes)
@@ -270,6 +276,98 @@ void TestIniFile::namesThatBreakTheFormat()
     const IniFile again(name);
     QCOMPARE(again.sections(), QStringList{QStringLiteral("s")});
     QCOMPARE(again.readString("s", "k"), QStringLiteral("old"));
+}
+
+void TestIniFile::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray lf = "[Visum_35x45.pkx 800x600]\nPosX=10\nPosY=20\n[Pass 640x480]\nPosX=30\n";
+    QByteArray crlf = lf;
+    crlf.replace("\n", "\r\n");
+    QByteArray cr = lf;
+    cr.replace('\n', '\r');
+    QTest::newRow("CR LF") << crlf;
+    QTest::newRow("LF") << lf;
+    QTest::newRow("CR alone") << cr;
+    QTest::newRow("mixed") << QByteArray("[Visum_35x45.pkx 800x600]\rPosX=10\r\nPosY=20\n"
+                                         "[Pass 640x480]\r\rPosX=30");
+}
+
+// All three line ends read the same; a write after reading keeps every
+// section.
+void TestIniFile::lineEnds()
+{
+    QFETCH(QByteArray, bytes);
+    const QString name = write(bytes);
+    {
+        IniFile ini(name);
+        QCOMPARE(ini.sections(), (QStringList{"Visum_35x45.pkx 800x600", "Pass 640x480"}));
+        QCOMPARE(ini.readInteger("Visum_35x45.pkx 800x600", "PosY", 0), 20);
+        QCOMPARE(ini.readInteger("Pass 640x480", "PosX", 0), 30);
+        QVERIFY(ini.writeInteger("Neu 1x1", "PosX", 5));
+    }
+    const IniFile again(name);
+    QCOMPARE(again.sections(), (QStringList{"Visum_35x45.pkx 800x600", "Pass 640x480", "Neu 1x1"}));
+    QCOMPARE(again.readInteger("Visum_35x45.pkx 800x600", "PosX", 0), 10);
+    QCOMPARE(again.readInteger("Pass 640x480", "PosX", 0), 30);
+}
+
+// Lines that are no name and value of ours survive a write where they were.
+void TestIniFile::writeKeepsWhatItDoesNotUnderstand()
+{
+    const QString name = write("vorweg ohne Abschnitt\n"
+                               "[a]\n; Kommentar\nx=1\nkein Gleichheitszeichen\nX=zweites\n"
+                               "[b]\ny=2\n");
+    {
+        IniFile ini(name);
+        QCOMPARE(ini.keys("a"), QStringList{QStringLiteral("x")});
+        QVERIFY(ini.writeString("b", "y", "3"));
+    }
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    QCOMPARE(written, QByteArray("vorweg ohne Abschnitt\r\n\r\n"
+                                 "[a]\r\n; Kommentar\r\nx=1\r\nkein Gleichheitszeichen\r\n"
+                                 "X=zweites\r\n\r\n"
+                                 "[b]\r\ny=3\r\n\r\n"));
+    const IniFile again(name);
+    QCOMPARE(again.readString("a", "x"), QStringLiteral("1"));
+    QCOMPARE(again.readString("b", "y"), QStringLiteral("3"));
+}
+
+// The message names the full disk, not a cancelled write.
+void TestIniFile::fullDiskMessage()
+{
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
+    const QString name = testEnv().path(QStringLiteral("fullmsg")) + QStringLiteral("/pkx.ini");
+    QVERIFY(IniFile(name).writeString("s", "v", "old"));
+    QString message;
+    {
+        FileSizeLimit full(64);
+        QVERIFY(full.active());
+        IniFile ini(name);
+        QVERIFY(!ini.writeString("s", "v", QString(200, u'x')));
+        message = ini.errorString();
+    }
+    QCOMPARE(message, QStringLiteral("Auf dem Datenträger ist nicht genügend Platz."));
+    QCOMPARE(IniFile(name).readString("s", "v"), QStringLiteral("old"));
+}
+
+// A FIFO named "pkx.ini" is refused at once, and never replaced by a write.
+void TestIniFile::fifoRefused()
+{
+    SKIP_WITHOUT_FIFO();
+    const QString name = testEnv().path(QStringLiteral("fifo")) + QStringLiteral("/pkx.ini");
+    TestFifo fifo(name);
+    QVERIFY(fifo.created());
+    IniFile ini(name);
+    fifo.finish();
+    QVERIFY(!fifo.released());
+    QVERIFY(ini.sections().isEmpty());
+    QVERIFY(!ini.writeString("s", "v", "1"));
+    QVERIFY2(ini.errorString().contains(QStringLiteral("keine gewöhnliche Datei")),
+             qPrintable(ini.errorString()));
+    QVERIFY(!QFileInfo(name).isFile());
 }
 
 PORTRIKA_TEST_MAIN(TestIniFile)

@@ -1,4 +1,5 @@
 #include "app/tdata.h"
+#include "fifo.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void hostileFileName_data();
     void hostileFileName();
     void damagedIndexSetAside();
+    void fifoIndexAndProfile();
+    void staleTemporaryFilesRemovedAtStart();
 
 private:
     [[nodiscard]] QString index() const { return m_data->profilesIniPath(); }
@@ -247,6 +250,52 @@ void TestProfileStore::damagedIndexSetAside()
     QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
     m_data->GetProfileList(list);
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
+}
+
+// A FIFO as the profile list or as a profile file never blocks.
+void TestProfileStore::fifoIndexAndProfile()
+{
+    SKIP_WITHOUT_FIFO();
+    {
+        TestFifo fifo(index());
+        QVERIFY(fifo.created());
+        QStringList list;
+        m_data->GetProfileList(list);
+        fifo.finish();
+        QVERIFY(!fifo.released());
+        QVERIFY(list.isEmpty());
+    }
+    PropertiesStore store(m_dialogs);
+    m_data->SaveNewProfile(QStringLiteral("Standard"), store);
+    const QString file = store.StorageName();
+    QVERIFY(QFile::remove(file));
+    TestFifo fifo(file);
+    QVERIFY(fifo.created());
+    store.RestoreFrom();
+    fifo.finish();
+    QVERIFY(!fifo.released());
+}
+
+// Temporary files a killed run left in the data folder go at the next start;
+// those of other programs stay.
+void TestProfileStore::staleTemporaryFilesRemovedAtStart()
+{
+    m_data.reset();
+    const QString dir = testEnv().dataFolder();
+    QDir().mkpath(dir);
+    const QString stale = dir + QStringLiteral("/pkx.ini.portrika-tmp-a1B2c3");
+    const QString other = dir + QStringLiteral("/pkx.ini.QNTcDV");
+    for (const QString &name : {stale, other}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[s]\r\n");
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                              QFileDevice::FileModificationTime));
+    }
+    m_data = std::make_unique<TData>(m_dialogs);
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(QFile::exists(other));
 }
 
 PORTRIKA_TEST_MAIN(TestProfileStore)

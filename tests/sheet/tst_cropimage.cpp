@@ -8,10 +8,12 @@
 #include "sheet/cropcommand.h"
 #include "sheet/sheetbuilder.h"
 #include "template/templatestore.h"
+#include "template/tmask.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QtEndian>
 
 namespace {
 
@@ -57,6 +59,9 @@ private Q_SLOTS:
     void failedTilingStillEntersSheetState();
     void oversizedSheetRefusedBeforeAnything_data();
     void oversizedSheetRefusedBeforeAnything();
+    void largeTemplateLoadsAndCrops();
+    void overlayBesideThePhotoRefused_data();
+    void overlayBesideThePhotoRefused();
     void oneUndoStepPerImageOperation_data();
     void oneUndoStepPerImageOperation();
     void archiveStepGetsBorderedPhoto();
@@ -365,6 +370,64 @@ void TestCropImage::oversizedSheetRefusedBeforeAnything()
     m_view.LayersRemove(1);
     if (gap > 1000)
         QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data.TileImage(m_view, index));
+}
+
+// A 400 x 300 mm template: read from its file, drawn over the photo and
+// cut at the overlay's place and size.
+void TestCropImage::largeTemplateLoadsAndCrops()
+{
+    QByteArray bytes(4 + kMaskRecordSize, '\0');
+    qToLittleEndian<qint32>(1, bytes.data());
+    qToLittleEndian<qint32>(0xFFFFFF, bytes.data() + 4 + 4); // white frame
+    qToLittleEndian<qint32>(4000, bytes.data() + 4 + 16);    // X1
+    qToLittleEndian<qint32>(3000, bytes.data() + 4 + 24);    // Y1
+    const QString path = testEnv().path(QStringLiteral("gross")) + QStringLiteral("/A3quer.pkx");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+
+    QVERIFY(m_data.MaskLoadFromFile(path));
+    setUp(m_view, coordImage(4200, 3300), QRect(0, 0, 1, 1));
+    m_view.LayersRemove(1);
+    m_data.DrawMask(m_view);
+    m_data.LoadLayer(m_view);
+    QCOMPARE(m_data.CurrentMaskWidth(), 4000);
+    QCOMPARE(m_data.CurrentMaskHeight(), 3000);
+    m_view.layer(1).posX = 100;
+    m_view.layer(1).posY = 200;
+    QVERIFY(m_data.CropImage(m_view, 6));
+    QCOMPARE(m_view.photo().size(), QSize(4001, 3001));
+    QCOMPARE(m_view.photo().pixel(0, 0), code(100, 200));
+}
+
+void TestCropImage::overlayBesideThePhotoRefused_data()
+{
+    QTest::addColumn<QRect>("overlay");
+    QTest::newRow("far left") << QRect(-2147483647, 5, 35, 45);
+    QTest::newRow("right of it") << QRect(40, 0, 35, 45);
+    QTest::newRow("below it") << QRect(0, 50, 35, 45);
+    QTest::newRow("above, touching") << QRect(0, -46, 35, 45);
+}
+
+// A cut beside the photo would give an all-white sheet: refused with a word,
+// nothing stored or cut.
+void TestCropImage::overlayBesideThePhotoRefused()
+{
+    QFETCH(QRect, overlay);
+    const QImage photo = coordImage(40, 50);
+    setUp(m_view, photo, overlay);
+    bool entered = false;
+    CropCommandHooks hooks;
+    hooks.enterSheetState = [&] { entered = true; };
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 6, hooks), CropResult::Refused);
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY2(m_dialogs.messages.constFirst().contains(QStringLiteral("außerhalb des Bildes")),
+             qPrintable(m_dialogs.messages.constFirst()));
+    QVERIFY(!entered);
+    QCOMPARE(m_view.photo(), photo);
+    QCOMPARE(m_view.LayersCount(), 2);
+    QVERIFY(!QFile::exists(m_data.pkxIniPath()));
 }
 
 void TestCropImage::oneUndoStepPerImageOperation_data()

@@ -1,5 +1,6 @@
 // The template list and the binary template files.
 #include "app/tdata.h"
+#include "fifo.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
 #include "template/templatestore.h"
@@ -74,6 +75,9 @@ private Q_SLOTS:
     void refusesBadFiles();
     void missingFileKeepsState();
     void secondTemplateReplacesFirst();
+    void fifosRefused();
+    void largeFramesAccepted_data();
+    void largeFramesAccepted();
 
 private:
     QString maskDir() const { return testEnv().path(QStringLiteral("prog/Schablonen")); }
@@ -254,10 +258,41 @@ void TestTemplateFile::refusesBadFiles_data()
     QTest::newRow("huge count, short file")
         << templateFile(0x7FFFFFFF, {Spec{}}) << QStringLiteral("2147483647");
     QTest::newRow("large count below the limit, short file")
-        << templateFile(99999, {Spec{}}) << QStringLiteral("kürzer");
+        << templateFile(999, {Spec{}}) << QStringLiteral("kürzer");
     QTest::newRow("frame X1 = X2") << templateFile(1, {flatX}) << QStringLiteral("Rahmen");
     QTest::newRow("frame Y1 < Y2") << templateFile(1, {flatY}) << QStringLiteral("Rahmen");
     QTest::newRow("frame too large") << templateFile(1, {huge}) << QStringLiteral("zu groß");
+    Spec square;
+    square.x1 = 40000;
+    square.y1 = 40000;
+    QTest::newRow("frame of 4 x 4 m") << templateFile(1, {square}) << QStringLiteral("zu groß");
+    Spec overflow;
+    overflow.x1 = 0x7FFFFFFF;
+    overflow.x2 = -0x7FFFFFFF - 1;
+    QTest::newRow("frame side overflowing 32 bits")
+        << templateFile(1, {overflow}) << QStringLiteral("zu groß");
+    QList<Spec> many(kMaxMaskElements + 1);
+    QTest::newRow("one element more than the limit")
+        << templateFile(kMaxMaskElements + 1, many) << QStringLiteral("1001 Elemente");
+    Spec widePen;
+    widePen.width = 226; // half of the frame's shorter side, 350, is 175
+    QTest::newRow("pen wider than half the frame")
+        << templateFile(2, {Spec{}, widePen}) << QStringLiteral("Element 2");
+    Spec hugePen;
+    hugePen.width = 0x7FFFFFFF;
+    QTest::newRow("pen at the integer limit")
+        << templateFile(2, {Spec{}, hugePen}) << QStringLiteral("breiten Rand");
+    // 3000 x 3000 frame, hatched ellipses over all of it: 9 million units
+    // each, so a dozen pass the count limit but not the painted area.
+    Spec bigFrame;
+    bigFrame.x1 = bigFrame.y1 = 3000;
+    Spec cover = bigFrame;
+    cover.type = TDrawType::Elli;
+    cover.style = 7;
+    QList<Spec> covering(12, cover);
+    covering.prepend(bigFrame);
+    QTest::newRow("elements covering the frame a dozen times")
+        << templateFile(13, covering) << QStringLiteral("bedecken");
 }
 
 void TestTemplateFile::refusesBadFiles()
@@ -301,6 +336,65 @@ void TestTemplateFile::secondTemplateReplacesFirst()
     QCOMPARE(int(m_data->aMask().size()), 1);
     QCOMPARE(m_data->aMask()[0].MaskName, QStringLiteral("Neu"));
     QCOMPARE(m_data->MaskName(), QStringLiteral("b.pkx"));
+}
+
+void TestTemplateFile::largeFramesAccepted_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("400 x 300 mm") << 4000 << 3000;
+    QTest::newRow("300 x 400 mm") << 3000 << 4000;
+    QTest::newRow("500 x 320 mm") << 5000 << 3200;
+    QTest::newRow("1 m x 10 mm") << 10000 << 100;
+}
+
+// Nothing limits a frame to 300 mm; frames whose overlay draws quickly load.
+void TestTemplateFile::largeFramesAccepted()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    Spec frame;
+    frame.x1 = width;
+    frame.y1 = height;
+    Spec mark;
+    mark.x2 = 10;
+    mark.y2 = 10;
+    mark.x1 = 20;
+    mark.y1 = 20;
+    QVERIFY(m_data->MaskLoadFromFile(
+        writeFile(QStringLiteral("gross.pkx"), templateFile(2, {frame, mark}))));
+    QCOMPARE(int(m_data->aMask().size()), 2);
+    QCOMPARE(m_data->aMask().front().X1, width);
+}
+
+// FIFOs named like the list or a template: refused at once, start-up goes on.
+void TestTemplateFile::fifosRefused()
+{
+    SKIP_WITHOUT_FIFO();
+    {
+        TestFifo list(maskDir() + QStringLiteral("/MaskList.pkx"));
+        QVERIFY(list.created());
+        QVERIFY(!m_data->LoadMaskList());
+        list.finish();
+        QVERIFY(!list.released());
+        QCOMPARE(m_dialogs->warnings.size(), 1);
+        QVERIFY2(m_dialogs->warnings.first().contains(QStringLiteral("keine gewöhnliche Datei")),
+                 qPrintable(m_dialogs->warnings.first()));
+    }
+    writeFile(QStringLiteral("MaskList.pkx"), "Rohr=rohr.pkx\n");
+    QVERIFY(m_data->LoadMaskList());
+    TestFifo mask(maskDir() + QStringLiteral("/rohr.pkx"));
+    QVERIFY(mask.created());
+    QCOMPARE(m_data->GetMaskFileName(0), QString()); // not offered as a template file
+    bool loaded = true;
+    try {
+        loaded = m_data->MaskLoadFromFile(maskDir() + QStringLiteral("/rohr.pkx"));
+    } catch (const PortrikaError &) {
+        loaded = false;
+    }
+    mask.finish();
+    QVERIFY(!mask.released());
+    QVERIFY(!loaded);
 }
 
 PORTRIKA_TEST_MAIN(TestTemplateFile)

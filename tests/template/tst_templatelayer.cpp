@@ -54,6 +54,8 @@ private Q_SLOTS:
     void heightRoundsHalfToEven();
     void badValuesReadZero();
     void loadLayerWithoutOverlay();
+    void storedRectangleThatCannotBelong_data();
+    void storedRectangleThatCannotBelong();
     void clampAfterMove_data();
     void clampAfterMove();
     void showAndHide();
@@ -208,6 +210,36 @@ void TestTemplateLayer::badValuesReadZero()
     QCOMPARE(p.PosY, -7);
     QCOMPARE(p.Width, 0);
     QCOMPARE(p.Height, 0);
+}
+
+void TestTemplateLayer::storedRectangleThatCannotBelong_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("far off, near the integer limits")
+        << QByteArray("PosX=-2147483648\r\nPosY=5\r\nWidth=2147483647\r\nHeight=1");
+    QTest::newRow("right of the photo")
+        << QByteArray("PosX=300\r\nPosY=5\r\nWidth=35\r\nHeight=45");
+    QTest::newRow("above the photo") << QByteArray("PosX=5\r\nPosY=-45\r\nWidth=35\r\nHeight=45");
+    QTest::newRow("absurdly large") << QByteArray("PosX=0\r\nPosY=0\r\nWidth=1000000\r\nHeight=45");
+    QTest::newRow("only a position, off the photo") << QByteArray("PosX=5000\r\nPosY=5000");
+    QTest::newRow("no size, left of the photo")
+        << QByteArray("PosX=-35\r\nPosY=0\r\nWidth=0\r\nHeight=0");
+}
+
+// Such an entry is ignored: the overlay starts where a new one starts.
+void TestTemplateLayer::storedRectangleThatCannotBelong()
+{
+    QFETCH(QByteArray, entry);
+    QFile f(m_data->pkxIniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Pass.pkx 300x400]\r\n" + entry + "\r\n");
+    f.close();
+    setFrame(*m_data, 35, 45);
+    m_view->setPhoto(photo(300, 400), ImageParams());
+    m_data->DrawMask(*m_view);
+    m_data->LoadLayer(*m_view);
+    const Layer &l = m_view->layer(1);
+    QCOMPARE(QRect(l.PosX(), l.PosY(), l.Width(), l.Height()), QRect(0, 0, 35, 45));
 }
 
 void TestTemplateLayer::loadLayerWithoutOverlay()
