@@ -166,13 +166,22 @@ void TestPrintLayout::pdfPhotosOfATwoByFourSheetKeepTheTemplateSize()
     const double ptPerPxY = placed.height() / sheet.height();
     for (int r = 0; r < 2; ++r) {
         for (int c = 0; c < 4; ++c) {
-            // Every cell holds cutW x cutH photo pixels at the same scale.
-            const double wMm = cutW * ptPerPxX / kPtPerMm;
-            const double hMm = cutH * ptPerPxY / kPtPerMm;
+            // The photo in cell (c, r), from its pixel edges to points on paper.
+            const double x0 = placed.left() + (c * (cutW + gap) + gap / 2) * ptPerPxX;
+            const double x1 = placed.left() + (c * (cutW + gap) + gap / 2 + cutW) * ptPerPxX;
+            const double y0 = placed.bottom() - (r * (cutH + gap) + gap / 2) * ptPerPxY;
+            const double y1 = placed.bottom() - (r * (cutH + gap) + gap / 2 + cutH) * ptPerPxY;
+            const double wMm = (x1 - x0) / kPtPerMm;
+            const double hMm = (y0 - y1) / kPtPerMm;
             QVERIFY2(qAbs(wMm - 35.0) <= 0.1, qPrintable(QString::number(wMm)));
             QVERIFY2(qAbs(hMm - 45.0) <= 0.1, qPrintable(QString::number(hMm)));
+            QVERIFY(x0 >= probe.mediaBox.left() && x1 <= probe.mediaBox.right());
+            QVERIFY(y1 >= probe.mediaBox.top() && y0 <= probe.mediaBox.bottom());
         }
     }
+    // The whole sheet is centred on the page (equal margins here).
+    QVERIFY(qAbs(placed.center().x() - probe.mediaBox.center().x()) <= 0.5);
+    QVERIFY(qAbs(placed.center().y() - probe.mediaBox.center().y()) <= 0.5);
 }
 
 PORTRIKA_TEST_MAIN(TestPrintLayout)
