@@ -6,6 +6,7 @@
 #include "sheet/printerprofiles.h"
 #include "sheet/printersettings.h"
 #include "sheet/tprintersetup.h"
+#include "fakeprintdevice.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -16,33 +17,6 @@
 #include <QtEndian>
 
 namespace {
-
-class FakeDevice : public PrintDevice
-{
-public:
-    PrinterSettings settings;
-    QStringList installed;
-    bool setupAnswer = true;
-    int applied = 0;
-    int printed = 0;
-    QSize printedSize;
-
-    PrinterSettings currentSettings() const override { return settings; }
-    QStringList installedPrinters() const override { return installed; }
-    bool applySettings(const PrinterSettings &s, QString *) override
-    {
-        settings = s;
-        ++applied;
-        return true;
-    }
-    bool setupDialog() override { return setupAnswer; }
-    bool printImage(const QImage &image, int, int, QString *) override
-    {
-        ++printed;
-        printedSize = image.size();
-        return true;
-    }
-};
 
 PrinterSettings officeLaser()
 {
