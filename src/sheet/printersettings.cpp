@@ -35,10 +35,7 @@ bool readString(QDataStream &in, QString &s)
     return in.status() == QDataStream::Ok;
 }
 
-QString damaged()
-{
-    return QStringLiteral("Die Druckereinstellungen im Profil sind beschädigt.");
-}
+QString damaged() { return QStringLiteral("Die Druckereinstellungen im Profil sind beschädigt."); }
 
 bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 

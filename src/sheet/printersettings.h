@@ -16,18 +16,18 @@
 struct PrinterSettings
 {
     QString printerName;
-    QString makeAndModel;      // driver description, informational
-    int pageSizeId = 0;        // QPageSize::PageSizeId; Custom (30) uses paperSizeMm
-    QSizeF paperSizeMm;        // paper size in millimetres, portrait
-    int paperSource = 0;       // QPrinter::PaperSource
-    int orientation = 0;       // QPageLayout::Orientation: 0 portrait, 1 landscape
-    int resolution = 0;        // dpi, 0 = the printer's default
-    int colorMode = 1;         // QPrinter::ColorMode: 0 grey scale, 1 colour
-    int duplex = 0;            // QPrinter::DuplexMode
+    QString makeAndModel; // driver description, informational
+    int pageSizeId = 0;   // QPageSize::PageSizeId; Custom (30) uses paperSizeMm
+    QSizeF paperSizeMm;   // paper size in millimetres, portrait
+    int paperSource = 0;  // QPrinter::PaperSource
+    int orientation = 0;  // QPageLayout::Orientation: 0 portrait, 1 landscape
+    int resolution = 0;   // dpi, 0 = the printer's default
+    int colorMode = 1;    // QPrinter::ColorMode: 0 grey scale, 1 colour
+    int duplex = 0;       // QPrinter::DuplexMode
     int copies = 1;
     bool collate = true;
-    int pageOrder = 0;         // QPrinter::PageOrder
-    QMarginsF marginsMm;       // page margins in millimetres
+    int pageOrder = 0;   // QPrinter::PageOrder
+    QMarginsF marginsMm; // page margins in millimetres
 
     friend bool operator==(const PrinterSettings &, const PrinterSettings &) = default;
 };

@@ -328,7 +328,8 @@ void TestImageWriter::resolutionTravels()
             const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
             QCOMPARE(info.exitCode(), 0);
             QVERIFY2(info.readAllStandardError().isEmpty(), qPrintable(out));
-            const QRegularExpression pageSize(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"));
+            const QRegularExpression pageSize(
+                QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"));
             const QRegularExpressionMatch ps = pageSize.match(out);
             QVERIFY2(ps.hasMatch(), qPrintable(out));
             QVERIFY(qAbs(ps.captured(1).toDouble() - wPt) <= tolPt);

@@ -1,12 +1,12 @@
 // Printer profile files, the profile index and the print command, against a
 // scripted printer.
+#include "fakeprintdevice.h"
 #include "platform/dialogservice.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/printersettings.h"
 #include "sheet/tprintersetup.h"
-#include "fakeprintdevice.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -41,10 +41,10 @@ PrinterSettings officeLaser()
 QString uniqueName(const QString &prefix, const QString &folder)
 {
     for (int i = 0; i < 100; ++i) {
-        const QString name = prefix.left(3) +
-                             QString::number(QRandomGenerator::global()->bounded(1, 0x10000), 16)
-                                 .toUpper() +
-                             QStringLiteral(".tmp");
+        const QString name =
+            prefix.left(3) +
+            QString::number(QRandomGenerator::global()->bounded(1, 0x10000), 16).toUpper() +
+            QStringLiteral(".tmp");
         QFile f(folder + u'/' + name);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return name;
@@ -120,8 +120,8 @@ void TestPrinterProfiles::fileIsHeaderPlusBlock()
     QCOMPARE(qint64(bytes.size()), 208 + n);
     QCOMPARE(bytes.mid(208), DeviceBlock::serialize(device.settings));
     // Device name: 32 code units, then zeros to the end of its 66 bytes.
-    const QString stored = QString::fromUtf16(
-        reinterpret_cast<const char16_t *>(bytes.constData()), 32);
+    const QString stored =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), 32);
     QCOMPARE(stored, device.settings.printerName.left(32));
     QCOMPARE(bytes.mid(64, 2), QByteArray(2, '\0'));
     QCOMPARE(bytes.mid(198, 2), QByteArray(2, '\0'));
@@ -176,8 +176,8 @@ void TestPrinterProfiles::damagedFileIsRefused_data()
     QTest::newRow("N negative") << withN(-1) << "unmöglich";
     QTest::newRow("N huge") << withN(qint64(1) << 40) << "unmöglich";
     QTest::newRow("N above cap") << withN(16 * 1024 * 1024 + 1) << "unmöglich";
-    QTest::newRow("N high bits only") << withN((qint64(1) << 32) + good.DeviceMode.size())
-                                      << "unmöglich";
+    QTest::newRow("N high bits only")
+        << withN((qint64(1) << 32) + good.DeviceMode.size()) << "unmöglich";
     QByteArray foreign = valid;
     foreign[208] = 'X';
     QTest::newRow("foreign block") << foreign << "nicht von diesem Programm";
@@ -341,8 +341,8 @@ void TestPrinterProfiles::printCommand_data()
     QTest::addColumn<int>("printed");
     QTest::addColumn<int>("applied");
     QTest::newRow("cancel") << int(DialogService::mrCancel) << true << 0 << 0;
-    QTest::newRow("without profile, set-up cancelled") << int(DialogService::mrNo) << false << 0
-                                                       << 0;
+    QTest::newRow("without profile, set-up cancelled")
+        << int(DialogService::mrNo) << false << 0 << 0;
     QTest::newRow("without profile") << int(DialogService::mrNo) << true << 1 << 0;
     QTest::newRow("with profile") << int(DialogService::mrYes) << true << 1 << 1;
 }

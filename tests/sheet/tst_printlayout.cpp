@@ -58,26 +58,25 @@ void TestPrintLayout::placement_data()
     QTest::addColumn<QRect>("expected");
 
     // 3.5 in x 2 in on a 600 dpi printer with an 8 x 10.5 in printable area.
-    QTest::newRow("1050 px at 300 dpi")
-        << QSize(1050, 600) << 300 << 300 << QSize(4800, 6300) << 600 << 600
-        << QRect(1350, 2550, 2100, 1200);
+    QTest::newRow("1050 px at 300 dpi") << QSize(1050, 600) << 300 << 300 << QSize(4800, 6300)
+                                        << 600 << 600 << QRect(1350, 2550, 2100, 1200);
     // 413 / 300 * 600 is 826 exactly; floating point gives 825.99…
     QTest::newRow("no float loss") << QSize(413, 531) << 300 << 300 << QSize(4800, 6300) << 600
                                    << 600 << QRect(1987, 2619, 826, 1062);
     // Different resolutions per direction, on a printer with 300 x 600 dpi.
-    QTest::newRow("anisotropic") << QSize(300, 300) << 100 << 200 << QSize(2400, 6000) << 300
-                                 << 600 << QRect(750, 2550, 900, 900);
+    QTest::newRow("anisotropic") << QSize(300, 300) << 100 << 200 << QSize(2400, 6000) << 300 << 600
+                                 << QRect(750, 2550, 900, 900);
     // One image pixel per printer dot.
     QTest::newRow("dpi 1") << QSize(100, 50) << 1 << 0 << QSize(1000, 1000) << 600 << 600
                            << QRect(450, 475, 100, 50);
     // Larger than the page: centred all the same, offsets negative.
-    QTest::newRow("too large") << QSize(3000, 1000) << 100 << 100 << QSize(1000, 1000) << 100
-                               << 100 << QRect(-1000, 0, 3000, 1000);
+    QTest::newRow("too large") << QSize(3000, 1000) << 100 << 100 << QSize(1000, 1000) << 100 << 100
+                               << QRect(-1000, 0, 3000, 1000);
     // Odd leftover: half a dot is truncated toward zero on both signs.
-    QTest::newRow("truncate positive") << QSize(3, 3) << 1 << 1 << QSize(10, 10) << 1 << 1
-                                       << QRect(3, 3, 3, 3);
-    QTest::newRow("truncate negative") << QSize(13, 13) << 1 << 1 << QSize(10, 10) << 1 << 1
-                                       << QRect(-1, -1, 13, 13);
+    QTest::newRow("truncate positive")
+        << QSize(3, 3) << 1 << 1 << QSize(10, 10) << 1 << 1 << QRect(3, 3, 3, 3);
+    QTest::newRow("truncate negative")
+        << QSize(13, 13) << 1 << 1 << QSize(10, 10) << 1 << 1 << QRect(-1, -1, 13, 13);
     // 255 dpi sheet on a 600 dpi printer: 351 * 600 / 255 = 825.88 -> 825.
     QTest::newRow("255 dpi") << QSize(351, 451) << 255 << 255 << QSize(4800, 6300) << 600 << 600
                              << QRect(1987, 2619, 825, 1061);
@@ -98,12 +97,12 @@ void TestPrintLayout::placement()
 void TestPrintLayout::nonsenseGivesEmpty()
 {
     QVERIFY(PrintLayout::imageRectInDots(QSize(), 300, 300, QSize(100, 100), 600, 600).isNull());
-    QVERIFY(PrintLayout::imageRectInDots(QSize(10, 10), 300, 300, QSize(100, 100), 0, 600)
-                .isNull());
+    QVERIFY(
+        PrintLayout::imageRectInDots(QSize(10, 10), 300, 300, QSize(100, 100), 0, 600).isNull());
     // Would overflow the dot coordinates.
-    QVERIFY(PrintLayout::imageRectInDots(QSize(2000000000, 10), 2, 300, QSize(100, 100), 100000,
-                                         600)
-                .isNull());
+    QVERIFY(
+        PrintLayout::imageRectInDots(QSize(2000000000, 10), 2, 300, QSize(100, 100), 100000, 600)
+            .isNull());
 }
 
 void TestPrintLayout::pdfSheetIsTrueSizeAndCentred()

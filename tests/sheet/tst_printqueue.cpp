@@ -83,6 +83,7 @@ void TestPrintQueue::sheetThroughChooserProfileAndQueueKeepsTrueSize()
         device.printer().setPrinterName(kQueue);
         QCOMPARE(device.printer().printerName(), kQueue);
         device.printer().setPageOrientation(QPageLayout::Landscape);
+        device.printer().setPageSize(QPageSize(QPageSize::A5));
         PrinterProfiles profiles(dataDir, device, uniqueName);
         QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
     }
@@ -96,7 +97,10 @@ void TestPrintQueue::sheetThroughChooserProfileAndQueueKeepsTrueSize()
     const QDir out(PrivateCups::pdfOutputDir());
     const QStringList before = out.entryList({QStringLiteral("*.pdf")}, QDir::Files);
     QVERIFY(profiles.PrintSheet(answer, chooser.selectedProfile(), sheet, dpi, dpi));
+    // The profile selected the queue, its paper and orientation.
     QCOMPARE(device.printer().printerName(), kQueue);
+    QCOMPARE(device.printer().pageLayout().pageSize().id(), QPageSize::A5);
+    QCOMPARE(device.printer().pageLayout().orientation(), QPageLayout::Landscape);
 
     // cups-pdf names the file after the job; wait for it to be complete.
     QString written;
@@ -124,6 +128,10 @@ void TestPrintQueue::sheetThroughChooserProfileAndQueueKeepsTrueSize()
     QVERIFY(probe);
     QCOMPARE(probe->images.size(), 1);
     const QRectF page = probe->mediaBox;
+    // A5 as the profile asks (148 x 210 mm), in either orientation.
+    QVERIFY2(qAbs(std::min(page.width(), page.height()) - 148 * kPtPerMm) < 1.5 &&
+                 qAbs(std::max(page.width(), page.height()) - 210 * kPtPerMm) < 1.5,
+             qPrintable(QStringLiteral("%1 x %2").arg(page.width()).arg(page.height())));
     const QRectF placed = probe->images.first();
     // CUPS may hand a landscape job on as a portrait page with the content
     // turned; either way the sheet's long side must run along the paper's

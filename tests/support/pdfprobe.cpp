@@ -139,8 +139,9 @@ std::optional<PdfProbe> probePdf(const QByteArray &pdf)
             data = inflate(data);
         else if (dict.contains(QStringLiteral("/Filter")))
             continue; // fonts, pictures and the like
-        if (dict.contains(QStringLiteral("/Type /XRef")) || dict.contains(QStringLiteral("/ObjStm")) ||
-            dict.contains(QStringLiteral("/Length1")) || dict.contains(QStringLiteral("/FontFile")))
+        if (dict.contains(QStringLiteral("/Type /XRef")) ||
+            dict.contains(QStringLiteral("/ObjStm")) || dict.contains(QStringLiteral("/Length1")) ||
+            dict.contains(QStringLiteral("/FontFile")))
             continue;
         interpret(data, probe.images);
     }

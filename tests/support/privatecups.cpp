@@ -72,8 +72,8 @@ bool PrivateCups::run(const QString &program, const QStringList &args, QString *
 
 bool PrivateCups::start(QString *why)
 {
-    const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"),
-                                                         {QStringLiteral("/usr/sbin")});
+    const QString cupsd =
+        QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
     if (cupsd.isEmpty()) {
         *why = QStringLiteral("cupsd is not installed (Debian package cups)");
         return false;
@@ -123,9 +123,9 @@ bool PrivateCups::start(QString *why)
         return false;
     }
     m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
-    m_cupsd.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"),
-                          conf + QStringLiteral("/cupsd.conf"), QStringLiteral("-s"),
-                          conf + QStringLiteral("/cups-files.conf")});
+    m_cupsd.start(cupsd,
+                  {QStringLiteral("-f"), QStringLiteral("-c"), conf + QStringLiteral("/cupsd.conf"),
+                   QStringLiteral("-s"), conf + QStringLiteral("/cups-files.conf")});
     if (!m_cupsd.waitForStarted(10000)) {
         *why = QStringLiteral("cupsd did not start: %1").arg(m_cupsd.errorString());
         return false;
@@ -156,8 +156,8 @@ bool PrivateCups::addPdfQueue(const QString &name, QString *why)
                               "printer-driver-cups-pdf)");
         return false;
     }
-    const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"),
-                                                           {QStringLiteral("/usr/sbin")});
+    const QString lpadmin =
+        QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin")});
     return run(lpadmin,
                {QStringLiteral("-h"), socketPath(), QStringLiteral("-p"), name,
                 QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),

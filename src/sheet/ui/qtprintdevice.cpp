@@ -8,7 +8,8 @@
 #include <QPrintDialog>
 #include <QPrinterInfo>
 
-QtPrintDevice::QtPrintDevice(QWidget *parent) : m_parent(parent), m_printer(QPrinter::HighResolution)
+QtPrintDevice::QtPrintDevice(QWidget *parent)
+    : m_parent(parent), m_printer(QPrinter::HighResolution)
 {
 }
 
@@ -39,7 +40,8 @@ QStringList QtPrintDevice::installedPrinters() const
 
 bool QtPrintDevice::applySettings(const PrinterSettings &s, QString *why)
 {
-    if (!QPrinterInfo::printerInfo(s.printerName).isNull() || m_printer.printerName() == s.printerName)
+    if (!QPrinterInfo::printerInfo(s.printerName).isNull() ||
+        m_printer.printerName() == s.printerName)
         m_printer.setPrinterName(s.printerName);
     if (m_printer.printerName() != s.printerName) {
         if (why)
@@ -48,9 +50,8 @@ bool QtPrintDevice::applySettings(const PrinterSettings &s, QString *why)
         return false;
     }
     const auto id = QPageSize::PageSizeId(s.pageSizeId);
-    const QPageSize size = id == QPageSize::Custom
-                               ? QPageSize(s.paperSizeMm, QPageSize::Millimeter)
-                               : QPageSize(id);
+    const QPageSize size =
+        id == QPageSize::Custom ? QPageSize(s.paperSizeMm, QPageSize::Millimeter) : QPageSize(id);
     if (size.isValid())
         m_printer.setPageSize(size);
     m_printer.setPaperSource(QPrinter::PaperSource(s.paperSource));

@@ -24,8 +24,7 @@ public:
         int profileIndex = -1; // position of the default profile in the list
     };
 
-    TBeforPrintDlgFm(PrinterProfiles &profiles, DialogService &dialogs,
-                     QWidget *parent = nullptr);
+    TBeforPrintDlgFm(PrinterProfiles &profiles, DialogService &dialogs, QWidget *parent = nullptr);
 
     // Refills the list, shows the chooser modally and returns 6 (print with
     // the selected profile), 7 (print without a profile) or 2 (cancel).

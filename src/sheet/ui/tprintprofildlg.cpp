@@ -11,8 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialogs,
-                                 QWidget *parent)
+TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialogs, QWidget *parent)
     : QDialog(parent), m_profiles(profiles), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("PrintProfilDlg"));
