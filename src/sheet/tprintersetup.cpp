@@ -58,6 +58,9 @@ QByteArray TPrinterSetup::toBytes() const
 void TPrinterSetup::SaveToFile(const QString &FileName, const PrintDevice &device)
 {
     const PrinterSettings settings = device.currentSettings();
+    if (settings.printerName.isEmpty())
+        throw PortrikaError(QStringLiteral("Es ist kein Drucker ausgewählt. Bitte richten Sie "
+                                           "zuerst einen Drucker ein."));
     Device = settings.printerName;
     Driver = settings.makeAndModel;
     Port.clear(); // CUPS reaches its printers through the queue name alone

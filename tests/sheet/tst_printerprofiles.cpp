@@ -98,6 +98,7 @@ private Q_SLOTS:
     void hostileIndexTouchesNoOtherFile();
     void badNamesAreRefused_data();
     void badNamesAreRefused();
+    void noPrinterNoProfile();
     void printCommand_data();
     void printCommand();
     void damagedProfilePrintsNothing();
@@ -331,6 +332,21 @@ void TestPrinterProfiles::badNamesAreRefused()
     QVERIFY_THROWS_EXCEPTION(PortrikaError, profiles.SavePrintProfile(name));
     QVERIFY(profiles.profileNames().isEmpty());
     // No orphaned profile file either.
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
+}
+
+void TestPrinterProfiles::noPrinterNoProfile()
+{
+    const QString dir = freshDir(QStringLiteral("noprinter"));
+    FakeDevice device; // a machine without any printer
+    PrinterProfiles profiles(dir, device, uniqueName);
+    try {
+        profiles.SavePrintProfile(QStringLiteral("Leer"));
+        QFAIL("a profile without a printer was stored");
+    } catch (const PortrikaError &e) {
+        QVERIFY(e.message().contains(QStringLiteral("kein Drucker")));
+    }
+    QVERIFY(profiles.profileNames().isEmpty());
     QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
 }
 
