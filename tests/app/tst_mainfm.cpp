@@ -7,6 +7,7 @@
 #include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
+#include "sheet/ui/tprintprofildlg.h"
 #include "template/ui/tschablonefm.h"
 
 #include "testenv.h"
@@ -14,11 +15,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
 
@@ -82,6 +85,7 @@ private Q_SLOTS:
     void profilesFollowOpening();
     void screenTips();
     void missingTemplateFileIsReported();
+    void deletingPrinterProfileResetsPrintSettings();
 
 private:
     QString makePhoto(const QString &name, QSize size = QSize(300, 400), const char *format = "PNG")
@@ -512,6 +516,42 @@ void TestMainFm::missingTemplateFileIsReported()
         QVERIFY(fm.IsLoad);
     }
     TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::deletingPrinterProfileResetsPrintSettings()
+{
+    QDir(testEnv().dataFolder()).removeRecursively();
+    TmainFm fm;
+    TEinstellungenFm *settings = fm.EinstellungenFm;
+    {
+        IniFile index(testEnv().dataFolder() + QStringLiteral("/Printerprofiles42.ini"));
+        index.writeString(QStringLiteral("Labor"), QStringLiteral("Profile"), "prn1.tmp");
+        index.writeString(QStringLiteral("Büro"), QStringLiteral("Profile"), "prn2.tmp");
+    }
+    // "Büro" is the default profile and the sheet is printed after every crop.
+    settings->PrintProfileBox->addItems({QStringLiteral("Labor"), QStringLiteral("Büro")});
+    settings->PrintProfileBox->setCurrentIndex(1);
+    settings->PrintAfterCrop->setChecked(true);
+    QVERIFY(settings->StoreSettings());
+    QVERIFY(Data->settings.PrintAfterCrop);
+
+    // Deleting "Labor", which is not the default, resets both all the same.
+    fm.PrintProfilDlg->FormCreate();
+    fm.PrintProfilDlg->lbProfiles->setCurrentRow(0);
+    m_dialogs.confirmAnswers.enqueue(true);
+    fm.PrintProfilDlg->btnDelProfile->click();
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY(
+        m_dialogs.messages.constFirst().startsWith(QStringLiteral("Das Profil wurde gelöscht")));
+    QVERIFY(!Data->settings.PrintAfterCrop);
+    QCOMPARE(settings->PrintProfileBox->currentIndex(), -1);
+
+    // The settings profile already holds it: restoring it keeps printing off.
+    settings->PrintAfterCrop->setChecked(true);
+    settings->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
+    QVERIFY(!settings->PrintAfterCrop->isChecked());
+    QVERIFY(!Data->settings.PrintAfterCrop);
+    QVERIFY(m_dialogs.errors.isEmpty());
 }
 
 PORTRIKA_TEST_MAIN(TestMainFm)
