@@ -521,7 +521,7 @@ void TestMainFm::missingTemplateFileIsReported()
 void TestMainFm::deletingPrinterProfileResetsPrintSettings()
 {
     QDir(testEnv().dataFolder()).removeRecursively();
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     TEinstellungenFm *settings = fm.EinstellungenFm;
     {
         IniFile index(testEnv().dataFolder() + QStringLiteral("/Printerprofiles42.ini"));
@@ -533,7 +533,7 @@ void TestMainFm::deletingPrinterProfileResetsPrintSettings()
     settings->PrintProfileBox->setCurrentIndex(1);
     settings->PrintAfterCrop->setChecked(true);
     QVERIFY(settings->StoreSettings());
-    QVERIFY(Data->settings.PrintAfterCrop);
+    QVERIFY(fm.data()->settings().values().PrintAfterCrop);
 
     // Deleting "Labor", which is not the default, resets both all the same.
     fm.PrintProfilDlg->FormCreate();
@@ -543,14 +543,14 @@ void TestMainFm::deletingPrinterProfileResetsPrintSettings()
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY(
         m_dialogs.messages.constFirst().startsWith(QStringLiteral("Das Profil wurde gelöscht")));
-    QVERIFY(!Data->settings.PrintAfterCrop);
+    QVERIFY(!fm.data()->settings().values().PrintAfterCrop);
     QCOMPARE(settings->PrintProfileBox->currentIndex(), -1);
 
     // The settings profile already holds it: restoring it keeps printing off.
     settings->PrintAfterCrop->setChecked(true);
     settings->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
     QVERIFY(!settings->PrintAfterCrop->isChecked());
-    QVERIFY(!Data->settings.PrintAfterCrop);
+    QVERIFY(!fm.data()->settings().values().PrintAfterCrop);
     QVERIFY(m_dialogs.errors.isEmpty());
 }
 
