@@ -6,6 +6,7 @@
 #include "platform/safesave.h"
 #include "settings/profileservice.h"
 #include "settings/settingsmodel.h"
+#include "sheet/printerprofiles.h"
 #include "sheet/sheetbuilder.h"
 #include "template/layerpositions.h"
 #include "template/templatestore.h"
@@ -185,3 +186,44 @@ bool TData::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLi
 QString TData::OrgFileName() const { return m_saving->originalFileName(); }
 
 void TData::setOrgFileName(const QString &fileName) { m_saving->setOriginalFileName(fileName); }
+
+// --- printer profiles
+
+void TData::setPrintDevice(PrintDevice &device)
+{
+    m_printerProfiles = std::make_unique<PrinterProfiles>(
+        SaveDir, device, [](const QString &prefix, const QString &folder) {
+            return ClientRoutines::GetUniqueFileName(prefix, 0, folder, false);
+        });
+}
+
+PrinterProfiles &TData::printerProfiles() const
+{
+    Q_ASSERT(m_printerProfiles);
+    return *m_printerProfiles;
+}
+
+void TData::GetPrinterProfileList(QStringList &List) const
+{
+    printerProfiles().GetPrinterProfileList(List);
+}
+
+bool TData::SavePrinterProfileToIni(const QString &Section, const QString &Value)
+{
+    return printerProfiles().SavePrinterProfileToIni(Section, Value);
+}
+
+bool TData::SavePrintProfile(const QString &Name)
+{
+    return printerProfiles().SavePrintProfile(Name);
+}
+
+bool TData::LoadPrintProfile(const QString &Name)
+{
+    return printerProfiles().LoadPrintProfile(Name);
+}
+
+bool TData::DeletePrinterProfile(const QString &Section)
+{
+    return printerProfiles().DeletePrinterProfile(Section);
+}

@@ -15,6 +15,8 @@
 class DialogService;
 class LayerPositions;
 class LayerStack;
+class PrintDevice;
+class PrinterProfiles;
 class ProfileService;
 class PropertiesStore;
 class SaveService;
@@ -88,6 +90,16 @@ public:
     bool SaveProfileToIni(const QString &section, const QString &value);
     void DeleteProfile(const QString &section);
 
+    // --- printer profiles (sheet/printerprofiles.h)
+    // The program's printer; set once by the main window before anything prints.
+    void setPrintDevice(PrintDevice &device);
+    [[nodiscard]] PrinterProfiles &printerProfiles() const;
+    void GetPrinterProfileList(QStringList &List) const;
+    bool SavePrinterProfileToIni(const QString &Section, const QString &Value);
+    bool SavePrintProfile(const QString &Name);        // throws PortrikaError
+    bool LoadPrintProfile(const QString &Name);        // throws PortrikaError
+    bool DeletePrinterProfile(const QString &Section); // throws PortrikaError
+
     // --- saving
     [[nodiscard]] QString GetFileName(const QString &aName, int aVar, int aExt,
                                       const QDateTime &now = QDateTime::currentDateTime()) const;
@@ -117,4 +129,5 @@ private:
     std::unique_ptr<ProfileService> m_profiles;
     std::unique_ptr<SheetBuilder> m_sheet;
     std::unique_ptr<SaveService> m_saving;
+    std::unique_ptr<PrinterProfiles> m_printerProfiles;
 };

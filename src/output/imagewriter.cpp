@@ -8,10 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QThread>
 #include <QtEndian>
 
@@ -27,6 +23,7 @@
 #include <jpeglib.h>
 #include <openjpeg.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace {
 
@@ -626,6 +623,61 @@ std::optional<QByteArray> encodeWithQt(const QImage &image, const QByteArray &qt
     return buffer.data();
 }
 
+namespace {
+
+// Decimal for PDF: enough places that a page is exact to far below 0.01 mm.
+QByteArray pdfNumber(double v) { return QByteArray::number(v, 'f', 4); }
+
+// A PDF text string as UTF-16BE with byte-order mark, in hex.
+QByteArray pdfText(const QString &text)
+{
+    QByteArray hex("<FEFF");
+    for (const QChar c : text)
+        hex += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    return hex + '>';
+}
+
+// The image as 8-bit RGB, compressed row by row (no full-size copy).
+std::optional<QByteArray> deflateRgb(const QImage &src)
+{
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
+        return std::nullopt;
+    QByteArray out;
+    std::vector<uchar> row(size_t(src.width()) * 3);
+    std::vector<uchar> chunk(64 * 1024);
+    bool ok = true;
+    for (int y = 0; ok && y <= src.height(); ++y) {
+        const bool last = y == src.height();
+        if (!last) {
+            rgb32ToRgb(src.constScanLine(y), row.data(), src.width());
+            z.next_in = row.data();
+            z.avail_in = uInt(row.size());
+        } else {
+            z.next_in = nullptr;
+            z.avail_in = 0;
+        }
+        int rc = Z_OK;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = uInt(chunk.size());
+            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_ERROR) {
+                ok = false;
+                break;
+            }
+            out.append(reinterpret_cast<const char *>(chunk.data()),
+                       qsizetype(chunk.size() - z.avail_out));
+        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
 std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY, const QString &creator,
                                     QString *error)
 {
@@ -633,32 +685,44 @@ std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY, con
         return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
     const int dx = clampDpi(dpiX);
     const int dy = clampDpi(dpiY);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setCreator(creator);
-        writer.setResolution(dx);
-        // One page of the sheet's physical size, so it prints at true size.
-        const QSizeF points(image.width() * 72.0 / dx, image.height() * 72.0 / dy);
-        const QPageLayout layout(
-            QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch),
-            QPageLayout::Portrait, QMarginsF());
-        if (!writer.setPageLayout(layout))
-            return fail<QByteArray>(error, QStringLiteral("Die PDF-Seitengröße ist ungültig."));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            return fail<QByteArray>(error,
-                                    QStringLiteral("Die PDF-Datei konnte nicht angelegt werden."));
-        // Device pixels are 1/dx inch: the image is drawn 1:1.
-        painter.drawImage(QRectF(0, 0, image.width(), image.height() * double(dx) / dy), image);
-        painter.end();
-    }
-    buffer.close();
-    if (buffer.data().isEmpty())
+    const QImage src = asRgb32(image);
+    const std::optional<QByteArray> pixels = deflateRgb(src);
+    if (!pixels)
         return fail<QByteArray>(error,
                                 QStringLiteral("Die PDF-Datei konnte nicht angelegt werden."));
-    return buffer.data();
+    // One page of exactly the sheet's physical size in (fractional) points,
+    // and the image filling it, so that it prints at its true size.
+    const QByteArray w = pdfNumber(src.width() * 72.0 / dx);
+    const QByteArray h = pdfNumber(src.height() * 72.0 / dy);
+    const QByteArray content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+
+    QByteArray pdf("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    QList<qsizetype> offsets;
+    auto object = [&](const QByteArray &body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    auto stream = [&](const QByteArray &dict, const QByteArray &data) {
+        object("<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" +
+               data + "\nendstream");
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + ' ' + h +
+           "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>");
+    stream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(src.width()) +
+               " /Height " + QByteArray::number(src.height()) +
+               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+           *pixels);
+    stream(QByteArray(), content);
+    object("<< /Creator " + pdfText(creator) + " /Producer " + pdfText(creator) + " >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype o : offsets)
+        pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
+           " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,

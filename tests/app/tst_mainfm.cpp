@@ -7,6 +7,7 @@
 #include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
+#include "sheet/ui/tprintprofildlg.h"
 #include "template/ui/tschablonefm.h"
 
 #include "testenv.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
 #include <QtEndian>
@@ -89,6 +92,7 @@ private Q_SLOTS:
     void typedCountThatIsNoItemIsPutBack();
     void chooseTemplateForOpenPhoto();
     void storedBoundsAreTheOuterFrame();
+    void deletingPrinterProfileResetsPrintSettings();
 
 private:
     // A program folder with templates of the given frames (tenths of a mm),
@@ -723,6 +727,42 @@ void TestMainFm::storedBoundsAreTheOuterFrame()
     QCOMPARE(fm.size(), QSize(640, 480)); // the inner area did not grow by the frame
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(qAbs(fm.frameGeometry().center().x() - desk.center().x()) <= 1);
+}
+
+void TestMainFm::deletingPrinterProfileResetsPrintSettings()
+{
+    QDir(testEnv().dataFolder()).removeRecursively();
+    TmainFm fm(m_dialogs);
+    TEinstellungenFm *settings = fm.EinstellungenFm;
+    {
+        IniFile index(testEnv().dataFolder() + QStringLiteral("/Printerprofiles42.ini"));
+        index.writeString(QStringLiteral("Labor"), QStringLiteral("Profile"), "prn1.tmp");
+        index.writeString(QStringLiteral("Büro"), QStringLiteral("Profile"), "prn2.tmp");
+    }
+    // "Büro" is the default profile and the sheet is printed after every crop.
+    settings->PrintProfileBox->addItems({QStringLiteral("Labor"), QStringLiteral("Büro")});
+    settings->PrintProfileBox->setCurrentIndex(1);
+    settings->PrintAfterCrop->setChecked(true);
+    QVERIFY(settings->StoreSettings());
+    QVERIFY(fm.data()->settings().values().PrintAfterCrop);
+
+    // Deleting "Labor", which is not the default, resets both all the same.
+    fm.PrintProfilDlg->FormCreate();
+    fm.PrintProfilDlg->lbProfiles->setCurrentRow(0);
+    m_dialogs.confirmAnswers.enqueue(true);
+    fm.PrintProfilDlg->btnDelProfile->click();
+    QCOMPARE(m_dialogs.messages.size(), 1);
+    QVERIFY(
+        m_dialogs.messages.constFirst().startsWith(QStringLiteral("Das Profil wurde gelöscht")));
+    QVERIFY(!fm.data()->settings().values().PrintAfterCrop);
+    QCOMPARE(settings->PrintProfileBox->currentIndex(), -1);
+
+    // The settings profile already holds it: restoring it keeps printing off.
+    settings->PrintAfterCrop->setChecked(true);
+    settings->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
+    QVERIFY(!settings->PrintAfterCrop->isChecked());
+    QVERIFY(!fm.data()->settings().values().PrintAfterCrop);
+    QVERIFY(m_dialogs.errors.isEmpty());
 }
 
 PORTRIKA_TEST_MAIN(TestMainFm)

@@ -1,13 +1,16 @@
 #include "filesizelimit.h"
 #include "output/imagewriter.h"
 #include "output/iptcrecords.h"
+#include "pdfprobe.h"
 #include "platform/portrikaerror.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #pragma GCC diagnostic push
@@ -281,6 +284,9 @@ void TestImageWriter::resolutionTravels_data()
             << int(f.first) << f.second << 254 << 127 << QSize(64, 40);
         QTest::addRow("%s 1200 dpi portrait", qPrintable(f.second))
             << int(f.first) << f.second << 1200 << 1200 << QSize(30, 70);
+        // Not a whole number of points: 99.106 x 127.341 pt.
+        QTest::addRow("%s 255 dpi odd size", qPrintable(f.second))
+            << int(f.first) << f.second << 255 << 255 << QSize(351, 451);
     }
 }
 
@@ -356,9 +362,36 @@ void TestImageWriter::resolutionTravels()
             QStringLiteral("/MediaBox \\[\\s*0 0 ([0-9.]+) ([0-9.]+)\\s*\\]"));
         const QRegularExpressionMatch m = box.match(QString::fromLatin1(bytes));
         QVERIFY2(m.hasMatch(), "no MediaBox");
-        // Whole points: the page may differ from the exact size by half a point.
-        QVERIFY(qAbs(m.captured(1).toDouble() - size.width() * 72.0 / dpiX) <= 0.5);
-        QVERIFY(qAbs(m.captured(2).toDouble() - size.height() * 72.0 / dpiY) <= 0.5);
+        // The page is the sheet's physical size to 0.01 mm (fractional points).
+        const double tolPt = 0.01 * 72 / 25.4;
+        const double wPt = size.width() * 72.0 / dpiX;
+        const double hPt = size.height() * 72.0 / dpiY;
+        QVERIFY(qAbs(m.captured(1).toDouble() - wPt) <= tolPt);
+        QVERIFY(qAbs(m.captured(2).toDouble() - hPt) <= tolPt);
+        // ... and the image fills it exactly.
+        const std::optional<PdfProbe> probe = probePdf(bytes);
+        QVERIFY(probe);
+        QCOMPARE(probe->images.size(), 1);
+        QCOMPARE(probe->imagePixels, QList<QSize>{size});
+        const QRectF placed = probe->images.first();
+        QVERIFY(qAbs(placed.left()) <= tolPt && qAbs(placed.top()) <= tolPt);
+        QVERIFY(qAbs(placed.width() - wPt) <= tolPt && qAbs(placed.height() - hPt) <= tolPt);
+        // An independent reader takes the file as valid and sees the same page.
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        if (!pdfinfo.isEmpty()) {
+            QProcess info;
+            info.start(pdfinfo, {name});
+            QVERIFY(info.waitForFinished(60000));
+            const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+            QCOMPARE(info.exitCode(), 0);
+            QVERIFY2(info.readAllStandardError().isEmpty(), qPrintable(out));
+            const QRegularExpression pageSize(
+                QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"));
+            const QRegularExpressionMatch ps = pageSize.match(out);
+            QVERIFY2(ps.hasMatch(), qPrintable(out));
+            QVERIFY(qAbs(ps.captured(1).toDouble() - wPt) <= tolPt);
+            QVERIFY(qAbs(ps.captured(2).toDouble() - hPt) <= tolPt);
+        }
         QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") +
                      bytes.count("/Type /Page "),
                  1);

@@ -16,6 +16,10 @@
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "sheet/cropcommand.h"
+#include "sheet/printerprofiles.h"
+#include "sheet/ui/qtprintdevice.h"
+#include "sheet/ui/tbeforprintdlgfm.h"
+#include "sheet/ui/tprintprofildlg.h"
 #include "template/templateinfo.h"
 #include "template/templatelayer.h"
 #include "template/templatestore.h"
@@ -24,6 +28,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -212,12 +217,14 @@ void TmainFm::createActions()
     bind(acCrop, &TmainFm::acCropExecute);
     bind(acSave, &TmainFm::acSaveExecute);
     bind(acSaveImageFast, &TmainFm::acSaveImageFastExecute);
+    bind(acPrintImage, &TmainFm::acPrintImageExecute);
+    bind(acPrinSetup, &TmainFm::acPrinSetupExecute);
+    bind(acPrinterProfilDlg, &TmainFm::acPrinterProfilDlgExecute);
 
     // Commands whose work this version does not have yet say so instead of
     // doing nothing.
-    for (QAction *a :
-         {acPrintImage, acPrinSetup, acRotateLeft, acRotateRight, acAbout, acRotateDlg, acGradation,
-          acPrinterProfilDlg, acSchwarzweiss, acSearchArchiv, acColorConfig}) {
+    for (QAction *a : {acRotateLeft, acRotateRight, acAbout, acRotateDlg, acGradation,
+                       acSchwarzweiss, acSearchArchiv, acColorConfig}) {
         connect(a, &QAction::triggered, this, [this, a] {
             dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
         });
@@ -404,6 +411,12 @@ void TmainFm::FormCreate()
         AnzahlChanged(sender, itemIndex);
     };
 
+    m_printDevice = std::make_unique<QtPrintDevice>(this);
+    m_data->setPrintDevice(*m_printDevice);
+    EinstellungenFm->GetPrinterProfileList = [this] {
+        return m_data->printerProfiles().profileNames();
+    };
+
     m_data->InitSystem();
 
     SchabloneFm = new TSchabloneFm(this);
@@ -418,6 +431,19 @@ void TmainFm::FormCreate()
     SchabloneFm->setTemplateNames(
         m_data->GetSchablonenList(),
         templateToolTips(m_data->templates().listLines(), m_data->MaskDir));
+    BeforPrintDlgFm = new TBeforPrintDlgFm(m_data->printerProfiles(), dialogs(), this);
+    BeforPrintDlgFm->readDefaults = [this] {
+        const SettingsValues &s = m_data->settings().values();
+        return TBeforPrintDlgFm::Defaults{s.PrintAfterCrop, s.PrintProfileBoxIndex};
+    };
+    PrintProfilDlg = new TPrintProfilDlg(m_data->printerProfiles(), dialogs(), this);
+    PrintProfilDlg->resetPrintSettings = [this] {
+        // The default profile is kept by position: after a deletion it could
+        // name another one, so printing after the crop waits until it is set again.
+        EinstellungenFm->PrintProfileBox->setCurrentIndex(-1);
+        EinstellungenFm->PrintAfterCrop->setChecked(false);
+        EinstellungenFm->StoreSettings();
+    };
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);
@@ -657,14 +683,24 @@ void TmainFm::acCropExecute()
         m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
         m_view->Fit();
     };
-    // Printing does not exist yet: say so rather than skip it silently.
-    hooks.printImage = [this] {
-        dialogs().message(notAvailableMessage(QStringLiteral("Drucken")));
-    };
+    hooks.printImage = [this] { acPrintImageExecute(); };
     hooks.saveImageFast = [this] { m_data->saving().quickSave(m_view->layers()); };
     settleImageCount(); // a typed text that is no item shows the count used
     runCrop(m_data->sheet(), dialogs(), m_view->layers(), imageCountIndex(), hooks);
 }
+
+void TmainFm::acPrintImageExecute()
+{
+    const int answer = BeforPrintDlgFm->ShowEx();
+    // Only the photo layer: the overlay is never printed.
+    const LayerStack &layers = m_view->layers();
+    m_data->printerProfiles().PrintSheet(answer, BeforPrintDlgFm->selectedProfile(), layers.photo(),
+                                         layers.params().DpiX, layers.params().DpiY);
+}
+
+void TmainFm::acPrinSetupExecute() { m_printDevice->setupDialog(); }
+
+void TmainFm::acPrinterProfilDlgExecute() { PrintProfilDlg->exec(); }
 
 void TmainFm::acSaveExecute() { m_data->saving().saveWithDialog(m_view->layers()); }
 

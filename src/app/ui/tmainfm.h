@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QActionGroup;
@@ -16,6 +17,9 @@ class TData;
 class TSchabloneFm;
 class TEinstellungenFm;
 class TProfileDlgFM;
+class TBeforPrintDlgFm;
+class TPrintProfilDlg;
+class QtPrintDevice;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -41,6 +45,8 @@ public:
     TSchabloneFm *SchabloneFm = nullptr;         // the template picker
     TEinstellungenFm *EinstellungenFm = nullptr; // the settings window
     TProfileDlgFM *ProfileDlgFM = nullptr;       // the open-with-profile chooser
+    TBeforPrintDlgFm *BeforPrintDlgFm = nullptr; // the print-time profile chooser
+    TPrintProfilDlg *PrintProfilDlg = nullptr;   // the printer profile manager
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.
@@ -77,6 +83,9 @@ public:
     void acCropExecute();
     void acSaveExecute();
     void acSaveImageFastExecute();
+    void acPrintImageExecute();
+    void acPrinSetupExecute();
+    void acPrinterProfilDlgExecute();
     void acCloseExecute();
     void acZoomFitExecute();
     void acZoomFullExecute();
@@ -115,6 +124,7 @@ private:
     [[nodiscard]] DialogService &dialogs() const { return m_dialogs; }
 
     DialogService &m_dialogs;
+    std::unique_ptr<QtPrintDevice> m_printDevice; // the program's one printer
     TData *m_data = nullptr;
     PhotoView *m_view = nullptr;
     QWidget *m_panel1 = nullptr;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class PrintDevice;
+
+// The printer profiles of the data folder and the print command.
+//
+// The index "Printerprofiles42.ini" holds one section per profile (the name
+// as typed, in the order of every profile list) with the key "Profile" =
+// the bare name of the profile file in the same folder ("prn….tmp", see
+// TPrinterSetup for its layout).
+class PrinterProfiles
+{
+public:
+    // Creates an empty new file "<first three letters of prefix><hex>.tmp"
+    // in folder and returns its bare name; empty on failure.
+    using UniqueNameFn = std::function<QString(const QString &prefix, const QString &folder)>;
+
+    PrinterProfiles(QString saveDir, PrintDevice &device, UniqueNameFn uniqueName);
+
+    [[nodiscard]] QString indexPath() const;
+    [[nodiscard]] PrintDevice &device() const { return m_device; }
+
+    // Clears List and fills it with the profile names in file order.
+    void GetPrinterProfileList(QStringList &List) const;
+    [[nodiscard]] QStringList profileNames() const;
+    // Writes "Profile" = Value in section Section; false when the index could
+    // not be written.
+    bool SavePrinterProfileToIni(const QString &Section, const QString &Value);
+    // Stores the current printer as the new profile Name. Throws
+    // PortrikaError (German) when Name cannot be a section name or nothing
+    // could be stored; no index entry then points to a missing or empty file.
+    bool SavePrintProfile(const QString &Name);
+    // Makes profile Name the current printer. A profile without entry or
+    // whose file is missing changes nothing (true). Throws PortrikaError when
+    // the file is damaged or its printer is not installed.
+    bool LoadPrintProfile(const QString &Name);
+    // Deletes the profile's file and its section. Throws PortrikaError when
+    // the index could not be written.
+    bool DeletePrinterProfile(const QString &Section);
+
+    // The print command once the chooser has answered (6 with profile
+    // profileName, 7 without a profile: the set-up dialog first, 2 cancel):
+    // prints image, which is dpiX x dpiY, on one page of one job. False when
+    // nothing was printed because the user cancelled. Throws PortrikaError
+    // (German) when a profile or the job fails; nothing is printed then.
+    bool PrintSheet(int answer, const QString &profileName, const QImage &image, int dpiX,
+                    int dpiY);
+
+    // German reason why name cannot be a profile name; empty when it can.
+    [[nodiscard]] static QString profileNameProblem(const QString &name);
+    // saveDir/fileName for a bare "….tmp" name; empty for anything that
+    // would point elsewhere, so a hostile index cannot delete other files.
+    [[nodiscard]] static QString profileFilePath(const QString &saveDir, const QString &fileName);
+
+private:
+    QString m_saveDir;
+    PrintDevice &m_device;
+    UniqueNameFn m_uniqueName;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "sheet/printersettings.h"
+
+#include <QPrinter>
+
+class QWidget;
+
+// The program's printer: one QPrinter (Qt print support over CUPS) for the
+// whole run, changed only by a loaded profile or a confirmed set-up dialog.
+class QtPrintDevice : public PrintDevice
+{
+public:
+    // parent: owner window of the set-up dialog (may be null).
+    explicit QtPrintDevice(QWidget *parent = nullptr);
+
+    [[nodiscard]] QPrinter &printer() { return m_printer; }
+
+    [[nodiscard]] PrinterSettings currentSettings() const override;
+    [[nodiscard]] QStringList installedPrinters() const override;
+    bool applySettings(const PrinterSettings &settings, QString *why) override;
+    bool setupDialog() override;
+    bool printImage(const QImage &image, int dpiX, int dpiY, QString *why) override;
+
+    // Draws image on printer's current page at its true size, centred on
+    // the printable area (PrintLayout). The painter must be active on printer.
+    static void drawImageAtTrueSize(QPainter &painter, QPrinter &printer, const QImage &image,
+                                    int dpiX, int dpiY);
+
+private:
+    QWidget *m_parent;
+    mutable QPrinter m_printer;
+};

@@ -1,0 +1,278 @@
+// The print-time chooser and the printer profile manager, offscreen.
+#include "fakeprintdevice.h"
+#include "platform/inifile.h"
+#include "scripteddialogs.h"
+#include "sheet/printerprofiles.h"
+#include "sheet/ui/tbeforprintdlgfm.h"
+#include "sheet/ui/tprintprofildlg.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+QString uniqueName(const QString &prefix, const QString &folder)
+{
+    for (int n = 1; n < 0x10000; ++n) {
+        const QString name = prefix.left(3) + QString::number(n, 16).toUpper() + ".tmp";
+        QFile f(folder + u'/' + name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+    }
+    return QString();
+}
+
+QString freshDir(const QString &name)
+{
+    const QString dir = testEnv().path(name);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QStringList items(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// Runs check once the modal window is up.
+void whenShown(QDialog &dialog, std::function<void()> check)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, check] {
+        [&] {
+            QTRY_VERIFY(dialog.isVisible());
+            check();
+        }();
+        // A failed check must not leave the modal window waiting forever.
+        if (QTest::currentTestFailed())
+            dialog.done(-1);
+    });
+}
+
+struct Fixture
+{
+    explicit Fixture(const QString &name, const QStringList &profiles = {})
+        : dir(freshDir(name)), store(dir, device, uniqueName)
+    {
+        device.settings.printerName = QStringLiteral("Queue");
+        device.installed = {QStringLiteral("Queue")};
+        for (const QString &p : profiles)
+            store.SavePrintProfile(p);
+    }
+    QString dir;
+    FakeDevice device;
+    PrinterProfiles store;
+    ScriptedDialogs dialogs;
+};
+
+} // namespace
+
+class TestPrintDialogs : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void chooserShowsProfilesInOrderUnselected();
+    void chooserWithoutSelectionAsks();
+    void chooserButtons_data();
+    void chooserButtons();
+    void chooserConfirmsDefaultAfterHalfASecond();
+    void chooserWaitsWhenDefaultOutOfRange_data();
+    void chooserWaitsWhenDefaultOutOfRange();
+    void managerAddsProfile();
+    void managerIgnoresDuplicateAndEmptyNames_data();
+    void managerIgnoresDuplicateAndEmptyNames();
+    void managerStopsWhenSetupCancelled();
+    void managerDeleteResetsSettings();
+    void managerDeleteNeedsYes();
+};
+
+void TestPrintDialogs::chooserShowsProfilesInOrderUnselected()
+{
+    Fixture f(QStringLiteral("c1"), {QStringLiteral("Zwei"), QStringLiteral("Eins")});
+    TBeforPrintDlgFm chooser(f.store, f.dialogs);
+    QCOMPARE(chooser.windowTitle(), QStringLiteral("Print Profiles"));
+    whenShown(chooser, [&] {
+        QCOMPARE(items(chooser.lbProfiles), (QStringList{"Zwei", "Eins"}));
+        QVERIFY(chooser.lbProfiles->selectedItems().isEmpty());
+        QVERIFY(!chooser.Timer->isActive());
+        QCOMPARE(chooser.focusWidget(), chooser.lbProfiles);
+        QCOMPARE(chooser.btnProfile->focusPolicy(), Qt::ClickFocus);
+        QTest::keyClick(chooser.lbProfiles, Qt::Key_Escape);
+    });
+    QCOMPARE(chooser.ShowEx(), 2);
+    // The list is refilled each time.
+    f.store.SavePrintProfile(QStringLiteral("Drei"));
+    whenShown(chooser, [&] {
+        QCOMPARE(chooser.lbProfiles->count(), 3);
+        chooser.Button1->click();
+    });
+    QCOMPARE(chooser.ShowEx(), 2);
+}
+
+void TestPrintDialogs::chooserWithoutSelectionAsks()
+{
+    Fixture f(QStringLiteral("c2"));
+    TBeforPrintDlgFm chooser(f.store, f.dialogs);
+    whenShown(chooser, [&] {
+        chooser.btnProfile->click();
+        QVERIFY(chooser.isVisible());
+        QCOMPARE(f.dialogs.messages, QStringList{QStringLiteral("Please select a Profile")});
+        chooser.Button1->click();
+    });
+    QCOMPARE(chooser.ShowEx(), 2);
+}
+
+void TestPrintDialogs::chooserButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("result");
+    QTest::newRow("with profile") << "btnProfile" << 6;
+    QTest::newRow("without profile") << "btnNoProfile" << 7;
+    QTest::newRow("cancel") << "Button1" << 2;
+}
+
+void TestPrintDialogs::chooserButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    Fixture f(QStringLiteral("c3"), {QStringLiteral("A"), QStringLiteral("B")});
+    TBeforPrintDlgFm chooser(f.store, f.dialogs);
+    whenShown(chooser, [&] {
+        QTest::mouseClick(chooser.lbProfiles->viewport(), Qt::LeftButton, {},
+                          chooser.lbProfiles->visualItemRect(chooser.lbProfiles->item(1)).center());
+        chooser.findChild<QPushButton *>(button)->click();
+    });
+    QCOMPARE(chooser.ShowEx(), result);
+    QCOMPARE(chooser.selectedProfile(), QStringLiteral("B"));
+}
+
+void TestPrintDialogs::chooserConfirmsDefaultAfterHalfASecond()
+{
+    Fixture f(QStringLiteral("c4"), {QStringLiteral("A"), QStringLiteral("B")});
+    TBeforPrintDlgFm chooser(f.store, f.dialogs);
+    chooser.readDefaults = [] { return TBeforPrintDlgFm::Defaults{true, 1}; };
+    whenShown(chooser, [&] {
+        QCOMPARE(chooser.selectedProfile(), QStringLiteral("B"));
+        QVERIFY(chooser.Timer->isActive());
+        QCOMPARE(chooser.Timer->interval(), 500);
+        QVERIFY(chooser.Timer->isSingleShot());
+    });
+    QCOMPARE(chooser.ShowEx(), 6);
+    QCOMPARE(chooser.selectedProfile(), QStringLiteral("B"));
+    QVERIFY(!chooser.Timer->isActive());
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestPrintDialogs::chooserWaitsWhenDefaultOutOfRange_data()
+{
+    QTest::addColumn<bool>("printAfterCrop");
+    QTest::addColumn<int>("index");
+    QTest::newRow("beyond the list") << true << 2;
+    QTest::newRow("none") << true << -1;
+    QTest::newRow("print after crop off") << false << 0;
+}
+
+void TestPrintDialogs::chooserWaitsWhenDefaultOutOfRange()
+{
+    QFETCH(bool, printAfterCrop);
+    QFETCH(int, index);
+    Fixture f(QStringLiteral("c5"), {QStringLiteral("A"), QStringLiteral("B")});
+    TBeforPrintDlgFm chooser(f.store, f.dialogs);
+    chooser.readDefaults = [=] { return TBeforPrintDlgFm::Defaults{printAfterCrop, index}; };
+    whenShown(chooser, [&] {
+        QVERIFY(chooser.lbProfiles->selectedItems().isEmpty());
+        QVERIFY(!chooser.Timer->isActive());
+        chooser.Button1->click();
+    });
+    QCOMPARE(chooser.ShowEx(), 2);
+}
+
+void TestPrintDialogs::managerAddsProfile()
+{
+    Fixture f(QStringLiteral("m1"), {QStringLiteral("Alt")});
+    TPrintProfilDlg manager(f.store, f.dialogs);
+    QCOMPARE(manager.windowTitle(), QStringLiteral("Druck Profile"));
+    QCOMPARE(items(manager.lbProfiles), QStringList{"Alt"});
+    f.dialogs.inputAnswers.enqueue(QStringLiteral("Neu"));
+    QTest::mouseClick(manager.btnNewProfile, Qt::LeftButton);
+    QCOMPARE(items(manager.lbProfiles), (QStringList{"Alt", "Neu"}));
+    QCOMPARE(f.store.profileNames(), (QStringList{"Alt", "Neu"}));
+    QCOMPARE(f.dialogs.questions, QStringList{QStringLiteral("Name")});
+}
+
+void TestPrintDialogs::managerIgnoresDuplicateAndEmptyNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("other case") << "aLT";
+    QTest::newRow("empty") << "";
+}
+
+void TestPrintDialogs::managerIgnoresDuplicateAndEmptyNames()
+{
+    QFETCH(QString, name);
+    Fixture f(QStringLiteral("m2"), {QStringLiteral("Alt")});
+    TPrintProfilDlg manager(f.store, f.dialogs);
+    f.dialogs.inputAnswers.enqueue(name);
+    manager.btnNewProfile->click();
+    QCOMPARE(items(manager.lbProfiles), QStringList{"Alt"});
+    QCOMPARE(f.store.profileNames(), QStringList{"Alt"});
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(QDir(f.dir).entryList({"prn*"}, QDir::Files).size(), 1);
+}
+
+void TestPrintDialogs::managerStopsWhenSetupCancelled()
+{
+    Fixture f(QStringLiteral("m3"));
+    f.device.setupAnswer = false;
+    TPrintProfilDlg manager(f.store, f.dialogs);
+    f.dialogs.inputAnswers.enqueue(QStringLiteral("Neu"));
+    manager.btnNewProfile->click();
+    QVERIFY(f.dialogs.questions.isEmpty());
+    QVERIFY(f.store.profileNames().isEmpty());
+}
+
+void TestPrintDialogs::managerDeleteResetsSettings()
+{
+    Fixture f(QStringLiteral("m4"), {QStringLiteral("A"), QStringLiteral("B")});
+    TPrintProfilDlg manager(f.store, f.dialogs);
+    int resets = 0;
+    manager.resetPrintSettings = [&] { ++resets; };
+    // "B" is not the default profile; the reset happens all the same.
+    manager.lbProfiles->setCurrentRow(1);
+    f.dialogs.confirmAnswers.enqueue(true);
+    manager.btnDelProfile->click();
+    QCOMPARE(f.dialogs.questions, QStringList{QStringLiteral("Druck Profil löschen?")});
+    QCOMPARE(items(manager.lbProfiles), QStringList{"A"});
+    QCOMPARE(f.store.profileNames(), QStringList{"A"});
+    QCOMPARE(resets, 1);
+    QCOMPARE(f.dialogs.messages,
+             QStringList{QStringLiteral("Das Profil wurde gelöscht und die Einstellungen "
+                                        "zurückgesetzt.\r\nWechseln Sie zu den Einstellungen und "
+                                        "konfigurieren die Druckausgabe erneut!")});
+}
+
+void TestPrintDialogs::managerDeleteNeedsYes()
+{
+    Fixture f(QStringLiteral("m5"), {QStringLiteral("A")});
+    TPrintProfilDlg manager(f.store, f.dialogs);
+    int resets = 0;
+    manager.resetPrintSettings = [&] { ++resets; };
+    manager.btnDelProfile->click(); // nothing selected: not even asked
+    QVERIFY(f.dialogs.questions.isEmpty());
+    manager.lbProfiles->setCurrentRow(0);
+    manager.btnDelProfile->click(); // answered No
+    QCOMPARE(f.dialogs.questions.size(), 1);
+    QCOMPARE(f.store.profileNames(), QStringList{"A"});
+    QCOMPARE(resets, 0);
+}
+
+PORTRIKA_TEST_MAIN(TestPrintDialogs)
+#include "tst_printdialogs.moc"

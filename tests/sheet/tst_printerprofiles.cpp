@@ -1,0 +1,409 @@
+// Printer profile files, the profile index and the print command, against a
+// scripted printer.
+#include "fakeprintdevice.h"
+#include "platform/dialogservice.h"
+#include "platform/inifile.h"
+#include "platform/portrikaerror.h"
+#include "sheet/printerprofiles.h"
+#include "sheet/printersettings.h"
+#include "sheet/tprintersetup.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtEndian>
+
+namespace {
+
+PrinterSettings officeLaser()
+{
+    PrinterSettings s;
+    s.printerName = QStringLiteral("Buero_Laser");
+    s.makeAndModel = QStringLiteral("Generic PostScript");
+    s.pageSizeId = 9; // QPageSize::A5
+    s.paperSizeMm = QSizeF(148, 210);
+    s.paperSource = 2;
+    s.orientation = 1;
+    s.resolution = 600;
+    s.colorMode = 0;
+    s.duplex = 1;
+    s.copies = 2;
+    s.collate = false;
+    s.pageOrder = 1;
+    s.marginsMm = QMarginsF(3.5, 4, 5, 6.25);
+    return s;
+}
+
+// Like the system service the program uses: "<3 letters><hex>.tmp", created empty.
+QString uniqueName(const QString &prefix, const QString &folder)
+{
+    for (int i = 0; i < 100; ++i) {
+        const QString name =
+            prefix.left(3) +
+            QString::number(QRandomGenerator::global()->bounded(1, 0x10000), 16).toUpper() +
+            QStringLiteral(".tmp");
+        QFile f(folder + u'/' + name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+    }
+    return QString();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QString freshDir(const QString &name)
+{
+    const QString dir = testEnv().path(name);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QImage sheet()
+{
+    QImage img(20, 10, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    return img;
+}
+
+} // namespace
+
+class TestPrinterProfiles : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fileIsHeaderPlusBlock();
+    void profileRestoresPrinterAfterRestart();
+    void damagedFileIsRefused_data();
+    void damagedFileIsRefused();
+    void printerNotInstalledIsRefused();
+    void missingFileChangesNothing();
+    void blockRoundTripAndVersion();
+    void indexKeepsOrderAndBareNames();
+    void deleteRemovesFileAndSection();
+    void hostileIndexTouchesNoOtherFile();
+    void badNamesAreRefused_data();
+    void badNamesAreRefused();
+    void noPrinterNoProfile();
+    void printCommand_data();
+    void printCommand();
+    void damagedProfilePrintsNothing();
+};
+
+void TestPrinterProfiles::fileIsHeaderPlusBlock()
+{
+    FakeDevice device;
+    device.settings = officeLaser();
+    device.settings.printerName = QStringLiteral("A_Printer_Name_With_Forty_Characters_xx");
+    device.settings.printerName += u'y';
+    QCOMPARE(device.settings.printerName.size(), 40);
+    const QString path = freshDir(QStringLiteral("layout")) + QStringLiteral("/prn1.tmp");
+    TPrinterSetup setup;
+    setup.SaveToFile(path, device);
+
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.size() > 208);
+    const qint64 n = qFromLittleEndian<qint64>(bytes.constData() + 200);
+    QCOMPARE(qint64(bytes.size()), 208 + n);
+    QCOMPARE(bytes.mid(208), DeviceBlock::serialize(device.settings));
+    // Device name: 32 code units, then zeros to the end of its 66 bytes.
+    const QString stored =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), 32);
+    QCOMPARE(stored, device.settings.printerName.left(32));
+    QCOMPARE(bytes.mid(64, 2), QByteArray(2, '\0'));
+    QCOMPARE(bytes.mid(198, 2), QByteArray(2, '\0'));
+    // Driver name at 66.
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 66), 18),
+             QStringLiteral("Generic PostScript"));
+
+    TPrinterSetup read;
+    QVERIFY(read.readFile(path));
+    QCOMPARE(read.Device, device.settings.printerName.left(32));
+    QCOMPARE(read.Driver, QStringLiteral("Generic PostScript"));
+    QCOMPARE(read.DeviceMode.size(), n);
+}
+
+void TestPrinterProfiles::profileRestoresPrinterAfterRestart()
+{
+    const QString dir = freshDir(QStringLiteral("restart"));
+    {
+        FakeDevice device;
+        device.settings = officeLaser();
+        PrinterProfiles profiles(dir, device, uniqueName);
+        QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder A5")));
+    }
+    // A new run: another printer is current until the profile is loaded.
+    FakeDevice device;
+    device.settings.printerName = QStringLiteral("Other");
+    device.installed = {QStringLiteral("Other"), QStringLiteral("Buero_Laser")};
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.LoadPrintProfile(QStringLiteral("Passbilder A5")));
+    QCOMPARE(device.applied, 1);
+    QCOMPARE(device.settings, officeLaser());
+}
+
+void TestPrinterProfiles::damagedFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    TPrinterSetup good;
+    good.Device = officeLaser().printerName;
+    good.DeviceMode = DeviceBlock::serialize(officeLaser());
+    const QByteArray valid = good.toBytes();
+    auto withN = [&](qint64 n) {
+        QByteArray b = valid;
+        qToLittleEndian<qint64>(n, b.data() + 200);
+        return b;
+    };
+    QTest::newRow("empty") << QByteArray() << "kürzer als ihr Kopf";
+    QTest::newRow("short header") << valid.left(150) << "kürzer als ihr Kopf";
+    QTest::newRow("short block") << valid.left(valid.size() - 1) << "kürzer als angegeben";
+    QTest::newRow("trailing bytes") << valid + QByteArray("x") << "weitere Daten";
+    QTest::newRow("N negative") << withN(-1) << "unmöglich";
+    QTest::newRow("N huge") << withN(qint64(1) << 40) << "unmöglich";
+    QTest::newRow("N above cap") << withN(16 * 1024 * 1024 + 1) << "unmöglich";
+    QTest::newRow("N high bits only")
+        << withN((qint64(1) << 32) + good.DeviceMode.size()) << "unmöglich";
+    QByteArray foreign = valid;
+    foreign[208] = 'X';
+    QTest::newRow("foreign block") << foreign << "nicht von diesem Programm";
+    QByteArray version = valid;
+    version[212] = 2;
+    QTest::newRow("unknown version") << version << "Version 2";
+    TPrinterSetup cut = good;
+    cut.DeviceMode.chop(3);
+    QTest::newRow("block cut inside") << cut.toBytes() << "beschädigt";
+    TPrinterSetup other = good;
+    other.Device = QStringLiteral("Someone else");
+    QTest::newRow("header names another printer") << other.toBytes() << "verschiedene Drucker";
+}
+
+void TestPrinterProfiles::damagedFileIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const QString path = freshDir(QStringLiteral("damaged")) + QStringLiteral("/prnBAD.tmp");
+    writeAll(path, bytes);
+    FakeDevice device;
+    device.installed = {officeLaser().printerName};
+    TPrinterSetup setup;
+    try {
+        setup.LoadFromFile(path, device);
+        QFAIL("a damaged profile was loaded");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        QVERIFY(e.message().contains(QStringLiteral("prnBAD.tmp")));
+    }
+    QCOMPARE(device.applied, 0);
+}
+
+void TestPrinterProfiles::printerNotInstalledIsRefused()
+{
+    const QString path = freshDir(QStringLiteral("gone")) + QStringLiteral("/prn2.tmp");
+    FakeDevice saving;
+    saving.settings = officeLaser();
+    TPrinterSetup().SaveToFile(path, saving);
+    FakeDevice device;
+    device.installed = {QStringLiteral("PDF")};
+    try {
+        TPrinterSetup().LoadFromFile(path, device);
+        QFAIL("a profile for a missing printer was loaded");
+    } catch (const PortrikaError &e) {
+        QVERIFY(e.message().contains(QStringLiteral("\"Buero_Laser\"")));
+        QVERIFY(e.message().contains(QStringLiteral("nicht eingerichtet")));
+    }
+    QCOMPARE(device.applied, 0);
+}
+
+void TestPrinterProfiles::missingFileChangesNothing()
+{
+    FakeDevice device;
+    TPrinterSetup setup;
+    QVERIFY(!setup.LoadFromFile(testEnv().path(QStringLiteral("none")) + "/prnX.tmp", device));
+    QCOMPARE(device.applied, 0);
+}
+
+void TestPrinterProfiles::blockRoundTripAndVersion()
+{
+    const QByteArray block = DeviceBlock::serialize(officeLaser());
+    QCOMPARE(block.left(4), QByteArray("PKPR"));
+    QCOMPARE(qFromLittleEndian<quint16>(block.constData() + 4), DeviceBlock::kVersion);
+    QString why;
+    QCOMPARE(DeviceBlock::parse(block, &why), officeLaser());
+    // Every cut of a valid block is refused, none read past its end.
+    for (int len = 0; len < block.size(); ++len)
+        QVERIFY(!DeviceBlock::parse(block.left(len), &why));
+}
+
+void TestPrinterProfiles::indexKeepsOrderAndBareNames()
+{
+    const QString dir = freshDir(QStringLiteral("order"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    PrinterProfiles profiles(dir, device, uniqueName);
+    const QStringList names = {QStringLiteral("Zebra"), QStringLiteral("Ärzte"),
+                               QStringLiteral("alpha")};
+    for (const QString &n : names)
+        QVERIFY(profiles.SavePrintProfile(n));
+    QStringList list = {QStringLiteral("stale")};
+    profiles.GetPrinterProfileList(list);
+    QCOMPARE(list, names);
+    QCOMPARE(QFileInfo(profiles.indexPath()).fileName(), QStringLiteral("Printerprofiles42.ini"));
+    const IniFile ini(profiles.indexPath());
+    static const QRegularExpression shape(QStringLiteral("^prn[0-9A-F]{1,4}\\.tmp$"));
+    for (const QString &n : names) {
+        const QString file = ini.readString(n, QStringLiteral("Profile"));
+        QVERIFY2(shape.match(file).hasMatch(), qPrintable(file));
+        const QByteArray bytes = readAll(dir + u'/' + file);
+        QCOMPARE(qint64(bytes.size()), 208 + qFromLittleEndian<qint64>(bytes.constData() + 200));
+    }
+}
+
+void TestPrinterProfiles::deleteRemovesFileAndSection()
+{
+    const QString dir = freshDir(QStringLiteral("delete"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("A")));
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("B")));
+    const QString file = IniFile(profiles.indexPath()).readString("A", "Profile");
+    QVERIFY(QFileInfo::exists(dir + u'/' + file));
+    profiles.DeletePrinterProfile(QStringLiteral("a")); // sections ignore case
+    QVERIFY(!QFileInfo::exists(dir + u'/' + file));
+    QCOMPARE(profiles.profileNames(), QStringList{QStringLiteral("B")});
+    // Loading a deleted profile changes nothing.
+    QVERIFY(profiles.LoadPrintProfile(QStringLiteral("A")));
+    QCOMPARE(device.applied, 0);
+}
+
+void TestPrinterProfiles::hostileIndexTouchesNoOtherFile()
+{
+    const QString dir = freshDir(QStringLiteral("hostile"));
+    const QString victim = testEnv().path(QStringLiteral("hostile-outside")) + "/keep.tmp";
+    writeAll(victim, "precious");
+    writeAll(dir + QStringLiteral("/pkx.ini"), "[mainFm]\n");
+    IniFile ini(dir + QStringLiteral("/Printerprofiles42.ini"));
+    ini.writeString("Up", "Profile", "../hostile-outside/keep.tmp");
+    ini.writeString("Abs", "Profile", victim);
+    ini.writeString("Ini", "Profile", "pkx.ini");
+    FakeDevice device;
+    PrinterProfiles profiles(dir, device, uniqueName);
+    for (const QString &s : {QStringLiteral("Up"), QStringLiteral("Abs"), QStringLiteral("Ini")}) {
+        QVERIFY(profiles.LoadPrintProfile(s));
+        profiles.DeletePrinterProfile(s);
+    }
+    QCOMPARE(readAll(victim), QByteArray("precious"));
+    QVERIFY(QFileInfo::exists(dir + QStringLiteral("/pkx.ini")));
+    QCOMPARE(device.applied, 0);
+    QVERIFY(profiles.profileNames().isEmpty());
+}
+
+void TestPrinterProfiles::badNamesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("blank") << "  ";
+    QTest::newRow("bracket") << "a]b";
+    QTest::newRow("line break") << "a\nb";
+}
+
+void TestPrinterProfiles::badNamesAreRefused()
+{
+    QFETCH(QString, name);
+    const QString dir = freshDir(QStringLiteral("badname"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, profiles.SavePrintProfile(name));
+    QVERIFY(profiles.profileNames().isEmpty());
+    // No orphaned profile file either.
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
+}
+
+void TestPrinterProfiles::noPrinterNoProfile()
+{
+    const QString dir = freshDir(QStringLiteral("noprinter"));
+    FakeDevice device; // a machine without any printer
+    PrinterProfiles profiles(dir, device, uniqueName);
+    try {
+        profiles.SavePrintProfile(QStringLiteral("Leer"));
+        QFAIL("a profile without a printer was stored");
+    } catch (const PortrikaError &e) {
+        QVERIFY(e.message().contains(QStringLiteral("kein Drucker")));
+    }
+    QVERIFY(profiles.profileNames().isEmpty());
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
+}
+
+void TestPrinterProfiles::printCommand_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("setupAnswer");
+    QTest::addColumn<int>("printed");
+    QTest::addColumn<int>("applied");
+    QTest::newRow("cancel") << int(DialogService::mrCancel) << true << 0 << 0;
+    QTest::newRow("without profile, set-up cancelled")
+        << int(DialogService::mrNo) << false << 0 << 0;
+    QTest::newRow("without profile") << int(DialogService::mrNo) << true << 1 << 0;
+    QTest::newRow("with profile") << int(DialogService::mrYes) << true << 1 << 1;
+}
+
+void TestPrinterProfiles::printCommand()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, setupAnswer);
+    QFETCH(int, printed);
+    QFETCH(int, applied);
+    const QString dir = freshDir(QStringLiteral("print"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    device.installed = {officeLaser().printerName};
+    device.setupAnswer = setupAnswer;
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    QCOMPARE(profiles.PrintSheet(answer, QStringLiteral("P"), sheet(), 300, 300), printed == 1);
+    QCOMPARE(device.printed, printed);
+    QCOMPARE(device.applied, applied);
+    if (printed)
+        QCOMPARE(device.printedSize, sheet().size());
+}
+
+void TestPrinterProfiles::damagedProfilePrintsNothing()
+{
+    const QString dir = freshDir(QStringLiteral("printbad"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    device.installed = {officeLaser().printerName};
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    const QString file = dir + u'/' + IniFile(profiles.indexPath()).readString("P", "Profile");
+    QByteArray bytes = readAll(file);
+    writeAll(file, bytes.left(bytes.size() - 2));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError,
+                             profiles.PrintSheet(DialogService::mrYes, "P", sheet(), 300, 300));
+    // Not installed: also nothing printed, never on another printer.
+    writeAll(file, bytes);
+    device.installed = {QStringLiteral("Other")};
+    QVERIFY_THROWS_EXCEPTION(PortrikaError,
+                             profiles.PrintSheet(DialogService::mrYes, "P", sheet(), 300, 300));
+    QCOMPARE(device.printed, 0);
+    QCOMPARE(device.applied, 0);
+}
+
+PORTRIKA_TEST_MAIN(TestPrinterProfiles)
+#include "tst_printerprofiles.moc"
