@@ -273,7 +273,8 @@ void TestColorTools::serviceUndoEntries()
     QCOMPARE(view.UndoCount(), 0);
     QVERIFY(service.whitePointAt(view, QPoint(1, 0)));
     QCOMPARE(view.UndoCount(), 1);
-    QCOMPARE(view.photo().pixel(0, 0), qRgb(204, 255, 255));
+    QCOMPARE(view.photo().pixel(1, 0), qRgb(204, 204, 204)); // the picked pixel takes the maxima
+    QCOMPARE(view.photo().pixel(0, 0), qRgb(255, 255, 255));
 
     // A neutral colour adjustment records nothing.
     view.ClearAllUndo();
