@@ -1,7 +1,14 @@
 #include "corrections/colortools.h"
 
+#include "corrections/parallelrows.h"
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ColorTools {
 
@@ -23,6 +30,54 @@ struct PackedTables
         }
     }
 };
+
+// Whether the hue lies in one of the excluded ranges, decided exactly: the
+// hue is num / (6 d) of a turn.
+bool hueExcluded(int r, int g, int b)
+{
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    const int d = mx - mn;
+    if (d == 0)
+        return false; // hue 0
+    int num;
+    if (r == mx) {
+        num = g - b;
+        if (num < 0)
+            num += 6 * d;
+    } else if (g != mx) {
+        num = r - g + 4 * d;
+    } else {
+        num = b - r + 2 * d;
+    }
+    for (const auto &range : kExcludedHue)
+        if (100 * num >= range[0] * 6 * d && 100 * num <= range[1] * 6 * d)
+            return true;
+    return false;
+}
+
+// The hue test depends only on the channels' distances above the smallest
+// one, and a candidate's distances are below 46 (S < 0.3 with L > 0.7), so
+// the whole test is one table: bit set = hue allowed.
+constexpr int kMaxSpread = 48;
+struct HueTable
+{
+    std::vector<quint8> ok = std::vector<quint8>(size_t(kMaxSpread) * kMaxSpread * kMaxSpread, 0);
+    HueTable()
+    {
+        for (int r = 0; r < kMaxSpread; ++r)
+            for (int g = 0; g < kMaxSpread; ++g)
+                for (int b = 0; b < kMaxSpread; ++b)
+                    if (std::min({r, g, b}) == 0)
+                        ok[index(r, g, b)] = !hueExcluded(r, g, b);
+    }
+    static int index(int r, int g, int b) { return (r * kMaxSpread + g) * kMaxSpread + b; }
+};
+
+const HueTable &hueTable()
+{
+    static const HueTable table;
+    return table;
+}
 
 inline void applyPacked(quint32 *line, int count, const PackedTables &t)
 {
@@ -88,21 +143,7 @@ bool isWhiteCandidate(int r, int g, int b)
     // L >= 0.5 here, so S = d / (510 - sum) < 0.3
     if (10 * d >= 3 * (510 - sum))
         return false;
-    // Hue as num / (6 d) of a turn.
-    int num;
-    if (r == mx) {
-        num = g - b;
-        if (num < 0)
-            num += 6 * d;
-    } else if (g != mx) {
-        num = r - g + 4 * d;
-    } else {
-        num = b - r + 2 * d;
-    }
-    for (const auto &range : kExcludedHue)
-        if (100 * num >= range[0] * 6 * d && 100 * num <= range[1] * 6 * d)
-            return false;
-    return true;
+    return !hueExcluded(r, g, b);
 }
 
 ChannelTables tablesFromFactors(double red, double green, double blue)
@@ -123,25 +164,68 @@ ChannelTables tablesFromFactors(double red, double green, double blue)
 ChannelTables autoWhiteTables(const QImage &image)
 {
     Q_ASSERT(image.depth() == 32);
-    quint64 sumR = 0, sumG = 0, sumB = 0, count = 0;
-    const int w = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 p = line[x];
+    struct Sums
+    {
+        quint64 r = 0, g = 0, b = 0, count = 0;
+    };
+    const int w = image.width(), h = image.height();
+    const int bands = ParallelRows::bandCount(qint64(w) * h, h);
+    std::vector<Sums> sums(static_cast<size_t>(bands));
+    const HueTable &hue = hueTable();
+    ParallelRows::run(h, bands, [&](int y0, int y1, int band) {
+        Sums s;
+        const auto visit = [&](quint32 p) {
             const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            // Most pixels of a photo fail the lightness test; decide that
-            // before anything else.
             const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
-            if (mx + mn <= 357)
-                continue;
-            if (isWhiteCandidate(r, g, b)) {
-                sumR += quint64(r);
-                sumG += quint64(g);
-                sumB += quint64(b);
-                ++count;
+            // L > 0.7 and S < 0.3 (see isWhiteCandidate), then the hue.
+            if (mx + mn <= 357 || 13 * mx - 7 * mn >= 1530)
+                return;
+            if (!hue.ok[size_t(HueTable::index(r - mn, g - mn, b - mn))])
+                return;
+            s.r += quint64(r);
+            s.g += quint64(g);
+            s.b += quint64(b);
+            ++s.count;
+        };
+        for (int y = y0; y < y1; ++y) {
+            const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+            int x = 0;
+#ifdef __SSE2__
+            // Four pixels at a time through the lightness and saturation
+            // tests; most pixels of a photo fail them, and only groups with a
+            // pixel that passes go through the exact test one by one.
+            const __m128i byte = _mm_set1_epi32(0xFF);
+            const __m128i lMin = _mm_set1_epi32(357), sMax = _mm_set1_epi32(1530);
+            const __m128i k13 = _mm_set1_epi32(13), k7 = _mm_set1_epi32(7);
+            for (; x + 4 <= w; x += 4) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + x));
+                const __m128i b = _mm_and_si128(p, byte);
+                const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), byte);
+                const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 16), byte);
+                // The values sit in the low 16 bits of each lane, the high
+                // 16 bits are 0: 16-bit max, min and multiply are exact.
+                const __m128i mx = _mm_max_epi16(_mm_max_epi16(r, g), b);
+                const __m128i mn = _mm_min_epi16(_mm_min_epi16(r, g), b);
+                const __m128i bright = _mm_cmpgt_epi32(_mm_add_epi32(mx, mn), lMin);
+                const __m128i s13 = _mm_sub_epi32(_mm_mullo_epi16(mx, k13), _mm_mullo_epi16(mn, k7));
+                const __m128i grey = _mm_cmpgt_epi32(sMax, s13);
+                if (_mm_movemask_epi8(_mm_and_si128(bright, grey)) == 0)
+                    continue;
+                for (int i = 0; i < 4; ++i)
+                    visit(line[x + i]);
             }
+#endif
+            for (; x < w; ++x)
+                visit(line[x]);
         }
+        sums[size_t(band)] = s;
+    });
+    quint64 sumR = 0, sumG = 0, sumB = 0, count = 0;
+    for (const Sums &s : sums) {
+        sumR += s.r;
+        sumG += s.g;
+        sumB += s.b;
+        count += s.count;
     }
     if (count == 0)
         return ChannelTables::identity();
@@ -184,17 +268,23 @@ void applyTables(QImage &image, const ChannelTables &tables)
     if (tables.isIdentity())
         return;
     const PackedTables packed(tables);
-    const int w = image.width();
-    for (int y = 0; y < image.height(); ++y)
-        applyPacked(reinterpret_cast<quint32 *>(image.scanLine(y)), w, packed);
+    const int w = image.width(), h = image.height();
+    uchar *bits = image.bits(); // detaches once, before the bands share the pixels
+    const qsizetype bpl = image.bytesPerLine();
+    ParallelRows::run(h, ParallelRows::bandCount(qint64(w) * h, h), [&](int y0, int y1, int) {
+        for (int y = y0; y < y1; ++y)
+            applyPacked(reinterpret_cast<quint32 *>(bits + y * bpl), w, packed);
+    });
 }
 
 void grayLine(quint32 *line, int count)
 {
     for (int i = 0; i < count; ++i) {
         const quint32 p = line[i];
-        const quint32 g =
-            quint32(grayValue(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)));
+        // x div 100 == (x * 5243) >> 19 for every x up to 21 * 255 + 71 * 255
+        // + 8 * 255 = 25500 (the test compares all colours with grayValue).
+        const quint32 x = 21 * ((p >> 16) & 0xFF) + 71 * ((p >> 8) & 0xFF) + 8 * (p & 0xFF);
+        const quint32 g = (x * 5243u) >> 19;
         line[i] = (p & 0xFF000000u) | (g << 16) | (g << 8) | g;
     }
 }
@@ -229,9 +319,15 @@ bool WhiteBalance_WhiteAt(QImage &image, int x, int y)
 void ConvertToGray(QImage &image)
 {
     ensureRgb32(image);
-    const int w = image.width();
-    for (int y = 0; y < image.height(); ++y)
-        grayLine(reinterpret_cast<quint32 *>(image.scanLine(y)), w);
+    if (image.isNull())
+        return;
+    const int w = image.width(), h = image.height();
+    uchar *bits = image.bits();
+    const qsizetype bpl = image.bytesPerLine();
+    ParallelRows::run(h, ParallelRows::bandCount(qint64(w) * h, h), [&](int y0, int y1, int) {
+        for (int y = y0; y < y1; ++y)
+            grayLine(reinterpret_cast<quint32 *>(bits + y * bpl), w);
+    });
 }
 
 } // namespace ColorTools

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Source positions are fixed point with kPhaseBits fractional bits; each of
@@ -77,7 +81,7 @@ struct Job
 
 // One bicubic sample at the fixed-point source position (fx, fy); all 16
 // taps lie inside the source.
-inline quint32 sampleInside(const Job &j, qint64 fx, qint64 fy, const WeightTable &wt)
+[[maybe_unused]] inline quint32 sampleInside(const Job &j, qint64 fx, qint64 fy, const WeightTable &wt)
 {
     const int ix = int(fx >> kFracBits), iy = int(fy >> kFracBits);
     const auto &wx = wt.w[(fx >> (kFracBits - kPhaseBits)) & (kPhases - 1)];
@@ -106,6 +110,75 @@ inline quint32 sampleInside(const Job &j, qint64 fx, qint64 fy, const WeightTabl
     return (alpha << 24) | quint32(clampByte((r + half) >> shift)) << 16 |
            quint32(clampByte((g + half) >> shift)) << 8 | quint32(clampByte((b + half) >> shift));
 }
+
+#ifdef __SSE2__
+// sampleInside with SSE2: the four channels of a row of four pixels are
+// summed in one register (pairs of pixels multiplied and added in 16-bit
+// lanes), then the four row sums, brought down to 16 bits, the same way.
+// The result differs from the scalar form by at most one level.
+constexpr int kRowShift = 5; // row sums scaled 2^11 -> 2^6, within 16 bits
+struct SseWeights
+{
+    // Per phase: (w0, w2) and (w1, w3) pairs repeated over the four channels.
+    __m128i even[kPhases], odd[kPhases];
+    explicit SseWeights(const WeightTable &wt)
+    {
+        for (int p = 0; p < kPhases; ++p) {
+            const auto &w = wt.w[p];
+            even[p] = _mm_setr_epi16(short(w[0]), short(w[2]), short(w[0]), short(w[2]),
+                                     short(w[0]), short(w[2]), short(w[0]), short(w[2]));
+            odd[p] = _mm_setr_epi16(short(w[1]), short(w[3]), short(w[1]), short(w[3]),
+                                    short(w[1]), short(w[3]), short(w[1]), short(w[3]));
+        }
+    }
+};
+
+const SseWeights &sseWeights()
+{
+    static const SseWeights table(weights());
+    return table;
+}
+
+inline __m128i rowSum(const quint32 *row, __m128i even, __m128i odd)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero); // p0, p1
+    const __m128i hi = _mm_unpackhi_epi8(v, zero); // p2, p3
+    const __m128i p02 = _mm_unpacklo_epi16(lo, hi); // b0 b2 g0 g2 r0 r2 a0 a2
+    const __m128i p13 = _mm_unpackhi_epi16(lo, hi); // b1 b3 g1 g3 r1 r3 a1 a3
+    return _mm_add_epi32(_mm_madd_epi16(p02, even), _mm_madd_epi16(p13, odd));
+}
+
+inline __m128i pairRows(__m128i s0, __m128i s1)
+{
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(s0, kRowShift), _mm_srai_epi32(s1, kRowShift));
+    return _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)); // s0b s1b s0g s1g ...
+}
+
+inline quint32 sampleInsideSse(const Job &j, qint64 fx, qint64 fy, const SseWeights &sw,
+                               const WeightTable &wt)
+{
+    const int ix = int(fx >> kFracBits), iy = int(fy >> kFracBits);
+    const int px = int((fx >> (kFracBits - kPhaseBits)) & (kPhases - 1));
+    const auto &wy = wt.w[(fy >> (kFracBits - kPhaseBits)) & (kPhases - 1)];
+    const auto *base = reinterpret_cast<const uchar *>(j.src) + (iy - 1) * j.sbpl + (ix - 1) * 4;
+    const __m128i even = sw.even[px], odd = sw.odd[px];
+    const __m128i s0 = rowSum(reinterpret_cast<const quint32 *>(base), even, odd);
+    const __m128i s1 = rowSum(reinterpret_cast<const quint32 *>(base + j.sbpl), even, odd);
+    const __m128i s2 = rowSum(reinterpret_cast<const quint32 *>(base + 2 * j.sbpl), even, odd);
+    const __m128i s3 = rowSum(reinterpret_cast<const quint32 *>(base + 3 * j.sbpl), even, odd);
+    const __m128i w01 = _mm_set1_epi32(int(quint32(quint16(wy[0])) | quint32(quint16(wy[1])) << 16));
+    const __m128i w23 = _mm_set1_epi32(int(quint32(quint16(wy[2])) | quint32(quint16(wy[3])) << 16));
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairRows(s0, s1), w01),
+                                _mm_madd_epi16(pairRows(s2, s3), w23));
+    constexpr int shift = 2 * kWeightBits - kRowShift;
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (shift - 1))), shift);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+    const quint32 p = quint32(_mm_cvtsi128_si32(bytes));
+    return j.keepAlpha ? p : (p | 0xFF000000u);
+}
+#endif
 
 // The same near the source's border: taps outside repeat the edge pixel.
 inline quint32 sampleEdge(const Job &j, qint64 fx, qint64 fy, const WeightTable &wt)
@@ -140,6 +213,9 @@ inline quint32 sampleEdge(const Job &j, qint64 fx, qint64 fy, const WeightTable 
 void turnRows(const Job &j, int y0, int y1)
 {
     const WeightTable &wt = weights();
+#ifdef __SSE2__
+    const SseWeights &sw = sseWeights();
+#endif
     constexpr double one = double(qint64(1) << kFracBits);
     // Source pixel area, in fixed point: [-0.5, W - 0.5) x [-0.5, H - 0.5).
     const qint64 minX = -(qint64(1) << (kFracBits - 1));
@@ -164,7 +240,11 @@ void turnRows(const Job &j, int y0, int y1)
                 continue;
             }
             if (fx >= safeX0 && fx < safeX1 && fy >= safeY0 && fy < safeY1)
+#ifdef __SSE2__
+                out[x] = sampleInsideSse(j, fx, fy, sw, wt);
+#else
                 out[x] = sampleInside(j, fx, fy, wt);
+#endif
             else
                 out[x] = sampleEdge(j, fx, fy, wt);
         }

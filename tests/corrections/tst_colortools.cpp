@@ -54,6 +54,8 @@ private Q_SLOTS:
     void gray_data();
     void gray();
     void grayOfGreyUnchanged();
+    void grayLineMatchesFormulaForAllColours();
+    void candidateScanMatchesDefinition();
     void serviceUndoEntries();
     void serviceQuarterTurnLayers();
     void adjustNeutralIsIdentity();
@@ -243,6 +245,66 @@ void TestColorTools::grayOfGreyUnchanged()
     const QImage before = img;
     ConvertToGray(img);
     QCOMPARE(img, before);
+}
+
+void TestColorTools::grayLineMatchesFormulaForAllColours()
+{
+    QImage img(4096, 4096, QImage::Format_RGB32);
+    for (int y = 0; y < 4096; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+        for (int x = 0; x < 4096; ++x)
+            line[x] = 0xFF000000u | quint32(y * 4096 + x);
+    }
+    ConvertToGray(img);
+    for (int y = 0; y < 4096; ++y) {
+        const auto *line = reinterpret_cast<const quint32 *>(img.constScanLine(y));
+        for (int x = 0; x < 4096; ++x) {
+            const quint32 c = quint32(y * 4096 + x);
+            const quint32 g = quint32(grayValue(int(c >> 16), int((c >> 8) & 0xFF), int(c & 0xFF)));
+            if (line[x] != (0xFF000000u | g << 16 | g << 8 | g))
+                QFAIL(qPrintable(QStringLiteral("colour %1").arg(c, 6, 16)));
+        }
+    }
+}
+
+void TestColorTools::candidateScanMatchesDefinition()
+{
+    // Every bright colour once (channels 150..255): the fast scan of the
+    // balance must pick exactly the pixels isWhiteCandidate accepts.
+    QImage img(106 * 106, 106, QImage::Format_RGB32);
+    quint64 sum[3] = {0, 0, 0}, n = 0;
+    for (int r = 150; r < 256; ++r)
+        for (int g = 150; g < 256; ++g)
+            for (int b = 150; b < 256; ++b) {
+                img.setPixel((r - 150) * 106 + (g - 150), b - 150, qRgb(r, g, b));
+                if (isWhiteCandidate(r, g, b)) {
+                    sum[0] += quint64(r);
+                    sum[1] += quint64(g);
+                    sum[2] += quint64(b);
+                    ++n;
+                }
+            }
+    QVERIFY(n > 0);
+    const ChannelTables expected = tablesFromFactors(255.0 / (double(sum[0]) / double(n)),
+                                                     255.0 / (double(sum[1]) / double(n)),
+                                                     255.0 / (double(sum[2]) / double(n)));
+    const ChannelTables t = autoWhiteTables(img);
+    QVERIFY(t.red == expected.red);
+    QVERIFY(t.green == expected.green);
+    QVERIFY(t.blue == expected.blue);
+    // Against the floating-point HSL away from the bounds.
+    for (int r = 150; r < 256; r += 3)
+        for (int g = 150; g < 256; g += 5)
+            for (int b = 150; b < 256; b += 7) {
+                const Hsl h = rgbToHsl(r, g, b);
+                const auto near = [](double v, double bound) { return std::fabs(v - bound) < 1e-9; };
+                if (near(h.s, 0.3) || near(h.l, 0.7) || near(h.h, 0.01) || near(h.h, 0.04) ||
+                    near(h.h, 0.35) || near(h.h, 0.5) || near(h.h, 0.57) || near(h.h, 0.59))
+                    continue;
+                const bool inRange = (h.h >= 0.01 && h.h <= 0.04) || (h.h >= 0.35 && h.h <= 0.5) ||
+                                     (h.h >= 0.57 && h.h <= 0.59);
+                QCOMPARE(isWhiteCandidate(r, g, b), !inRange && h.s < 0.3 && h.l > 0.7);
+            }
 }
 
 void TestColorTools::serviceUndoEntries()
