@@ -1,5 +1,6 @@
 #include "tdata.h"
 
+#include "corrections/correctionservice.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
@@ -53,6 +54,7 @@ void TData::DataModuleCreate()
     m_profiles = std::make_unique<ProfileService>(SaveDir, m_dialogs);
     m_sheet = std::make_unique<SheetBuilder>(*m_templates, *m_positions, *m_settings, m_dialogs);
     m_saving = std::make_unique<SaveService>(SaveDir, *m_settings, m_dialogs);
+    m_corrections = std::make_unique<CorrectionService>();
 }
 
 void TData::InitSystem()

@@ -1,7 +1,10 @@
 #include "tmainfm.h"
 
 #include "app/tdata.h"
+#include "corrections/correctionservice.h"
 #include "corrections/rotation.h"
+#include "corrections/ui/coloradjustdialog.h"
+#include "corrections/ui/tfmrotatedlg.h"
 #include "output/savecommands.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
@@ -114,6 +117,7 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
     connect(m_timer1, &QTimer::timeout, this, &TmainFm::Timer1Timer);
 
     connect(m_view, &PhotoView::keyDown, this, &TmainFm::ImageEnViewKeyDown);
+    connect(m_view, &PhotoView::imageMouseDown, this, &TmainFm::ImageEnViewMouseDown);
     connect(m_view, &PhotoView::keyUp, this, &TmainFm::ImageEnViewKeyUp);
     connect(m_view, &PhotoView::layerNotify, this,
             [this](int layer, LayerEvent e) { ImageEnViewLayerNotify(layer, int(e)); });
@@ -209,19 +213,22 @@ void TmainFm::createActions()
     bind(acSave, &TmainFm::acSaveExecute);
     bind(acSaveImageFast, &TmainFm::acSaveImageFastExecute);
 
+    bind(acRotateLeft, &TmainFm::acRotateLeftExecute);
+    bind(acRotateRight, &TmainFm::acRotateRightExecute);
+    bind(acRotateDlg, &TmainFm::acRotateDlgExecute);
+    bind(acSetWhitePoint, &TmainFm::acSetWhitePointExecute);
+    bind(acSchwarzweiss, &TmainFm::acSchwarzweissExecute);
+    bind(acColorConfig, &TmainFm::acColorConfigExecute);
+    connectCorrectionActions();
+
     // Commands whose work this version does not have yet say so instead of
     // doing nothing.
     for (QAction *a :
-         {acPrintImage, acPrinSetup, acRotateLeft, acRotateRight, acAbout, acRotateDlg, acGradation,
-          acPrinterProfilDlg, acSchwarzweiss, acSearchArchiv, acColorConfig}) {
+         {acPrintImage, acPrinSetup, acAbout, acGradation, acPrinterProfilDlg, acSearchArchiv}) {
         connect(a, &QAction::triggered, this, [this, a] {
             dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
         });
     }
-    connect(acSetWhitePoint, &QAction::triggered, this, [this] {
-        acSetWhitePoint->setChecked(false);
-        dialogs().message(notAvailableMessage(acSetWhitePoint->text()));
-    });
 }
 
 void TmainFm::createMenusAndToolbar()
@@ -383,6 +390,8 @@ void TmainFm::FormCreate()
         return PickerStart{s.SchabloneBoxIndex, s.ImgRotateLeft, s.ImgRotateRight};
     };
     ProfileDlgFM = new TProfileDlgFM(m_data->profiles(), this);
+    fmRotateDlg = new TfmRotateDlg(this);
+    ColorDlg = new ColorAdjustDialog(this);
     SchabloneFm->setTemplateNames(m_data->GetSchablonenList());
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
@@ -493,8 +502,9 @@ void TmainFm::OpenPhoto(const QString &fileName)
     IsCrop = false;
     IsLoad = true;
 
+    // After the history was emptied, so that undo returns the unbalanced photo.
     if (m_data->settings().values().AutoWhiteBalance)
-        dialogs().message(notAvailableMessage(QStringLiteral("Automatischer Weißabgleich")));
+        m_data->corrections().autoWhiteBalance(layers);
 
     acShowLayer->setChecked(false);
     acShowLayer->setIcon(QIcon(QStringLiteral(":/icons/show-layer.png")));
@@ -638,6 +648,14 @@ void TmainFm::ImageEnViewKeyUp(int key)
     m_view->setMouseInteract(PhotoView::miNone);
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
     m_view->setCursor(OldCursor);
+}
+
+void TmainFm::ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos)
+{
+    if (m_view->MouseInteract() & PhotoView::miScroll)
+        return;
+    if (acSetWhitePoint->isChecked() && button == Qt::LeftButton)
+        runCommand([&] { pickWhitePoint(bitmapPos); });
 }
 
 void TmainFm::ImageEnViewLayerNotify(int layer, int event)

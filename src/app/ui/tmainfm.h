@@ -16,6 +16,8 @@ class TData;
 class TSchabloneFm;
 class TEinstellungenFm;
 class TProfileDlgFM;
+class TfmRotateDlg;
+class ColorAdjustDialog;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -41,6 +43,8 @@ public:
     TSchabloneFm *SchabloneFm = nullptr;         // the template picker
     TEinstellungenFm *EinstellungenFm = nullptr; // the settings window
     TProfileDlgFM *ProfileDlgFM = nullptr;       // the open-with-profile chooser
+    TfmRotateDlg *fmRotateDlg = nullptr;         // "Bild drehen"
+    ColorAdjustDialog *ColorDlg = nullptr;       // "Farben anpassen"
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.
@@ -78,9 +82,16 @@ public:
     void acZoomFullExecute();
     void acUndoExecute();
     void acShowLayerExecute();
+    void acRotateLeftExecute();
+    void acRotateRightExecute();
+    void acRotateDlgExecute();
+    void acSetWhitePointExecute();
+    void acSchwarzweissExecute();
+    void acColorConfigExecute();
     void Timer1Timer();
     void dxStatusBarPanels2Click();
     void ImageEnViewKeyDown(int key);
+    void ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos);
     void ImageEnViewKeyUp(int key);
     void ImageEnViewLayerNotify(int layer, int event);
     // Handles a drop of local files; returns the drop action to report to
@@ -100,6 +111,10 @@ private:
     void createActions();
     void createMenusAndToolbar();
     void showOpenDialog();
+    // Photo corrections (tmainfmcorrections.cpp).
+    void connectCorrectionActions();
+    void rotateQuarter(int angle);
+    void pickWhitePoint(QPoint bitmapPos);
     [[nodiscard]] QString webSiteAddress() const;
 
     [[nodiscard]] DialogService &dialogs() const { return m_dialogs; }
