@@ -89,6 +89,33 @@ void BM_AutoWhiteBalance(benchmark::State &state)
 }
 BENCHMARK(BM_AutoWhiteBalance)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The two passes of the balance on their own: finding the candidates and
+// building the tables, then the tables applied.
+void BM_AutoWhiteScan(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const ColorTools::ChannelTables t = ColorTools::autoWhiteTables(photo());
+        benchmark::DoNotOptimize(t.red.data());
+    }
+    state.SetBytesProcessed(state.iterations() * photoBytes());
+}
+BENCHMARK(BM_AutoWhiteScan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_AutoWhiteApplyTables(benchmark::State &state)
+{
+    QImage &work = workCopy();
+    const ColorTools::ChannelTables t = ColorTools::autoWhiteTables(photo());
+    for (auto _ : state) {
+        state.PauseTiming();
+        refill(work);
+        state.ResumeTiming();
+        ColorTools::applyTables(work, t);
+        benchmark::DoNotOptimize(work.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * photoBytes());
+}
+BENCHMARK(BM_AutoWhiteApplyTables)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 void BM_ConvertToGray(benchmark::State &state)
 {
     QImage &work = workCopy();
