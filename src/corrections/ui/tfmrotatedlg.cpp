@@ -5,6 +5,7 @@
 #include "corrections/ui/rotatepreview.h"
 #include "output/resample.h"
 #include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -72,12 +73,22 @@ bool TfmRotateDlg::RotateImage(LayerStack &view, const CorrectionService &servic
     if (parentWidget())
         move(parentWidget()->window()->geometry().center() - rect().center());
 
-    bool turned = false;
-    if (exec() == QDialog::Accepted) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        turned = PrevImageEnView->angle() != 0 && service.rotatePhoto(view, PrevImageEnView->angle());
-        QApplication::restoreOverrideCursor();
-    }
-    PrevImageEnView->removeLayer();
-    return turned;
+    // The preview is emptied in every case, also when the turn fails.
+    struct Cleanup
+    {
+        RotatePreview *preview;
+        ~Cleanup() { preview->removeLayer(); }
+    } cleanup{PrevImageEnView};
+    if (exec() != QDialog::Accepted)
+        return false;
+    const double angle = PrevImageEnView->angle();
+    if (angle == 0)
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool turned = service.rotatePhoto(view, angle);
+    QApplication::restoreOverrideCursor();
+    if (!turned)
+        throw PortrikaError(QStringLiteral("Für das gedrehte Bild reicht der Arbeitsspeicher "
+                                           "nicht. Das Bild bleibt unverändert."));
+    return true;
 }

@@ -20,7 +20,9 @@ public:
     // bicubic copy 300 px on its longer side at transparency 230; on OK the
     // photo is turned by the preview's angle (bicubic, enlarged canvas, white
     // corners). The preview is emptied again in every case. True when the
-    // photo was turned. Records no undo entry (the command does).
+    // photo was turned. Records no undo entry (the command does). Throws
+    // PortrikaError when the turned photo does not fit into memory (the
+    // photo stays as it was).
     bool RotateImage(LayerStack &view, const CorrectionService &service);
 
     RotatePreview *PrevImageEnView = nullptr;
