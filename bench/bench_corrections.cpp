@@ -87,7 +87,10 @@ void BM_AutoWhiteBalance(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * photoBytes());
 }
-BENCHMARK(BM_AutoWhiteBalance)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_AutoWhiteBalance)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The two passes of the balance on their own: finding the candidates and
 // building the tables, then the tables applied.
@@ -114,7 +117,10 @@ void BM_AutoWhiteApplyTables(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * photoBytes());
 }
-BENCHMARK(BM_AutoWhiteApplyTables)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_AutoWhiteApplyTables)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_ConvertToGray(benchmark::State &state)
 {
@@ -138,7 +144,10 @@ void BM_RotateBicubic10(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * photoBytes());
 }
-BENCHMARK(BM_RotateBicubic10)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RotateBicubic10)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // --- the tools users would pick
 
@@ -190,7 +199,10 @@ QString rawPhoto()
     return path;
 }
 
-QString magick() { return findTool({QStringLiteral("convert-im6.q16"), QStringLiteral("convert")}); }
+QString magick()
+{
+    return findTool({QStringLiteral("convert-im6.q16"), QStringLiteral("convert")});
+}
 QString vips() { return findTool({QStringLiteral("vips")}); }
 
 QString mpcPhoto()
@@ -257,10 +269,13 @@ void runVips(benchmark::State &state, bool turn)
         return;
     }
     const QString out = folder() + QStringLiteral("/vips-out.v");
-    const QStringList args =
-        turn ? QStringList{QStringLiteral("rotate"), vPhoto(), out, QStringLiteral("10"),
-                           QStringLiteral("--interpolate"), QStringLiteral("bicubic")}
-             : QStringList{QStringLiteral("copy"), vPhoto(), out};
+    const QStringList args = turn ? QStringList{QStringLiteral("rotate"),
+                                                vPhoto(),
+                                                out,
+                                                QStringLiteral("10"),
+                                                QStringLiteral("--interpolate"),
+                                                QStringLiteral("bicubic")}
+                                  : QStringList{QStringLiteral("copy"), vPhoto(), out};
     const double cpu0 = childCpuMs();
     for (auto _ : state)
         if (!runTool(vips(), args)) {

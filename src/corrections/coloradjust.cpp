@@ -4,10 +4,7 @@
 #include <array>
 #include <cmath>
 
-bool ColorAdjustParams::isNeutral() const
-{
-    return *this == ColorAdjustParams();
-}
+bool ColorAdjustParams::isNeutral() const { return *this == ColorAdjustParams(); }
 
 namespace ColorAdjust {
 
@@ -28,10 +25,7 @@ double hueToRgb(double p, double q, double t)
     return p;
 }
 
-int toByte(double v)
-{
-    return int(std::clamp(std::lround(v * 255.0), 0L, 255L));
-}
+int toByte(double v) { return int(std::clamp(std::lround(v * 255.0), 0L, 255L)); }
 
 quint32 shiftHsl(quint32 p, const ColorAdjustParams &params)
 {
@@ -108,7 +102,8 @@ ColorTools::ChannelTables channelTables(const ColorAdjustParams &params,
                           int offset) {
         for (int v = 0; v < 256; ++v) {
             const double in = params.equalize ? eq[v] : v;
-            const double out = (in - 127.5) * factor + 127.5 + shift + std::clamp(offset, -255, 255);
+            const double out =
+                (in - 127.5) * factor + 127.5 + shift + std::clamp(offset, -255, 255);
             table[v] = quint8(std::clamp(std::lround(out), 0L, 255L));
         }
     };

@@ -207,7 +207,8 @@ ChannelTables autoWhiteTables(const QImage &image)
                 const __m128i mx = _mm_max_epi16(_mm_max_epi16(r, g), b);
                 const __m128i mn = _mm_min_epi16(_mm_min_epi16(r, g), b);
                 const __m128i bright = _mm_cmpgt_epi32(_mm_add_epi32(mx, mn), lMin);
-                const __m128i s13 = _mm_sub_epi32(_mm_mullo_epi16(mx, k13), _mm_mullo_epi16(mn, k7));
+                const __m128i s13 =
+                    _mm_sub_epi32(_mm_mullo_epi16(mx, k13), _mm_mullo_epi16(mn, k7));
                 const __m128i grey = _mm_cmpgt_epi32(sMax, s13);
                 if (_mm_movemask_epi8(_mm_and_si128(bright, grey)) == 0)
                     continue;

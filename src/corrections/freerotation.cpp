@@ -60,10 +60,7 @@ const WeightTable &weights()
     return table;
 }
 
-inline int clampByte(int v)
-{
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
-}
+inline int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 struct Job
 {
@@ -81,7 +78,8 @@ struct Job
 
 // One bicubic sample at the fixed-point source position (fx, fy); all 16
 // taps lie inside the source.
-[[maybe_unused]] inline quint32 sampleInside(const Job &j, qint64 fx, qint64 fy, const WeightTable &wt)
+[[maybe_unused]] inline quint32 sampleInside(const Job &j, qint64 fx, qint64 fy,
+                                             const WeightTable &wt)
 {
     const int ix = int(fx >> kFracBits), iy = int(fy >> kFracBits);
     const auto &wx = wt.w[(fx >> (kFracBits - kPhaseBits)) & (kPhases - 1)];
@@ -127,8 +125,8 @@ struct SseWeights
             const auto &w = wt.w[p];
             even[p] = _mm_setr_epi16(short(w[0]), short(w[2]), short(w[0]), short(w[2]),
                                      short(w[0]), short(w[2]), short(w[0]), short(w[2]));
-            odd[p] = _mm_setr_epi16(short(w[1]), short(w[3]), short(w[1]), short(w[3]),
-                                    short(w[1]), short(w[3]), short(w[1]), short(w[3]));
+            odd[p] = _mm_setr_epi16(short(w[1]), short(w[3]), short(w[1]), short(w[3]), short(w[1]),
+                                    short(w[3]), short(w[1]), short(w[3]));
         }
     }
 };
@@ -143,8 +141,8 @@ inline __m128i rowSum(const quint32 *row, __m128i even, __m128i odd)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
-    const __m128i lo = _mm_unpacklo_epi8(v, zero); // p0, p1
-    const __m128i hi = _mm_unpackhi_epi8(v, zero); // p2, p3
+    const __m128i lo = _mm_unpacklo_epi8(v, zero);  // p0, p1
+    const __m128i hi = _mm_unpackhi_epi8(v, zero);  // p2, p3
     const __m128i p02 = _mm_unpacklo_epi16(lo, hi); // b0 b2 g0 g2 r0 r2 a0 a2
     const __m128i p13 = _mm_unpackhi_epi16(lo, hi); // b1 b3 g1 g3 r1 r3 a1 a3
     return _mm_add_epi32(_mm_madd_epi16(p02, even), _mm_madd_epi16(p13, odd));
@@ -152,7 +150,8 @@ inline __m128i rowSum(const quint32 *row, __m128i even, __m128i odd)
 
 inline __m128i pairRows(__m128i s0, __m128i s1)
 {
-    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(s0, kRowShift), _mm_srai_epi32(s1, kRowShift));
+    const __m128i packed =
+        _mm_packs_epi32(_mm_srai_epi32(s0, kRowShift), _mm_srai_epi32(s1, kRowShift));
     return _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)); // s0b s1b s0g s1g ...
 }
 
@@ -168,10 +167,12 @@ inline quint32 sampleInsideSse(const Job &j, qint64 fx, qint64 fy, const SseWeig
     const __m128i s1 = rowSum(reinterpret_cast<const quint32 *>(base + j.sbpl), even, odd);
     const __m128i s2 = rowSum(reinterpret_cast<const quint32 *>(base + 2 * j.sbpl), even, odd);
     const __m128i s3 = rowSum(reinterpret_cast<const quint32 *>(base + 3 * j.sbpl), even, odd);
-    const __m128i w01 = _mm_set1_epi32(int(quint32(quint16(wy[0])) | quint32(quint16(wy[1])) << 16));
-    const __m128i w23 = _mm_set1_epi32(int(quint32(quint16(wy[2])) | quint32(quint16(wy[3])) << 16));
-    __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairRows(s0, s1), w01),
-                                _mm_madd_epi16(pairRows(s2, s3), w23));
+    const __m128i w01 =
+        _mm_set1_epi32(int(quint32(quint16(wy[0])) | quint32(quint16(wy[1])) << 16));
+    const __m128i w23 =
+        _mm_set1_epi32(int(quint32(quint16(wy[2])) | quint32(quint16(wy[3])) << 16));
+    __m128i sum =
+        _mm_add_epi32(_mm_madd_epi16(pairRows(s0, s1), w01), _mm_madd_epi16(pairRows(s2, s3), w23));
     constexpr int shift = 2 * kWeightBits - kRowShift;
     sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (shift - 1))), shift);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
@@ -279,8 +280,7 @@ QImage rotateBicubic(const QImage &source, double angle, QRgb background)
     if (turns == std::round(turns) && std::fabs(turns) < 1e6) {
         QImage exact = rotateQuarterTurns(source, int(std::lround(turns)) * 90);
         if (exact.depth() != 32 && !exact.isNull())
-            exact.convertTo(exact.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                    : QImage::Format_RGB32);
+            exact.convertTo(exact.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         return exact;
     }
     QImage src = source;

@@ -23,7 +23,8 @@ class PickerCancel : public QObject
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (auto *picker = qobject_cast<TSchabloneFm *>(watched); picker && event->type() == QEvent::Show)
+        if (auto *picker = qobject_cast<TSchabloneFm *>(watched);
+            picker && event->type() == QEvent::Show)
             QTimer::singleShot(0, picker, [picker] { picker->done(DialogService::mrCancel); });
         return false;
     }

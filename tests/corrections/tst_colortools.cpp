@@ -32,7 +32,10 @@ QImage filled(int w, int h, QRgb color)
     return img;
 }
 
-int truncScaled(int v, double average) { return std::min(255, int(std::trunc(v * (255.0 / average)))); }
+int truncScaled(int v, double average)
+{
+    return std::min(255, int(std::trunc(v * (255.0 / average))));
+}
 
 } // namespace
 
@@ -121,7 +124,8 @@ void TestColorTools::whiteCandidate()
 void TestColorTools::autoWhiteLeavesDarkGreysAlone_data()
 {
     QTest::addColumn<QImage>("image");
-    QTest::newRow("greys up to 178") << row({qRgb(0, 0, 0), qRgb(100, 100, 100), qRgb(178, 178, 178)});
+    QTest::newRow("greys up to 178")
+        << row({qRgb(0, 0, 0), qRgb(100, 100, 100), qRgb(178, 178, 178)});
     QTest::newRow("only excluded bright pixels")
         << row({qRgb(234, 216, 216), qRgb(190, 200, 191), qRgb(40, 30, 20)});
     QTest::newRow("one pixel of 255") << row({qRgb(255, 255, 255), qRgb(12, 200, 99)});
@@ -139,7 +143,8 @@ void TestColorTools::autoWhiteLeavesDarkGreysAlone()
 void TestColorTools::autoWhiteAveragesCandidatesPerChannel()
 {
     // Two candidates, a non-candidate bright skin tone and a dark pixel.
-    QImage img = row({qRgb(220, 204, 210), qRgb(230, 214, 220), qRgb(215, 196, 190), qRgb(30, 90, 60)});
+    QImage img =
+        row({qRgb(220, 204, 210), qRgb(230, 214, 220), qRgb(215, 196, 190), qRgb(30, 90, 60)});
     QVERIFY(isWhiteCandidate(220, 204, 210));
     QVERIFY(isWhiteCandidate(230, 214, 220));
     QVERIFY(!isWhiteCandidate(215, 196, 190));
@@ -297,7 +302,9 @@ void TestColorTools::candidateScanMatchesDefinition()
         for (int g = 150; g < 256; g += 5)
             for (int b = 150; b < 256; b += 7) {
                 const Hsl h = rgbToHsl(r, g, b);
-                const auto near = [](double v, double bound) { return std::fabs(v - bound) < 1e-9; };
+                const auto near = [](double v, double bound) {
+                    return std::fabs(v - bound) < 1e-9;
+                };
                 if (near(h.s, 0.3) || near(h.l, 0.7) || near(h.h, 0.01) || near(h.h, 0.04) ||
                     near(h.h, 0.35) || near(h.h, 0.5) || near(h.h, 0.57) || near(h.h, 0.59))
                     continue;
@@ -374,7 +381,8 @@ void TestColorTools::adjustNeutralIsIdentity()
     const QImage before = img;
     ColorAdjust::apply(img, ColorAdjustParams(), ColorAdjust::equalizeTables(img));
     QCOMPARE(img, before);
-    QVERIFY(ColorAdjust::channelTables(ColorAdjustParams(), ChannelTables::identity()).isIdentity());
+    QVERIFY(
+        ColorAdjust::channelTables(ColorAdjustParams(), ChannelTables::identity()).isIdentity());
 }
 
 void TestColorTools::adjustContrastBrightnessRgb()
@@ -432,7 +440,8 @@ void TestColorTools::adjustHsl()
 void TestColorTools::adjustEqualize()
 {
     // Values crowded into 100..103 spread over the whole range.
-    QImage img = row({qRgb(100, 100, 100), qRgb(101, 101, 101), qRgb(102, 102, 102), qRgb(103, 103, 103)});
+    QImage img =
+        row({qRgb(100, 100, 100), qRgb(101, 101, 101), qRgb(102, 102, 102), qRgb(103, 103, 103)});
     const ChannelTables eq = ColorAdjust::equalizeTables(img);
     ColorAdjustParams p;
     p.equalize = true;

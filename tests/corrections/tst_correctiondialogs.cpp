@@ -203,7 +203,8 @@ void TestCorrectionDialogs::colorOkAppliesWithUndo()
         QTest::mouseClick(dlg.btnOk, Qt::LeftButton);
     });
     QVERIFY(dlg.execute(view, CorrectionService()));
-    QCOMPARE(view.photo().pixel(10, 10), qRgb(qRed(photo.pixel(10, 10)), qGreen(photo.pixel(10, 10)), 0));
+    QCOMPARE(view.photo().pixel(10, 10),
+             qRgb(qRed(photo.pixel(10, 10)), qGreen(photo.pixel(10, 10)), 0));
     QCOMPARE(view.UndoCount(), 1);
     view.Undo();
     QCOMPARE(view.photo(), photo);

@@ -23,8 +23,7 @@ namespace {
 constexpr int kPreviewSide = 600;
 } // namespace
 
-ColorAdjustDialog::ColorAdjustDialog(QWidget *parent)
-    : QDialog(parent)
+ColorAdjustDialog::ColorAdjustDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ColorAdjustDialog"));
     setWindowTitle(QStringLiteral("Farben anpassen"));
@@ -166,9 +165,10 @@ void ColorAdjustDialog::setSource(const QImage &photo)
     m_preview = QImage();
     if (!photo.isNull()) {
         const QSize size = photo.size().scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio);
-        m_preview = photo.width() <= kPreviewSide && photo.height() <= kPreviewSide
-                        ? photo
-                        : resampleBicubic(photo, std::max(1, size.width()), std::max(1, size.height()));
+        m_preview =
+            photo.width() <= kPreviewSide && photo.height() <= kPreviewSide
+                ? photo
+                : resampleBicubic(photo, std::max(1, size.width()), std::max(1, size.height()));
         ColorTools::ensureRgb32(m_preview);
     }
     m_result = m_preview;
@@ -196,8 +196,8 @@ void ColorAdjustDialog::showPreviews()
             return;
         }
         const QSize room = label->size().boundedTo(image.size());
-        label->setPixmap(QPixmap::fromImage(
-            image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        label->setPixmap(
+            QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     };
     show(m_sourceLabel, m_preview);
     show(m_resultLabel, m_result);

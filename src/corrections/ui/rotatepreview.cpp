@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-RotatePreview::RotatePreview(QWidget *parent)
-    : QWidget(parent)
+RotatePreview::RotatePreview(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
@@ -94,8 +93,9 @@ void RotatePreview::mousePressEvent(QMouseEvent *event)
 {
     if (m_image.isNull())
         return;
-    const bool move = event->button() == Qt::RightButton ||
-                      (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    const bool move =
+        event->button() == Qt::RightButton ||
+        (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
     if (move)
         m_drag = Drag::Move;
     else if (event->button() == Qt::LeftButton)

@@ -19,8 +19,7 @@ constexpr int kButtonBarHeight = 41;
 constexpr int kPreviewTransparency = 230;
 } // namespace
 
-TfmRotateDlg::TfmRotateDlg(QWidget *parent)
-    : QDialog(parent)
+TfmRotateDlg::TfmRotateDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fmRotateDlg"));
     setWindowTitle(QStringLiteral("Bild drehen"));
