@@ -40,6 +40,7 @@ private Q_SLOTS:
     void quarterTurns();
     void pipettePick();
     void pipetteAndOverlayToggleStayInStep();
+    void pipetteEndsWithNewPhotoAndSheet();
     void blackWhite();
     void rotateWindow();
     void colorWindow();
@@ -199,6 +200,25 @@ void TestMainFmCorrections::pipetteAndOverlayToggleStayInStep()
     fm.acShowLayer->trigger();
     QVERIFY(!overlayVisible(fm));
     QVERIFY(inStep());
+}
+
+void TestMainFmCorrections::pipetteEndsWithNewPhotoAndSheet()
+{
+    TmainFm fm;
+    openWithOverlay(fm);
+    fm.acSetWhitePoint->trigger();
+    QVERIFY(fm.acSetWhitePoint->isChecked());
+    fm.OpenPhoto(makePhoto(QStringLiteral("next.png")));
+    QVERIFY(!fm.acSetWhitePoint->isChecked());
+    QCOMPARE(fm.ImageEnView()->cursor().shape(), Qt::CrossCursor);
+
+    fm.acSetWhitePoint->trigger();
+    fm.IsCrop = true; // as after "Passbilder erstellen"
+    fm.updateActions();
+    QVERIFY(!fm.acSetWhitePoint->isChecked());
+    const QImage sheet = fm.ImageEnView()->layers().photo();
+    QTest::mouseClick(fm.ImageEnView(), Qt::LeftButton, {}, screenOf(fm, QPoint(30, 5)));
+    QCOMPARE(fm.ImageEnView()->layers().photo(), sheet);
 }
 
 void TestMainFmCorrections::blackWhite()

@@ -351,6 +351,9 @@ void TmainFm::updateActions()
             break;
         }
     }
+    // Pipette mode ends when the photo is cut (or closed): no pick on a sheet.
+    if (!acSetWhitePoint->isEnabled() && acSetWhitePoint->isChecked())
+        acSetWhitePoint->setChecked(false);
     // acPrintImageUpdate
     for (QAction *a : {acPrintImage, acSave}) {
         a->setEnabled(IsCrop);
@@ -506,6 +509,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     if (m_data->settings().values().AutoWhiteBalance)
         m_data->corrections().autoWhiteBalance(layers);
 
+    acSetWhitePoint->setChecked(false); // a new photo starts without the pipette
     acShowLayer->setChecked(false);
     acShowLayer->setIcon(QIcon(QStringLiteral(":/icons/show-layer.png")));
 
@@ -654,7 +658,7 @@ void TmainFm::ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos)
 {
     if (m_view->MouseInteract() & PhotoView::miScroll)
         return;
-    if (acSetWhitePoint->isChecked() && button == Qt::LeftButton)
+    if (acSetWhitePoint->isChecked() && acSetWhitePoint->isEnabled() && button == Qt::LeftButton)
         runCommand([&] { pickWhitePoint(bitmapPos); });
 }
 
