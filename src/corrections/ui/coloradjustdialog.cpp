@@ -60,7 +60,7 @@ ColorAdjustDialog::ColorAdjustDialog(QWidget *parent) : QDialog(parent)
     auto *fHsl = new QFormLayout(pHsl);
     fHsl->addRow(QStringLiteral("Farbton"), makeValueRow(pHsl, {}, -180, 180, hue));
     fHsl->addRow(QStringLiteral("Sättigung"), makeValueRow(pHsl, {}, -100, 100, saturation));
-    fHsl->addRow(QStringLiteral("Helligkeit"), makeValueRow(pHsl, {}, -100, 100, luminosity));
+    fHsl->addRow(QStringLiteral("Luminanz"), makeValueRow(pHsl, {}, -100, 100, luminosity));
     pages->addTab(pHsl, QStringLiteral("HSL"));
 
     auto *pRgb = new QWidget(pages);
