@@ -8,6 +8,7 @@
 #include "corrections/ui/tfmrotatedlg.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
+#include "settings/settingsmodel.h"
 #include "template/ui/tschablonefm.h"
 
 #include "testenv.h"
@@ -81,19 +82,19 @@ private:
 
 void TestMainFmCorrections::autoWhiteBalanceOnOpening()
 {
-    TmainFm fm;
-    Data->settings.AutoWhiteBalance = true;
+    TmainFm fm(m_dialogs);
+    fm.data()->settings().update([](SettingsValues &v) { v.AutoWhiteBalance = true; });
     fm.OpenPhoto(makePhoto(QStringLiteral("wb.png")));
     LayerStack &layers = fm.ImageEnView()->layers();
     // Factor 255 / 204 = 1.25 on every channel.
     QCOMPARE(layers.photo().pixel(0, 0), qRgb(255, 255, 255));
     QCOMPARE(layers.photo().pixel(30, 5), qRgb(125, 62, 31));
-    QVERIFY(m_dialogs.messages.isEmpty());
+    QVERIFY(m_dialogs.all().isEmpty());
     QCOMPARE(layers.UndoCount(), 1);
     fm.acUndo->trigger();
     QCOMPARE(layers.photo().pixel(30, 5), qRgb(100, 50, 25));
 
-    Data->settings.AutoWhiteBalance = false;
+    fm.data()->settings().update([](SettingsValues &v) { v.AutoWhiteBalance = false; });
     fm.OpenPhoto(makePhoto(QStringLiteral("wb2.png")));
     QCOMPARE(layers.photo().pixel(30, 5), qRgb(100, 50, 25));
     QCOMPARE(layers.UndoCount(), 0);
@@ -101,7 +102,7 @@ void TestMainFmCorrections::autoWhiteBalanceOnOpening()
 
 void TestMainFmCorrections::quarterTurns()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     openWithOverlay(fm);
     LayerStack &layers = fm.ImageEnView()->layers();
     const QImage before = layers.photo();
@@ -115,7 +116,7 @@ void TestMainFmCorrections::quarterTurns()
     fm.acRotateRight->trigger();
     QCOMPARE(layers.photo(), before);
     QCOMPARE(layers.UndoCount(), 2);
-    QVERIFY(m_dialogs.messages.isEmpty());
+    QVERIFY(m_dialogs.all().isEmpty());
 
     // The finished sheet turns as well, and stays the current layer.
     fm.IsCrop = true;
@@ -127,7 +128,7 @@ void TestMainFmCorrections::quarterTurns()
 
 void TestMainFmCorrections::pipettePick()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     openWithOverlay(fm);
     PhotoView *view = fm.ImageEnView();
     LayerStack &layers = view->layers();
@@ -164,7 +165,7 @@ void TestMainFmCorrections::pipettePick()
 
 void TestMainFmCorrections::pipetteAndOverlayToggleStayInStep()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     openWithOverlay(fm);
     PhotoView *view = fm.ImageEnView();
     const auto inStep = [&] { return overlayVisible(fm) == !fm.acShowLayer->isChecked(); };
@@ -204,7 +205,7 @@ void TestMainFmCorrections::pipetteAndOverlayToggleStayInStep()
 
 void TestMainFmCorrections::pipetteEndsWithNewPhotoAndSheet()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     openWithOverlay(fm);
     fm.acSetWhitePoint->trigger();
     QVERIFY(fm.acSetWhitePoint->isChecked());
@@ -223,7 +224,7 @@ void TestMainFmCorrections::pipetteEndsWithNewPhotoAndSheet()
 
 void TestMainFmCorrections::blackWhite()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     openWithOverlay(fm);
     LayerStack &layers = fm.ImageEnView()->layers();
     fm.acSchwarzweiss->trigger();
@@ -238,7 +239,7 @@ void TestMainFmCorrections::blackWhite()
 
 void TestMainFmCorrections::rotateWindow()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     openWithOverlay(fm, QSize(400, 300));
     LayerStack &layers = fm.ImageEnView()->layers();
     QVERIFY(fm.acRotateDlg->isEnabled());
@@ -265,7 +266,7 @@ void TestMainFmCorrections::rotateWindow()
 
 void TestMainFmCorrections::colorWindow()
 {
-    TmainFm fm;
+    TmainFm fm(m_dialogs);
     openWithOverlay(fm);
     LayerStack &layers = fm.ImageEnView()->layers();
     bool hiddenMeanwhile = false;
