@@ -1,5 +1,6 @@
 #include "tdata.h"
 
+#include "corrections/correctionservice.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
@@ -57,6 +58,7 @@ void TData::DataModuleCreate()
     m_saving = std::make_unique<SaveService>(SaveDir, *m_settings, m_dialogs);
     // Left by a run that was killed while replacing "pkx.ini" or a profile.
     removeStaleTemporaryFiles(SaveDir);
+    m_corrections = std::make_unique<CorrectionService>();
 }
 
 void TData::InitSystem()

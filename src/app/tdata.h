@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class CorrectionService;
 class DialogService;
 class LayerPositions;
 class LayerStack;
@@ -46,6 +47,7 @@ public:
     [[nodiscard]] ProfileService &profiles() { return *m_profiles; }
     [[nodiscard]] SheetBuilder &sheet() { return *m_sheet; }
     [[nodiscard]] SaveService &saving() { return *m_saving; }
+    [[nodiscard]] CorrectionService &corrections() { return *m_corrections; }
     [[nodiscard]] DialogService &dialogs() { return m_dialogs; }
 
     // --- start-up and storage
@@ -130,4 +132,5 @@ private:
     std::unique_ptr<SheetBuilder> m_sheet;
     std::unique_ptr<SaveService> m_saving;
     std::unique_ptr<PrinterProfiles> m_printerProfiles;
+    std::unique_ptr<CorrectionService> m_corrections;
 };

@@ -1,7 +1,10 @@
 #include "tmainfm.h"
 
 #include "app/tdata.h"
+#include "corrections/correctionservice.h"
 #include "corrections/rotation.h"
+#include "corrections/ui/coloradjustdialog.h"
+#include "corrections/ui/tfmrotatedlg.h"
 #include "output/savecommands.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
@@ -123,6 +126,7 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
     connect(m_timer1, &QTimer::timeout, this, &TmainFm::Timer1Timer);
 
     connect(m_view, &PhotoView::keyDown, this, &TmainFm::ImageEnViewKeyDown);
+    connect(m_view, &PhotoView::imageMouseDown, this, &TmainFm::ImageEnViewMouseDown);
     connect(m_view, &PhotoView::keyUp, this, &TmainFm::ImageEnViewKeyUp);
     connect(m_view, &PhotoView::layerNotify, this,
             [this](int layer, LayerEvent e) { ImageEnViewLayerNotify(layer, int(e)); });
@@ -221,18 +225,21 @@ void TmainFm::createActions()
     bind(acPrinSetup, &TmainFm::acPrinSetupExecute);
     bind(acPrinterProfilDlg, &TmainFm::acPrinterProfilDlgExecute);
 
+    bind(acRotateLeft, &TmainFm::acRotateLeftExecute);
+    bind(acRotateRight, &TmainFm::acRotateRightExecute);
+    bind(acRotateDlg, &TmainFm::acRotateDlgExecute);
+    bind(acSetWhitePoint, &TmainFm::acSetWhitePointExecute);
+    bind(acSchwarzweiss, &TmainFm::acSchwarzweissExecute);
+    bind(acColorConfig, &TmainFm::acColorConfigExecute);
+    connectCorrectionActions();
+
     // Commands whose work this version does not have yet say so instead of
     // doing nothing.
-    for (QAction *a : {acRotateLeft, acRotateRight, acAbout, acRotateDlg, acGradation,
-                       acSchwarzweiss, acSearchArchiv, acColorConfig}) {
+    for (QAction *a : {acAbout, acGradation, acSearchArchiv}) {
         connect(a, &QAction::triggered, this, [this, a] {
             dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
         });
     }
-    connect(acSetWhitePoint, &QAction::triggered, this, [this] {
-        acSetWhitePoint->setChecked(false);
-        dialogs().message(notAvailableMessage(acSetWhitePoint->text()));
-    });
 }
 
 void TmainFm::createMenusAndToolbar()
@@ -383,6 +390,9 @@ void TmainFm::updateActions()
             break;
         }
     }
+    // Pipette mode ends when the photo is cut (or closed): no pick on a sheet.
+    if (!acSetWhitePoint->isEnabled() && acSetWhitePoint->isChecked())
+        acSetWhitePoint->setChecked(false);
     // acPrintImageUpdate
     for (QAction *a : {acPrintImage, acSave}) {
         a->setEnabled(IsCrop);
@@ -444,6 +454,8 @@ void TmainFm::FormCreate()
         EinstellungenFm->PrintAfterCrop->setChecked(false);
         EinstellungenFm->StoreSettings();
     };
+    fmRotateDlg = new TfmRotateDlg(this);
+    ColorDlg = new ColorAdjustDialog(this);
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);
@@ -561,9 +573,11 @@ void TmainFm::OpenPhoto(const QString &fileName)
     IsCrop = false;
     IsLoad = true;
 
+    // After the history was emptied, so that undo returns the unbalanced photo.
     if (m_data->settings().values().AutoWhiteBalance)
-        dialogs().message(notAvailableMessage(QStringLiteral("Automatischer Weißabgleich")));
+        m_data->corrections().autoWhiteBalance(layers);
 
+    acSetWhitePoint->setChecked(false); // a new photo starts without the pipette
     acShowLayer->setChecked(false);
     acShowLayer->setIcon(QIcon(QStringLiteral(":/icons/show-layer.png")));
 
@@ -770,6 +784,14 @@ void TmainFm::ImageEnViewKeyUp(int key)
     m_view->setMouseInteract(PhotoView::miNone);
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
     m_view->setCursor(OldCursor);
+}
+
+void TmainFm::ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos)
+{
+    if (m_view->MouseInteract() & PhotoView::miScroll)
+        return;
+    if (acSetWhitePoint->isChecked() && acSetWhitePoint->isEnabled() && button == Qt::LeftButton)
+        runCommand([&] { pickWhitePoint(bitmapPos); });
 }
 
 void TmainFm::ImageEnViewLayerNotify(int layer, int event)

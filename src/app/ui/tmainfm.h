@@ -20,6 +20,8 @@ class TProfileDlgFM;
 class TBeforPrintDlgFm;
 class TPrintProfilDlg;
 class QtPrintDevice;
+class TfmRotateDlg;
+class ColorAdjustDialog;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -47,6 +49,8 @@ public:
     TProfileDlgFM *ProfileDlgFM = nullptr;       // the open-with-profile chooser
     TBeforPrintDlgFm *BeforPrintDlgFm = nullptr; // the print-time profile chooser
     TPrintProfilDlg *PrintProfilDlg = nullptr;   // the printer profile manager
+    TfmRotateDlg *fmRotateDlg = nullptr;         // "Bild drehen"
+    ColorAdjustDialog *ColorDlg = nullptr;       // "Farben anpassen"
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.
@@ -91,9 +95,16 @@ public:
     void acZoomFullExecute();
     void acUndoExecute();
     void acShowLayerExecute();
+    void acRotateLeftExecute();
+    void acRotateRightExecute();
+    void acRotateDlgExecute();
+    void acSetWhitePointExecute();
+    void acSchwarzweissExecute();
+    void acColorConfigExecute();
     void Timer1Timer();
     void dxStatusBarPanels2Click();
     void ImageEnViewKeyDown(int key);
+    void ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos);
     void ImageEnViewKeyUp(int key);
     void ImageEnViewLayerNotify(int layer, int event);
     // Handles a drop of local files; returns the drop action to report to
@@ -113,6 +124,10 @@ private:
     void createActions();
     void createMenusAndToolbar();
     void showOpenDialog();
+    // Photo corrections (tmainfmcorrections.cpp).
+    void connectCorrectionActions();
+    void rotateQuarter(int angle);
+    void pickWhitePoint(QPoint bitmapPos);
     [[nodiscard]] QString webSiteAddress() const;
     void createChooseTemplateAction();
     void placeChosenTemplate(int index);
