@@ -54,7 +54,7 @@ cmake --build "$build_dir" --parallel "$jobs"
 
 case "$mode" in
   run)
-    exec "$build_dir/portrika" ;;
+    exec "$build_dir/src/portrika" ;;
   build)
     exit 0 ;;
 esac

@@ -32,7 +32,7 @@ QList<QByteArray> fuzzSeeds()
                    "e\r\n"),
         QByteArray("[Ger\xE4t]\r\nName=Gr\xF6\xDF"
                    "e\r\n"),
-        QByteArray("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\x3B\x26\r\0\n\0", 24),
+        QByteArray("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\x3B\x26\r\0\n\0", 22),
         QByteArray("=no key\n[s]\n=v\nk==v=\n[s]]x]\ny=1\n"),
     };
 }
