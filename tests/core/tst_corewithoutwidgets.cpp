@@ -5,6 +5,7 @@
 
 #include "output/imagewriter.h"
 #include "output/iptcrecords.h"
+#include "platform/dialogservice.h"
 #include "platform/imagereader.h"
 #include "platform/portrikaerror.h"
 #include "settings/propertiesstore.h"
@@ -41,6 +42,30 @@ QImage twoColourPhoto(int width, int height)
     }
     return image;
 }
+
+// Records what would be shown; answers every question with "no".
+class QuietDialogs final : public DialogService
+{
+public:
+    QStringList shown;
+    void message(const QString &text) override { shown << text; }
+    void warning(const QString &text) override { shown << text; }
+    void error(const QString &text) override { shown << text; }
+    bool confirm(const QString &) override { return false; }
+    bool confirmWarning(const QString &) override { return false; }
+    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
+    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFile(const QString &, const QString &, const QString &, const QString &,
+                     const QString &) override
+    {
+        return {};
+    }
+    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    void openUrl(const QString &) override {}
+};
 
 bool nearly(QRgb a, QRgb b)
 {
@@ -128,19 +153,21 @@ void tst_CoreWithoutWidgets::profileRoundTrip()
     values.FileNameEd = QStringLiteral("Passbild\tÄ\\n");
     values.ImageCount = 3;
     values.ScaleImageCk = true;
-    PropertiesStore store;
+    QuietDialogs dialogs;
+    PropertiesStore store(dialogs);
     StoredSettings::bindValues(store, values);
     store.setStorageName(path);
     QVERIFY2(store.StoreTo(), qPrintable(store.errorString()));
 
     SettingsValues restored;
-    PropertiesStore reader;
+    PropertiesStore reader(dialogs);
     StoredSettings::bindValues(reader, restored);
     reader.setStorageName(path);
     QCOMPARE(reader.RestoreFrom(), store.properties().size());
     QCOMPARE(restored.FileNameEd, values.FileNameEd);
     QCOMPARE(restored.ImageCount, 3);
     QCOMPARE(restored.ScaleImageCk, true);
+    QVERIFY(dialogs.shown.isEmpty());
 }
 
 PORTRIKA_CORE_TEST_MAIN(tst_CoreWithoutWidgets)

@@ -46,7 +46,7 @@ void fuzzOne(const QByteArray &bytes)
     fuzzWriteFile(path, bytes);
 
     SettingsValues values;
-    PropertiesStore store;
+    PropertiesStore store(fuzzDialogs());
     StoredSettings::bindValues(store, values);
     store.setStorageName(path);
     (void)store.RestoreFrom();
@@ -60,7 +60,7 @@ void fuzzOne(const QByteArray &bytes)
     if (!store.StoreTo())
         qFatal("storing failed: %s", qPrintable(store.errorString()));
     SettingsValues again;
-    PropertiesStore reread;
+    PropertiesStore reread(fuzzDialogs());
     StoredSettings::bindValues(reread, again);
     reread.setStorageName(copy);
     (void)reread.RestoreFrom();

@@ -63,6 +63,12 @@ void writeSeedsAndExit(const QString &folder)
 
 } // namespace
 
+DialogService &fuzzDialogs()
+{
+    static SilentDialogs dialogs;
+    return dialogs;
+}
+
 QString fuzzScratchPath(const QString &name) { return g_scratch->filePath(name); }
 
 void fuzzWriteFile(const QString &path, const QByteArray &bytes)
@@ -84,8 +90,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static char *qtArgv[] = {(*argv)[0], nullptr};
     (void)argc;
     static QGuiApplication app(qtArgc, qtArgv);
-    static SilentDialogs dialogs;
-    DialogService::setInstance(&dialogs);
     qInstallMessageHandler(quietMessages);
 
     g_scratch =

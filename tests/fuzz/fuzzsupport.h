@@ -15,6 +15,10 @@ QList<QByteArray> fuzzSeeds();
 // failed checks (qFatal) end the run; German error messages are fine.
 void fuzzOne(const QByteArray &bytes);
 
+class DialogService;
+// Drops every message; every question is answered with "no".
+DialogService &fuzzDialogs();
+
 // A file of that name in the target's own scratch folder (removed on exit).
 QString fuzzScratchPath(const QString &name);
 // Replaces the file's content; qFatal when that is impossible.
