@@ -59,9 +59,19 @@ case "$mode" in
     exit 0 ;;
 esac
 
-# Tests must not leave their temporary directories behind.
+# Tests must not leave their temporary directories behind. Each is named
+# portrika-test-<process id>-<random>; one whose test program has ended is a
+# leftover (test programs still running elsewhere on the machine are not).
 tmp=${TMPDIR:-/tmp}
-leftovers() { find "$tmp" -maxdepth 1 -name 'portrika-test-*' 2>/dev/null | sort; }
+leftovers() {
+  local d pid
+  for d in "$tmp"/portrika-test-[0-9]*-*; do
+    [ -d "$d" ] || continue
+    pid=${d##*/portrika-test-}
+    pid=${pid%%-*}
+    kill -0 "$pid" 2>/dev/null || echo "$d"
+  done | sort
+}
 before=$(leftovers)
 check_leftovers() {
   local new
