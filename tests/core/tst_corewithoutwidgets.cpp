@@ -58,8 +58,8 @@ public:
         return std::nullopt;
     }
     QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFile(const QString &, const QString &, const QString &, const QString &,
-                     const QString &) override
+    SaveFileChoice saveFile(const QString &, const QString &, const QString &, const QString &,
+                            const QString &) override
     {
         return {};
     }
