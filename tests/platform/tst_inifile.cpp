@@ -189,7 +189,7 @@ void TestIniFile::hostileContent_data()
         c = char(seed >> 24);
     }
     QTest::newRow("binary") << binary + "\n[s]\nv=ok\n";
-    QTest::newRow("nul bytes") << QByteArray("[s]\0\0\nv=ok\n\0=\0\n", 17);
+    QTest::newRow("nul bytes") << QByteArray("[s]\0\0\nv=ok\n\0=\0\n", 15);
     QTest::newRow("one huge line") << QByteArray(8 << 20, 'x') + "\n[s]\nv=ok\n";
     QTest::newRow("unclosed section") << QByteArray("[s\nv=ok\n");
     QTest::newRow("utf16 without line end")

@@ -11,6 +11,10 @@ class TestEnv
 {
 public:
     TestEnv();
+    // Removes the whole directory again, whatever the tests left in it.
+    ~TestEnv();
+    TestEnv(const TestEnv &) = delete;
+    TestEnv &operator=(const TestEnv &) = delete;
     [[nodiscard]] QString root() const { return m_root; }
     [[nodiscard]] QString dataHome() const { return m_root + QStringLiteral("/data"); }
     // What the program's data folder becomes.
@@ -29,6 +33,7 @@ public:
 
 private:
     QString m_root;
+    QByteArray m_savedTmpDir;
 };
 
 // Like QTEST_MAIN, with the test environment set up first.
@@ -38,6 +43,18 @@ private:
         TestEnv env;                                                                               \
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+// The same for test programs that link no widgets (tests/core): a
+// QGuiApplication on the offscreen platform.
+#define PORTRIKA_CORE_TEST_MAIN(TestObject)                                                        \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        TestEnv env;                                                                               \
+        QGuiApplication app(argc, argv);                                                           \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
