@@ -31,9 +31,15 @@ QString GetDataFolder()
     const QString folder = base + QStringLiteral("/Portrika");
     if (QFileInfo(folder).isDir())
         return folder;
-    if (!QDir(base).mkdir(QStringLiteral("Portrika")))
-        return QString();
-    return folder;
+    // A configured machine-wide folder must exist; only its last level is
+    // made. The user's own data location (no machine value) is made whole,
+    // as a fresh account may not have it yet.
+    const bool configured = !ExcludeBackslash(RegReadString(RegRoot::LocalMachine, kShellFoldersKey,
+                                                            QStringLiteral("Common AppData")))
+                                 .isEmpty();
+    const bool made =
+        configured ? QDir(base).mkdir(QStringLiteral("Portrika")) : QDir().mkpath(folder);
+    return made ? folder : QString();
 }
 
 QString ExcludeBackslash(const QString &path)

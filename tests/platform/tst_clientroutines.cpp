@@ -146,6 +146,14 @@ void TestClientRoutines::dataFolder()
     QCOMPARE(GetDataFolder(), testEnv().dataFolder());
     QVERIFY(QFileInfo(testEnv().dataFolder()).isDir());
 
+    // A fresh account may lack the data location itself: it is made whole.
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const QString fresh = testEnv().root() + QStringLiteral("/fresh/.local/share");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(fresh));
+    QCOMPARE(GetDataFolder(), fresh + QStringLiteral("/Portrika"));
+    QVERIFY(QFileInfo(fresh + QStringLiteral("/Portrika")).isDir());
+    qputenv("XDG_DATA_HOME", oldData);
+
     // A configured machine-wide folder is used, creating only the last level.
     const QString common = testEnv().path(QStringLiteral("common"));
     IniFile(testEnv().machineRegistry())
