@@ -35,32 +35,9 @@ inline int runBenchmarks(int &argc, char **argv)
 
 } // namespace BenchUtil
 
-#include "platform/dialogservice.h"
+#include "platform/silentdialogs.h"
 
 namespace BenchUtil {
-
-// A dialog service that answers nothing and shows nothing: benchmarks run
-// the data module without a user.
-class SilentDialogs final : public DialogService
-{
-public:
-    void message(const QString &) override {}
-    void warning(const QString &) override {}
-    void error(const QString &) override {}
-    bool confirm(const QString &) override { return false; }
-    bool confirmWarning(const QString &) override { return false; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    SaveFileChoice saveFile(const QString &, const QString &, const QString &, const QString &,
-                            const QString &) override
-    {
-        return {};
-    }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    void openUrl(const QString &) override {}
-};
-
+// Benchmarks run the data module without a user.
+using SilentDialogs = ::SilentDialogs;
 } // namespace BenchUtil

@@ -5,9 +5,9 @@
 
 #include "output/imagewriter.h"
 #include "output/iptcrecords.h"
-#include "platform/dialogservice.h"
 #include "platform/imagereader.h"
 #include "platform/portrikaerror.h"
+#include "platform/silentdialogs.h"
 #include "settings/propertiesstore.h"
 #include "settings/settingsvalues.h"
 #include "settings/storedsettings.h"
@@ -42,30 +42,6 @@ QImage twoColourPhoto(int width, int height)
     }
     return image;
 }
-
-// Records what would be shown; answers every question with "no".
-class QuietDialogs final : public DialogService
-{
-public:
-    QStringList shown;
-    void message(const QString &text) override { shown << text; }
-    void warning(const QString &text) override { shown << text; }
-    void error(const QString &text) override { shown << text; }
-    bool confirm(const QString &) override { return false; }
-    bool confirmWarning(const QString &) override { return false; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    SaveFileChoice saveFile(const QString &, const QString &, const QString &, const QString &,
-                            const QString &) override
-    {
-        return {};
-    }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    void openUrl(const QString &) override {}
-};
 
 bool nearly(QRgb a, QRgb b)
 {
@@ -153,7 +129,7 @@ void tst_CoreWithoutWidgets::profileRoundTrip()
     values.FileNameEd = QStringLiteral("Passbild\tÄ\\n");
     values.ImageCount = 3;
     values.ScaleImageCk = true;
-    QuietDialogs dialogs;
+    SilentDialogs dialogs;
     PropertiesStore store(dialogs);
     StoredSettings::bindValues(store, values);
     store.setStorageName(path);

@@ -1,6 +1,6 @@
 #include "fuzzsupport.h"
 
-#include "platform/dialogservice.h"
+#include "platform/silentdialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,29 +13,6 @@
 #include <memory>
 
 namespace {
-
-// Messages the readers would show are dropped; asking anything answers "no".
-class SilentDialogs final : public DialogService
-{
-public:
-    void message(const QString &) override {}
-    void warning(const QString &) override {}
-    void error(const QString &) override {}
-    bool confirm(const QString &) override { return false; }
-    bool confirmWarning(const QString &) override { return false; }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    SaveFileChoice saveFile(const QString &, const QString &, const QString &, const QString &,
-                            const QString &) override
-    {
-        return {};
-    }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    void openUrl(const QString &) override {}
-};
 
 // Qt's warnings about broken files would flood the output and slow the run;
 // fatal messages still end it.
