@@ -76,6 +76,17 @@ struct Job
     bool keepAlpha;
 };
 
+// Channel sums weighted twice by kWeightBits-bit weights, rounded back to
+// 8 bits; without alpha the pixel is opaque.
+inline quint32 packWeighted(int r, int g, int b, int a, bool keepAlpha)
+{
+    constexpr int shift = 2 * kWeightBits;
+    constexpr int half = 1 << (shift - 1);
+    const quint32 alpha = keepAlpha ? quint32(clampByte((a + half) >> shift)) : 0xFFu;
+    return (alpha << 24) | quint32(clampByte((r + half) >> shift)) << 16 |
+           quint32(clampByte((g + half) >> shift)) << 8 | quint32(clampByte((b + half) >> shift));
+}
+
 // One bicubic sample at the fixed-point source position (fx, fy); all 16
 // taps lie inside the source.
 [[maybe_unused]] inline quint32 sampleInside(const Job &j, qint64 fx, qint64 fy,
@@ -102,11 +113,7 @@ struct Job
         if (j.keepAlpha)
             a += wy[k] * ra;
     }
-    constexpr int shift = 2 * kWeightBits;
-    constexpr int half = 1 << (shift - 1);
-    const quint32 alpha = j.keepAlpha ? quint32(clampByte((a + half) >> shift)) : 0xFFu;
-    return (alpha << 24) | quint32(clampByte((r + half) >> shift)) << 16 |
-           quint32(clampByte((g + half) >> shift)) << 8 | quint32(clampByte((b + half) >> shift));
+    return packWeighted(r, g, b, a, j.keepAlpha);
 }
 
 #ifdef __SSE2__
@@ -204,11 +211,7 @@ inline quint32 sampleEdge(const Job &j, qint64 fx, qint64 fy, const WeightTable 
         b += wy[k] * rb;
         a += wy[k] * ra;
     }
-    constexpr int shift = 2 * kWeightBits;
-    constexpr int half = 1 << (shift - 1);
-    const quint32 alpha = j.keepAlpha ? quint32(clampByte((a + half) >> shift)) : 0xFFu;
-    return (alpha << 24) | quint32(clampByte((r + half) >> shift)) << 16 |
-           quint32(clampByte((g + half) >> shift)) << 8 | quint32(clampByte((b + half) >> shift));
+    return packWeighted(r, g, b, a, j.keepAlpha);
 }
 
 void turnRows(const Job &j, int y0, int y1)
