@@ -142,7 +142,14 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
     updateActions();
 }
 
-TmainFm::~TmainFm() { FormDestroy(); }
+TmainFm::~TmainFm()
+{
+    // The base class still closes the window and moves the focus away; no
+    // child may call back into this half-destroyed window then.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    FormDestroy();
+}
 
 void TmainFm::createActions()
 {
