@@ -184,7 +184,7 @@ bool SaveService::RewriteIptcToImage(const QString &aFileName, const QString &aF
         return failed(opened == ReadableFile::Status::NotRegular
                           ? QStringLiteral("Sie ist keine gewöhnliche Datei.")
                           : QStringLiteral("Die Datei kann nicht gelesen werden."));
-    const QByteArray jpeg = file.read(kMaxRewriteBytes + 1);
+    const QByteArray jpeg = ReadableFile::readAtMost(file, kMaxRewriteBytes);
     file.close();
     if (jpeg.size() > kMaxRewriteBytes)
         return failed(QStringLiteral("Die Datei ist zu groß."));

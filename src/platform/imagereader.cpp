@@ -393,7 +393,7 @@ Loaded loadWithQt(QFile &file, const QString &name, const QByteArray &format,
         file.unmap(const_cast<uchar *>(mapped));
     } else {
         file.seek(0);
-        const QByteArray bytes = file.read(kMaxFileBytes);
+        const QByteArray bytes = ReadableFile::readAtMost(file, kMaxFileBytes).left(kMaxFileBytes);
         out.meta = readPhotoMetadata(reinterpret_cast<const uchar *>(bytes.constData()),
                                      bytes.size(), false);
     }

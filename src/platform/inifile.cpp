@@ -34,7 +34,7 @@ IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
         m_readError = ReadableFile::message(opened, fileName);
         return;
     }
-    const QByteArray bytes = file.read(kMaxIniBytes + 1);
+    const QByteArray bytes = ReadableFile::readAtMost(file, kMaxIniBytes);
     if (bytes.size() > kMaxIniBytes) { // grew meanwhile, or a device without a size
         m_readError = QStringLiteral("Die Datei \"%1\" ist zu groß.").arg(fileName);
         return;

@@ -64,6 +64,18 @@ Status open(QFile &file)
 #endif
 }
 
+QByteArray readAtMost(QFile &file, qint64 limit)
+{
+    const qint64 remaining = file.size() - file.pos();
+    if (remaining <= 0 || remaining > limit)
+        return file.read(limit + 1); // no size known, or too large anyway
+    // One byte more than the size: a file that grew meanwhile still shows it.
+    QByteArray bytes(remaining + 1, Qt::Uninitialized);
+    const qint64 got = file.read(bytes.data(), bytes.size());
+    bytes.resize(got < 0 ? 0 : got);
+    return bytes;
+}
+
 QString message(Status status, const QString &fileName, const QString &shownName)
 {
     const QString shown = shownName.isEmpty() ? QDir::toNativeSeparators(fileName) : shownName;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QFile;
@@ -22,6 +23,11 @@ enum class Status {
 // Opens `file` (whose name is set) read-only. On anything but Ok the file
 // stays closed.
 [[nodiscard]] Status open(QFile &file);
+
+// Reads from the open file at most limit + 1 bytes, so the caller sees a file
+// beyond limit as longer than limit. The buffer is sized by what the file
+// holds, not by the limit (a plain read(limit + 1) reserves the whole limit).
+[[nodiscard]] QByteArray readAtMost(QFile &file, qint64 limit);
 
 // The German message for a failed open, naming the file as the user knows it
 // (shownName; the native path when empty).

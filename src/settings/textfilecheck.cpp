@@ -18,7 +18,7 @@ State check(const QString &path, qint64 maxBytes)
     QFile file(path);
     if (ReadableFile::open(file) != ReadableFile::Status::Ok)
         return State::Damaged;
-    const QByteArray bytes = file.read(maxBytes + 1);
+    const QByteArray bytes = ReadableFile::readAtMost(file, maxBytes);
     if (bytes.size() > maxBytes)
         return State::Damaged;
     const QString text = IniFile::decodeText(bytes);

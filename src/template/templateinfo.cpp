@@ -1,5 +1,6 @@
 #include "templateinfo.h"
 
+#include "platform/readablefile.h"
 #include "platform/textcodec.h"
 
 #include <QFile>
@@ -56,8 +57,12 @@ QStringList templateToolTips(const QStringList &listLines, const QString &maskDi
 {
     QHash<QString, TemplateInfo> infos;
     QFile file(maskDir + u'/' + kTemplateDescriptionFile);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxDescriptionBytes)
-        infos = parseTemplateDescriptions(file.read(kMaxDescriptionBytes));
+    // A missing, special or oversized description file only costs the tips.
+    if (ReadableFile::open(file) == ReadableFile::Status::Ok) {
+        const QByteArray bytes = ReadableFile::readAtMost(file, kMaxDescriptionBytes);
+        if (bytes.size() <= kMaxDescriptionBytes)
+            infos = parseTemplateDescriptions(bytes);
+    }
     QStringList tips;
     tips.reserve(listLines.size());
     for (const QString &line : listLines) {

@@ -91,7 +91,8 @@ bool TemplateStore::load(const QString &fileName)
                 ? ReadableFile::message(opened, fileName)
                 : QStringLiteral("Die Schablonendatei \"%1\" kann nicht gelesen werden.")
                       .arg(shown));
-    const QByteArray bytes = file.read(kMaxMaskFileBytes);
+    const QByteArray bytes =
+        ReadableFile::readAtMost(file, kMaxMaskFileBytes).left(kMaxMaskFileBytes);
     if (file.error() != QFileDevice::NoError)
         throw PortrikaError(
             QStringLiteral("Die Schablonendatei \"%1\" kann nicht vollständig gelesen werden.")
