@@ -137,6 +137,15 @@ QString GetArchivFileName(int number, const QDate &today)
     return QString::asprintf("%d_%.2d_%.5d", today.year(), today.month(), number);
 }
 
+QString IndexedDataFile(const QString &saveDir, const QString &fileName)
+{
+    const QString name = fileName.trimmed();
+    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/') || name.contains(u'\\') ||
+        name.contains(u':') || !name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive))
+        return QString();
+    return saveDir + u'/' + name;
+}
+
 QString GetArchivPath()
 {
     return RegReadString(RegRoot::CurrentUser, kSaveKey, QStringLiteral("ArchivFilesDir"));

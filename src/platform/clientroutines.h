@@ -31,6 +31,11 @@ void RegWriteSaveInteger(const QString &name, int value);
 // other than 0 names the number and creates nothing, as the system service.
 [[nodiscard]] QString GetUniqueFileName(const QString &prefix, unsigned unique,
                                         const QString &folder, bool fullPath);
+// The path of a file an index in the data folder names ("Profilename"):
+// only a bare "….tmp" name, as GetUniqueFileName makes them, so an edited
+// index cannot point at the index itself, another program file or a file
+// elsewhere. Empty for any other name.
+[[nodiscard]] QString IndexedDataFile(const QString &saveDir, const QString &fileName);
 [[nodiscard]] QString ChangeNameSuffix(const QString &fileName, const QString &suffix);
 [[nodiscard]] QString GetRandomStr(int count);
 [[nodiscard]] QString GetGUIDStr();

@@ -1,5 +1,6 @@
 #include "profileindex.h"
 
+#include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
 #include "textfilecheck.h"
 
@@ -26,16 +27,7 @@ QString profileNameProblem(const QString &name)
 
 QString profileFilePath(const QString &saveDir, const QString &fileName)
 {
-    const QString name = fileName.trimmed();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(u'/') || name.contains(u'\\') || name.contains(u':'))
-        return QString();
-    // Profile files come from the unique-name service ("pro….tmp"); any
-    // other name would let an edited index point the store at the index
-    // itself or at another file the program keeps in the data folder.
-    if (!name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive))
-        return QString();
-    return saveDir + u'/' + name;
+    return ClientRoutines::IndexedDataFile(saveDir, fileName);
 }
 
 QString upperCaseName(const QString &name)

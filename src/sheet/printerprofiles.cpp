@@ -1,5 +1,6 @@
 #include "printerprofiles.h"
 
+#include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
@@ -38,11 +39,7 @@ QString PrinterProfiles::profileNameProblem(const QString &name)
 
 QString PrinterProfiles::profileFilePath(const QString &saveDir, const QString &fileName)
 {
-    if (fileName.isEmpty() || fileName.contains(u'/') || fileName.contains(u'\\') ||
-        fileName.contains(u':') || fileName.startsWith(u'.') ||
-        !fileName.endsWith(QStringLiteral(".tmp"), Qt::CaseInsensitive))
-        return QString();
-    return saveDir + u'/' + fileName;
+    return ClientRoutines::IndexedDataFile(saveDir, fileName);
 }
 
 void PrinterProfiles::GetPrinterProfileList(QStringList &List) const
