@@ -53,10 +53,8 @@ struct FittedView
         view.layers().setPhoto(makePhoto(photoSize), ImageParams());
         overlay = view.layers().LayersAdd(makeOverlay());
         Layer &l = view.layers().layer(overlay);
-        l.width = photoSize.width() / 3.0;
-        l.height = l.width * 450 / 350;
-        l.posX = photoSize.width() / 3.0;
-        l.posY = photoSize.height() / 6.0;
+        const double w = photoSize.width() / 3.0;
+        l.geometry = QRectF(photoSize.width() / 3.0, photoSize.height() / 6.0, w, w * 450 / 350);
         l.Transparency = 180;
         view.layers().setLayersDrawBox(true);
         view.Fit();
@@ -72,7 +70,7 @@ void BM_RepaintWhileDragging(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         Layer &l = f.view.layers().layer(f.overlay);
-        l.posX = size.width() / 3.0 + (step++ % 40) * size.width() / 400.0;
+        l.geometry.moveLeft(size.width() / 3.0 + (step++ % 40) * size.width() / 400.0);
         f.view.layers().Update();
         f.view.render(&f.target);
         benchmark::DoNotOptimize(f.target.constBits());

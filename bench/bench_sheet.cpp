@@ -75,10 +75,7 @@ void placeOverlay(LayerStack &view)
     QImage bitmap(kMaskWidth, 450, QImage::Format_ARGB32);
     bitmap.fill(Qt::transparent);
     Layer &l = view.layer(view.LayersAdd(bitmap));
-    l.posX = kCutX;
-    l.posY = kCutY;
-    l.width = kOverlayW;
-    l.height = kOverlayH;
+    l.geometry = QRectF(kCutX, kCutY, kOverlayW, kOverlayH);
 }
 
 void configure(TData &data)

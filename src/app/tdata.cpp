@@ -67,8 +67,7 @@ void TData::InitSystem()
     m_templates->setListLines({});
     ClearMask();
     LoadMaskList();
-    if (DoInitPropertys)
-        DoInitPropertys(this);
+    emit DoInitPropertys();
 
     const QString dbDir = SaveDir + QStringLiteral("/Database");
     if (!QFileInfo(dbDir).isDir() && !QDir().mkdir(dbDir)) {

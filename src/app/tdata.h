@@ -25,8 +25,6 @@ class SettingsModel;
 class SheetBuilder;
 class TemplateStore;
 
-using TOnInitPropertyEvent = std::function<void(QObject *sender)>;
-
 // The central data module: the storage folders of the run and the services
 // of the subsystems, under the operation names the rest of the program is
 // written against. Each operation only forwards to its service. The main
@@ -117,11 +115,15 @@ public:
     QString SelfDir; // folder of the program file
     QString MaskDir; // SelfDir + "/Schablonen"
     QString CommonCurveSavePath;
-    TOnInitPropertyEvent DoInitPropertys;
 
     // The photo as opened (kept by the save service for its proposals).
     [[nodiscard]] QString OrgFileName() const;
     void setOrgFileName(const QString &fileName);
+
+signals:
+    // Raised once by InitSystem to let the settings bind and restore the
+    // stored profile.
+    void DoInitPropertys();
 
 private:
     DialogService &m_dialogs;

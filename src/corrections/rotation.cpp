@@ -26,6 +26,6 @@ void SchabloneFmRotateImage(LayerStack &view, int angle)
     const bool swap = (angle / 90) % 2 != 0;
     l.bitmap = std::move(turned);
     if (swap)
-        std::swap(l.width, l.height);
+        l.geometry.setSize(l.geometry.size().transposed());
     view.Update();
 }

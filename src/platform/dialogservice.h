@@ -22,8 +22,6 @@ struct SaveFileChoice
 class DialogService
 {
 public:
-    enum ModalResult { mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
-
     virtual ~DialogService() = default;
 
     virtual void message(const QString &text) = 0;        // plain message box

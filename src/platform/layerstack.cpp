@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-int Layer::Width() const { return std::max(1, qRound(width)); }
+int Layer::Width() const { return std::max(1, qRound(geometry.width())); }
 
-int Layer::Height() const { return std::max(1, qRound(height)); }
+int Layer::Height() const { return std::max(1, qRound(geometry.height())); }
 
 namespace {
 
@@ -61,8 +61,7 @@ int LayerStack::LayersAdd(const QImage &bitmap)
 {
     Layer l;
     l.bitmap = asOverlay(bitmap);
-    l.width = l.bitmap.width();
-    l.height = l.bitmap.height();
+    l.geometry = QRectF(QPointF(0, 0), QSizeF(l.bitmap.size()));
     m_layers.append(l);
     m_current = LayersCount() - 1;
     Update();
@@ -102,9 +101,7 @@ void LayerStack::setPhotoImage(QImage image)
 {
     Layer &p = m_layers.first();
     p.bitmap = asPhoto(std::move(image));
-    p.posX = p.posY = 0;
-    p.width = p.bitmap.width();
-    p.height = p.bitmap.height();
+    p.geometry = QRectF(QPointF(0, 0), QSizeF(p.bitmap.size()));
     m_pendingPhoto = true;
     Update();
 }

@@ -12,19 +12,17 @@
 // reading it as whole numbers are in the accessors.
 struct Layer
 {
-    QImage bitmap; // layer 0: Format_RGB32; overlays: Format_ARGB32 (not premultiplied)
-    double posX = 0, posY = 0;
-    double width = 0, height = 0; // displayed size; the bitmap is drawn stretched to it
-    int Transparency = 255;       // whole-layer opacity 0..255 on top of the alpha channel
+    QImage bitmap;          // layer 0: Format_RGB32; overlays: Format_ARGB32 (not premultiplied)
+    QRectF geometry;        // position and displayed size; the bitmap is drawn stretched to it
+    int Transparency = 255; // whole-layer opacity 0..255 on top of the alpha channel
     bool Visible = true;
     bool VisibleBox = true; // draw the selection frame with grips when current
     bool Selectable = true;
 
-    [[nodiscard]] int PosX() const { return int(posX); } // truncated toward zero
-    [[nodiscard]] int PosY() const { return int(posY); }
+    [[nodiscard]] int PosX() const { return int(geometry.x()); } // truncated toward zero
+    [[nodiscard]] int PosY() const { return int(geometry.y()); }
     [[nodiscard]] int Width() const; // rounded to nearest, at least 1
     [[nodiscard]] int Height() const;
-    [[nodiscard]] QRectF rect() const { return QRectF(posX, posY, width, height); }
 };
 
 // Layer events reported to the owner of the view.

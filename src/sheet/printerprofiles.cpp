@@ -111,18 +111,18 @@ bool PrinterProfiles::DeletePrinterProfile(const QString &Section)
     return true;
 }
 
-bool PrinterProfiles::PrintSheet(int answer, const QString &profileName, const QImage &image,
-                                 int dpiX, int dpiY)
+bool PrinterProfiles::PrintSheet(PrintChoice answer, const QString &profileName,
+                                 const QImage &image, int dpiX, int dpiY)
 {
     switch (answer) {
-    case DialogService::mrYes:
+    case PrintChoice::WithProfile:
         LoadPrintProfile(profileName);
         break;
-    case DialogService::mrNo:
+    case PrintChoice::WithoutProfile:
         if (!m_device.setupDialog())
             return false;
         break;
-    default:
+    case PrintChoice::Cancel:
         return false;
     }
     if (image.isNull())

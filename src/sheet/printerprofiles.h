@@ -8,6 +8,9 @@
 
 class PrintDevice;
 
+// The answer of the print-time chooser.
+enum class PrintChoice { Cancel, WithProfile, WithoutProfile };
+
 // The printer profiles of the data folder and the print command.
 //
 // The index "Printerprofiles42.ini" holds one section per profile (the name
@@ -44,12 +47,12 @@ public:
     // the index could not be written.
     bool DeletePrinterProfile(const QString &Section);
 
-    // The print command once the chooser has answered (6 with profile
-    // profileName, 7 without a profile: the set-up dialog first, 2 cancel):
-    // prints image, which is dpiX x dpiY, on one page of one job. False when
+    // The print command once the chooser has answered (with profile
+    // profileName; without a profile: the set-up dialog first; or not at
+    // all): prints image, which is dpiX x dpiY, on one page of one job. False when
     // nothing was printed because the user cancelled. Throws PortrikaError
     // (German) when a profile or the job fails; nothing is printed then.
-    bool PrintSheet(int answer, const QString &profileName, const QImage &image, int dpiX,
+    bool PrintSheet(PrintChoice answer, const QString &profileName, const QImage &image, int dpiX,
                     int dpiY);
 
     // German reason why name cannot be a profile name; empty when it can.

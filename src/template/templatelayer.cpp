@@ -10,13 +10,13 @@ void clampLayerAfterMove(LayerStack &view, int layer)
     const QSize photo = view.layer(0).bitmap.size();
     Layer &l = view.layer(layer);
     if (l.PosX() < 0)
-        l.posX = 0;
+        l.geometry.moveLeft(0);
     if (l.PosY() < 0)
-        l.posY = 0;
+        l.geometry.moveTop(0);
     if (l.PosX() + l.Width() > photo.width())
-        l.posX = photo.width() - l.Width();
+        l.geometry.moveLeft(photo.width() - l.Width());
     if (l.PosY() + l.Height() > photo.height())
-        l.posY = photo.height() - l.Height();
+        l.geometry.moveTop(photo.height() - l.Height());
     view.Update();
 }
 

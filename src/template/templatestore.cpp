@@ -142,8 +142,8 @@ void TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions)
     // The stored height only gates the size: the height always follows the
     // template's proportions. A template without a valid frame has no
     // proportions, so it keeps its own size.
-    double width = l.width;
-    double height = l.height;
+    double width = l.geometry.width();
+    double height = l.geometry.height();
     const int fw = m_frameSize.width();
     const int fh = m_frameSize.height();
     if (p.Width > 0 && p.Height > 0 && fw > 0 && fh > 0) {
@@ -156,10 +156,7 @@ void TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions)
     // An entry that cannot belong to this photo leaves the overlay where a
     // new one starts.
     if (storedLayerRectFits(p.PosX, p.PosY, qint64(width), qint64(height), photoSize)) {
-        l.posX = p.PosX;
-        l.posY = p.PosY;
-        l.width = width;
-        l.height = height;
+        l.geometry = QRectF(p.PosX, p.PosY, width, height);
     }
     view.Update();
 }

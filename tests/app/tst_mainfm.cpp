@@ -57,9 +57,9 @@ public:
             QTimer::singleShot(0, picker, [this, picker] {
                 if (pick >= 0) {
                     picker->setItemIndex(pick);
-                    picker->done(DialogService::mrOk);
+                    picker->done(QDialog::Accepted);
                 } else {
-                    picker->done(DialogService::mrCancel);
+                    picker->done(QDialog::Rejected);
                 }
             });
         }
@@ -279,7 +279,7 @@ void TestMainFm::imageCountCombo()
     QCOMPARE(fm.imageCountIndex(), 0);
     QCOMPARE(combo->width(), 58);
 
-    fm.AnzahlChanged(nullptr, 6);
+    fm.AnzahlChanged(6);
     QCOMPARE(fm.imageCountIndex(), 6);
     // A text that is no item is not taken: the last item stays and its text
     // comes back when the editing ends.
@@ -289,12 +289,12 @@ void TestMainFm::imageCountCombo()
     QCOMPARE(combo->currentText(), QStringLiteral("1 x 1"));
     combo->lineEdit()->setText(QStringLiteral("1 x 3"));
     QCOMPARE(fm.imageCountIndex(), 4);
-    fm.AnzahlChanged(nullptr, -1);
+    fm.AnzahlChanged(-1);
     QCOMPARE(fm.imageCountIndex(), -1);
 
     // The quick save follows the combo.
     fm.IsLoad = fm.IsCrop = true;
-    fm.AnzahlChanged(nullptr, 6);
+    fm.AnzahlChanged(6);
     QVERIFY(fm.acSaveImageFast->isEnabled());
     combo->setCurrentIndex(0);
     fm.updateActions();
@@ -436,8 +436,7 @@ void TestMainFm::scrollKey()
     QImage overlay(400, 500, QImage::Format_ARGB32);
     overlay.fill(QColor(255, 0, 0, 255));
     const int idx = layers.LayersAdd(overlay);
-    layers.layer(idx).posX = 100;
-    layers.layer(idx).posY = 100;
+    layers.layer(idx).geometry.moveTo(100, 100);
     view->setZoom(100);
     view->setCursor(Qt::CrossCursor);
 
@@ -582,7 +581,7 @@ void TestMainFm::countChosenByKeyboardThenSpaceCrops2x3()
         QCOMPARE(layers.LayersCount(), 2);
 
         // "2 x 4" -> "2 x 3" with the arrow key in the focused box.
-        fm.AnzahlChanged(nullptr, 0);
+        fm.AnzahlChanged(0);
         QComboBox *combo = fm.dxBarComboFormat();
         combo->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(combo->hasFocus());
@@ -597,7 +596,8 @@ void TestMainFm::countChosenByKeyboardThenSpaceCrops2x3()
         QCOMPARE(fm.imageCountIndex(), 1);
 
         const Layer &overlay = layers.layer(1);
-        const qint64 cutW = qint64(overlay.width) + 1, cutH = qint64(overlay.height) + 1;
+        const qint64 cutW = qint64(overlay.geometry.width()) + 1,
+                     cutH = qint64(overlay.geometry.height()) + 1;
         const int gap = fm.data()->settings().framesize();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
         QVERIFY(fm.IsCrop);
@@ -619,8 +619,8 @@ void TestMainFm::typedCountThatIsNoItemIsPutBack()
         fm.activateWindow(); // back from the picker
         QVERIFY(QTest::qWaitForWindowActive(&fm));
         LayerStack &layers = fm.ImageEnView()->layers();
-        const qint64 cutW = qint64(layers.layer(1).width) + 1;
-        fm.AnzahlChanged(nullptr, 1); // "2 x 3"
+        const qint64 cutW = qint64(layers.layer(1).geometry.width()) + 1;
+        fm.AnzahlChanged(1); // "2 x 3"
         QComboBox *combo = fm.dxBarComboFormat();
         combo->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(combo->hasFocus());
@@ -688,7 +688,7 @@ void TestMainFm::chooseTemplateForOpenPhoto()
         a->trigger();
         QCOMPARE(layers.LayersCount(), 2);
         QCOMPARE(fm.data()->MaskName(), QStringLiteral("t1.pkx"));
-        QCOMPARE(layers.layer(1).width, layers.layer(1).height);
+        QCOMPARE(layers.layer(1).geometry.width(), layers.layer(1).geometry.height());
         QCOMPARE(layers.photo().size(), QSize(400, 300));
 
         // Cancelled: everything stays.

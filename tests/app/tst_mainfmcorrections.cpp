@@ -26,7 +26,7 @@ public:
     {
         if (auto *picker = qobject_cast<TSchabloneFm *>(watched);
             picker && event->type() == QEvent::Show)
-            QTimer::singleShot(0, picker, [picker] { picker->done(DialogService::mrCancel); });
+            QTimer::singleShot(0, picker, [picker] { picker->done(QDialog::Rejected); });
         return false;
     }
 };

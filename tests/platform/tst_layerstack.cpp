@@ -60,7 +60,7 @@ void TestLayerStack::addRemoveCurrent()
     QCOMPARE(s.LayersCurrent(), 1);
     const Layer &l = s.layer(1);
     QCOMPARE(l.bitmap.format(), QImage::Format_ARGB32);
-    QCOMPARE(QRectF(l.rect()), QRectF(0, 0, 20, 30));
+    QCOMPARE(QRectF(l.geometry), QRectF(0, 0, 20, 30));
 
     QCOMPARE(s.LayersAdd(overlay), 2);
     s.setLayersCurrent(1);
@@ -93,8 +93,7 @@ void TestLayerStack::layerWholeNumbers()
     QFETCH(double, pos);
     QFETCH(double, size);
     Layer l;
-    l.posX = l.posY = pos;
-    l.width = l.height = size;
+    l.geometry = QRectF(pos, pos, size, size);
     QTEST(l.PosX(), "wholePos");
     QTEST(l.PosY(), "wholePos");
     QTEST(l.Width(), "wholeSize");

@@ -193,10 +193,7 @@ int TestPhotoView::addOverlay(PhotoView &v, const QRectF &rect)
     LayerStack &s = v.layers();
     const int index = s.LayersAdd(bitmap);
     Layer &l = s.layer(index);
-    l.posX = rect.x();
-    l.posY = rect.y();
-    l.width = rect.width();
-    l.height = rect.height();
+    l.geometry = QRectF(rect);
     s.setLayersDrawBox(true);
     s.Update();
     return index;
@@ -257,7 +254,7 @@ void TestPhotoView::dragMovesOverlay()
     QTest::mouseMove(v.get(), QPoint(143, 150));
     QTest::mouseMove(v.get(), QPoint(163, 165));
     const Layer &l = v->layers().layer(overlay);
-    QCOMPARE(l.rect(), QRectF(260, 140, 100, 150)); // 30 x 20 screen px at 50 %
+    QCOMPARE(l.geometry, QRectF(260, 140, 100, 150)); // 30 x 20 screen px at 50 %
     QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(163, 165));
 
     int moving = 0, moved = 0, resized = 0;
@@ -277,7 +274,7 @@ void TestPhotoView::dragMovesOverlay()
     spy.clear();
     QTest::mouseClick(v.get(), Qt::LeftButton, {}, QPoint(163, 165));
     QCOMPARE(spy.count(), 0);
-    QCOMPARE(l.rect(), QRectF(260, 140, 100, 150));
+    QCOMPARE(l.geometry, QRectF(260, 140, 100, 150));
 }
 
 void TestPhotoView::resizeFromCorner_data()
@@ -311,7 +308,7 @@ void TestPhotoView::resizeFromCorner()
     send(QEvent::MouseMove, QPoint(168, 183), Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseMove, QPoint(178, 183), Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, QPoint(178, 183), Qt::LeftButton, Qt::NoButton);
-    QTEST(v->layers().layer(overlay).rect(), "result");
+    QTEST(v->layers().layer(overlay).geometry, "result");
     QVERIFY(!spy.isEmpty());
     QCOMPARE(spy.last().at(1).value<LayerEvent>(), LayerEvent::ielResized);
     for (const QList<QVariant> &args : spy)
@@ -353,11 +350,11 @@ void TestPhotoView::lostReleaseEndsDrag()
     };
     QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(133, 145));
     move(QPoint(143, 145), Qt::LeftButton);
-    QCOMPARE(v->layers().layer(overlay).rect(), QRectF(220, 100, 100, 150));
+    QCOMPARE(v->layers().layer(overlay).geometry, QRectF(220, 100, 100, 150));
     // The release was never seen: the next plain move ends the drag.
     move(QPoint(183, 145), Qt::NoButton);
     move(QPoint(203, 165), Qt::NoButton);
-    QCOMPARE(v->layers().layer(overlay).rect(), QRectF(220, 100, 100, 150));
+    QCOMPARE(v->layers().layer(overlay).geometry, QRectF(220, 100, 100, 150));
     QCOMPARE(spy.last().at(1).value<LayerEvent>(), LayerEvent::ielMoved);
     int moved = 0;
     for (const QList<QVariant> &args : spy)
@@ -383,7 +380,7 @@ void TestPhotoView::scrollDragLeavesOverlay()
     QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(100, 100));
 
     QCOMPARE(v->viewOrigin(), QPointF(150, 50));
-    QCOMPARE(v->layers().layer(overlay).rect(), QRectF(200, 100, 100, 150));
+    QCOMPARE(v->layers().layer(overlay).geometry, QRectF(200, 100, 100, 150));
     QCOMPARE(spy.count(), 0);
     QCOMPARE(downSpy.count(), 1);
     QCOMPARE(downSpy.first().at(1).toPoint(), QPoint(250, 150));
@@ -594,7 +591,7 @@ void TestPhotoView::lockPaintHoldsRepaints()
 
     // Changes while locked ask for no repaint.
     const int overlay = addOverlay(*v, QRectF(10, 10, 50, 50));
-    v->layers().layer(overlay).posX = 100;
+    v->layers().layer(overlay).geometry.moveLeft(100);
     v->layers().Update();
     QCoreApplication::processEvents();
     QCOMPARE(counter.paints, 0);

@@ -92,7 +92,7 @@ private:
     ScriptedDialogs m_dialogs;
     std::unique_ptr<TData> m_data;
     std::unique_ptr<TEinstellungenFm> m_window;
-    QList<QPair<QObject *, int>> m_counts;
+    QList<int> m_counts;
 };
 
 void TestEinstellungenFm::init()
@@ -118,10 +118,10 @@ void TestEinstellungenFm::start()
 {
     m_data = std::make_unique<TData>(m_dialogs);
     m_window = makeWindow();
-    m_data->DoInitPropertys = [w = m_window.get()](QObject *sender) { w->InitPropertys(sender); };
-    m_window->AnzahlChangeEvent = [this](QObject *sender, int index) {
-        m_counts.append({sender, index});
-    };
+    connect(m_data.get(), &TData::DoInitPropertys, m_window.get(),
+            &TEinstellungenFm::InitPropertys);
+    connect(m_window.get(), &TEinstellungenFm::AnzahlChangeEvent, this,
+            [this](int index) { m_counts.append(index); });
     m_data->InitSystem();
 }
 
@@ -187,7 +187,7 @@ void TestEinstellungenFm::standardProfileKeepsItsValues()
     m_counts.clear();
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
     QCOMPARE(m_window->ImageCount->currentIndex(), 0);
-    QCOMPARE(m_counts.last().second, 0);
+    QCOMPARE(m_counts.last(), 0);
     QCOMPARE(m_data->settings().framesize(), 25);
 
     // An empty standard profile left by an earlier run gets the values shown
@@ -212,7 +212,7 @@ void TestEinstellungenFm::settingsSurviveRestart()
         m_window->ShowGradation->setChecked(true);
         m_window->close(); // writes the profile and the archive folder
     });
-    QCOMPARE(m_window->ShowEx(), 2);
+    QCOMPARE(m_window->ShowEx(), QDialog::Rejected);
     QCOMPARE(m_data->settings().framesize(), 40);
     QCOMPARE(ClientRoutines::RegReadString(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
                                            QStringLiteral("ArchivFilesDir")),
@@ -396,8 +396,7 @@ void TestEinstellungenFm::imageCountRaisesAnzahlChangeEvent()
     m_counts.clear();
     m_window->ImageCount->setCurrentIndex(6);
     QCOMPARE(m_counts.size(), 1);
-    QCOMPARE(m_counts.first().first, m_window->ImageCount);
-    QCOMPARE(m_counts.first().second, 6);
+    QCOMPARE(m_counts.first(), 6);
     QCOMPARE(m_data->settings().values().ImageCount, 6);
 
     // Activating a profile passes its count on, too.
@@ -406,9 +405,7 @@ void TestEinstellungenFm::imageCountRaisesAnzahlChangeEvent()
     m_counts.clear();
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
     QCOMPARE(m_counts.size(), 2);
-    QCOMPARE(m_counts.at(0).second, 2);
-    QCOMPARE(m_counts.at(1).first, nullptr);
-    QCOMPARE(m_counts.at(1).second, 2);
+    QCOMPARE(m_counts, (QList<int>{2, 2}));
 }
 
 void TestEinstellungenFm::pipetteStaysOffWithAutoWhiteBalance()
@@ -502,7 +499,7 @@ void TestEinstellungenFm::templateBox()
     writeProfile(
         QStringLiteral("Standard Profile"),
         "[SchabloneBox: TcxPropertiesStoreComponent]\r\nItemIndex=0\r\nText=\"Visum\"\r\n\r\n");
-    m_window->InitPropertys(m_data.get());
+    m_window->InitPropertys();
     // The name wins over an index from an older template list.
     QCOMPARE(m_window->SchabloneBox->count(), 3);
     QCOMPARE(m_data->settings().values().SchabloneBoxIndex, 1);
@@ -532,7 +529,7 @@ void TestEinstellungenFm::longListNamesKeepWindowWidth()
     const QString longName(120, u'W');
     m_data->templates().setListLines(QStringList{longName + QStringLiteral("=lang.pkx")});
     m_window->GetPrinterProfileList = [&] { return QStringList{longName}; };
-    m_window->InitPropertys(m_data.get());
+    m_window->InitPropertys();
     m_window->show();
     QCOMPARE(m_window->minimumSizeHint().width(), width);
     QVERIFY(m_window->width() < 2 * 644);
@@ -562,7 +559,7 @@ void TestEinstellungenFm::printProfileDefaultKept()
     // Once the list has it, showing the window selects it.
     m_window->GetPrinterProfileList = [] { return QStringList{"Büro", "Fotodrucker"}; };
     QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
-    QCOMPARE(m_window->ShowEx(), 2);
+    QCOMPARE(m_window->ShowEx(), QDialog::Rejected);
     QCOMPARE(m_data->settings().values().PrintProfileBoxIndex, 1);
     QCOMPARE(m_data->settings().values().PrintProfileBoxText, QStringLiteral("Fotodrucker"));
 }

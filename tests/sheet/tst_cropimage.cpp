@@ -31,10 +31,7 @@ void setUp(LayerStack &view, const QImage &photo, const QRect &overlay)
     bitmap.fill(Qt::transparent);
     const int index = view.LayersAdd(bitmap);
     Layer &l = view.layer(index);
-    l.posX = overlay.x();
-    l.posY = overlay.y();
-    l.width = overlay.width();
-    l.height = overlay.height();
+    l.geometry = QRectF(overlay);
 }
 
 } // namespace
@@ -348,10 +345,7 @@ void TestCropImage::oversizedSheetRefusedBeforeAnything()
     m_view.ClearAllUndo();
     m_view.setPhoto(photo, ImageParams());
     Layer &l = m_view.layer(m_view.LayersAdd(QImage(35, 45, QImage::Format_ARGB32)));
-    l.posX = overlay.x();
-    l.posY = overlay.y();
-    l.width = overlay.width();
-    l.height = overlay.height();
+    l.geometry = QRectF(overlay);
     m_data.settings().setFramesize(gap);
     bool entered = false;
     CropCommandHooks hooks;
@@ -394,8 +388,7 @@ void TestCropImage::largeTemplateLoadsAndCrops()
     m_data.LoadLayer(m_view);
     QCOMPARE(m_data.CurrentMaskWidth(), 4000);
     QCOMPARE(m_data.CurrentMaskHeight(), 3000);
-    m_view.layer(1).posX = 100;
-    m_view.layer(1).posY = 200;
+    m_view.layer(1).geometry.moveTo(100, 200);
     QVERIFY(m_data.CropImage(m_view, 6));
     QCOMPARE(m_view.photo().size(), QSize(4001, 3001));
     QCOMPARE(m_view.photo().pixel(0, 0), code(100, 200));

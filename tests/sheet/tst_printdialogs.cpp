@@ -107,14 +107,14 @@ void TestPrintDialogs::chooserShowsProfilesInOrderUnselected()
         QCOMPARE(chooser.btnProfile->focusPolicy(), Qt::ClickFocus);
         QTest::keyClick(chooser.lbProfiles, Qt::Key_Escape);
     });
-    QCOMPARE(chooser.ShowEx(), 2);
+    QCOMPARE(chooser.ShowEx(), PrintChoice::Cancel);
     // The list is refilled each time.
     f.store.SavePrintProfile(QStringLiteral("Drei"));
     whenShown(chooser, [&] {
         QCOMPARE(chooser.lbProfiles->count(), 3);
         chooser.Button1->click();
     });
-    QCOMPARE(chooser.ShowEx(), 2);
+    QCOMPARE(chooser.ShowEx(), PrintChoice::Cancel);
 }
 
 void TestPrintDialogs::chooserWithoutSelectionAsks()
@@ -127,22 +127,22 @@ void TestPrintDialogs::chooserWithoutSelectionAsks()
         QCOMPARE(f.dialogs.messages, QStringList{QStringLiteral("Please select a Profile")});
         chooser.Button1->click();
     });
-    QCOMPARE(chooser.ShowEx(), 2);
+    QCOMPARE(chooser.ShowEx(), PrintChoice::Cancel);
 }
 
 void TestPrintDialogs::chooserButtons_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("result");
-    QTest::newRow("with profile") << "btnProfile" << 6;
-    QTest::newRow("without profile") << "btnNoProfile" << 7;
-    QTest::newRow("cancel") << "Button1" << 2;
+    QTest::addColumn<PrintChoice>("result");
+    QTest::newRow("with profile") << "btnProfile" << PrintChoice::WithProfile;
+    QTest::newRow("without profile") << "btnNoProfile" << PrintChoice::WithoutProfile;
+    QTest::newRow("cancel") << "Button1" << PrintChoice::Cancel;
 }
 
 void TestPrintDialogs::chooserButtons()
 {
     QFETCH(QString, button);
-    QFETCH(int, result);
+    QFETCH(PrintChoice, result);
     Fixture f(QStringLiteral("c3"), {QStringLiteral("A"), QStringLiteral("B")});
     TBeforPrintDlgFm chooser(f.store, f.dialogs);
     whenShown(chooser, [&] {
@@ -165,7 +165,7 @@ void TestPrintDialogs::chooserConfirmsDefaultAfterHalfASecond()
         QCOMPARE(chooser.Timer->interval(), 500);
         QVERIFY(chooser.Timer->isSingleShot());
     });
-    QCOMPARE(chooser.ShowEx(), 6);
+    QCOMPARE(chooser.ShowEx(), PrintChoice::WithProfile);
     QCOMPARE(chooser.selectedProfile(), QStringLiteral("B"));
     QVERIFY(!chooser.Timer->isActive());
     QVERIFY(f.dialogs.messages.isEmpty());
@@ -192,7 +192,7 @@ void TestPrintDialogs::chooserWaitsWhenDefaultOutOfRange()
         QVERIFY(!chooser.Timer->isActive());
         chooser.Button1->click();
     });
-    QCOMPARE(chooser.ShowEx(), 2);
+    QCOMPARE(chooser.ShowEx(), PrintChoice::Cancel);
 }
 
 void TestPrintDialogs::managerAddsProfile()

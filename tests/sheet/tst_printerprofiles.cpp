@@ -352,20 +352,20 @@ void TestPrinterProfiles::noPrinterNoProfile()
 
 void TestPrinterProfiles::printCommand_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<PrintChoice>("answer");
     QTest::addColumn<bool>("setupAnswer");
     QTest::addColumn<int>("printed");
     QTest::addColumn<int>("applied");
-    QTest::newRow("cancel") << int(DialogService::mrCancel) << true << 0 << 0;
+    QTest::newRow("cancel") << PrintChoice::Cancel << true << 0 << 0;
     QTest::newRow("without profile, set-up cancelled")
-        << int(DialogService::mrNo) << false << 0 << 0;
-    QTest::newRow("without profile") << int(DialogService::mrNo) << true << 1 << 0;
-    QTest::newRow("with profile") << int(DialogService::mrYes) << true << 1 << 1;
+        << PrintChoice::WithoutProfile << false << 0 << 0;
+    QTest::newRow("without profile") << PrintChoice::WithoutProfile << true << 1 << 0;
+    QTest::newRow("with profile") << PrintChoice::WithProfile << true << 1 << 1;
 }
 
 void TestPrinterProfiles::printCommand()
 {
-    QFETCH(int, answer);
+    QFETCH(PrintChoice, answer);
     QFETCH(bool, setupAnswer);
     QFETCH(int, printed);
     QFETCH(int, applied);
@@ -395,12 +395,12 @@ void TestPrinterProfiles::damagedProfilePrintsNothing()
     QByteArray bytes = readAll(file);
     writeAll(file, bytes.left(bytes.size() - 2));
     QVERIFY_THROWS_EXCEPTION(PortrikaError,
-                             profiles.PrintSheet(DialogService::mrYes, "P", sheet(), 300, 300));
+                             profiles.PrintSheet(PrintChoice::WithProfile, "P", sheet(), 300, 300));
     // Not installed: also nothing printed, never on another printer.
     writeAll(file, bytes);
     device.installed = {QStringLiteral("Other")};
     QVERIFY_THROWS_EXCEPTION(PortrikaError,
-                             profiles.PrintSheet(DialogService::mrYes, "P", sheet(), 300, 300));
+                             profiles.PrintSheet(PrintChoice::WithProfile, "P", sheet(), 300, 300));
     QCOMPARE(device.printed, 0);
     QCOMPARE(device.applied, 0);
 }

@@ -92,8 +92,8 @@ void TestPrintQueue::sheetThroughChooserProfileAndQueueKeepsTrueSize()
     PrinterProfiles profiles(dataDir, device, uniqueName);
     TBeforPrintDlgFm chooser(profiles, dialogs);
     chooser.readDefaults = [] { return TBeforPrintDlgFm::Defaults{true, 0}; };
-    const int answer = chooser.ShowEx();
-    QCOMPARE(answer, 6);
+    const PrintChoice answer = chooser.ShowEx();
+    QCOMPARE(answer, PrintChoice::WithProfile);
     const QDir out(PrivateCups::pdfOutputDir());
     const QStringList before = out.entryList({QStringLiteral("*.pdf")}, QDir::Files);
     QVERIFY(profiles.PrintSheet(answer, chooser.selectedProfile(), sheet, dpi, dpi));

@@ -54,10 +54,8 @@ void TestSchabloneFm::init()
     m_fm->setTemplateNames(
         {QStringLiteral("Pass"), QStringLiteral("Visum"), QStringLiteral("USA")});
     m_angles.clear();
-    m_fm->OnRotateImage = [this](QObject *sender, int angle) {
-        QCOMPARE(sender, m_fm.get());
-        m_angles << angle;
-    };
+    connect(m_fm.get(), &TSchabloneFm::OnRotateImage, this,
+            [this](int angle) { m_angles << angle; });
 }
 
 void TestSchabloneFm::cleanup()
@@ -93,7 +91,7 @@ void TestSchabloneFm::standardTemplateConfirmsItself()
 {
     m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = 1; });
     m_data->settings().update([&](SettingsValues &v) { v.ImgRotateLeft = true; });
-    QCOMPARE(m_fm->exec(), 1);
+    QCOMPARE(m_fm->exec(), QDialog::Accepted);
     QCOMPARE(m_fm->ItemIndex(), 1);
     QCOMPARE(m_angles, QList<int>{90}); // turned before confirming
     QVERIFY(!m_fm->Timer->isActive());
@@ -103,7 +101,7 @@ void TestSchabloneFm::autoTurnRight()
 {
     m_data->settings().update([&](SettingsValues &v) { v.ImgRotateRight = true; });
     m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = 2; });
-    QCOMPARE(m_fm->exec(), 1);
+    QCOMPARE(m_fm->exec(), QDialog::Accepted);
     QCOMPARE(m_angles, QList<int>{-90});
     QCOMPARE(m_fm->ItemIndex(), 2);
 }
@@ -122,7 +120,7 @@ void TestSchabloneFm::noCloseWithoutSelection()
     m_fm->setItemIndex(0);
     m_fm->btnOk->click();
     QVERIFY(!m_fm->isVisible());
-    QCOMPARE(m_fm->result(), 1);
+    QCOMPARE(m_fm->result(), QDialog::Accepted);
 }
 
 void TestSchabloneFm::doubleClickConfirms()
@@ -133,7 +131,7 @@ void TestSchabloneFm::doubleClickConfirms()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
     QVERIFY(!m_fm->isVisible());
-    QCOMPARE(m_fm->result(), 1);
+    QCOMPARE(m_fm->result(), QDialog::Accepted);
     QCOMPARE(m_fm->ItemIndex(), 2);
 }
 
@@ -143,7 +141,7 @@ void TestSchabloneFm::escapeWithSelectionMeansNoTemplate()
     m_fm->setItemIndex(1);
     QTest::keyClick(m_fm.get(), Qt::Key_Escape);
     QVERIFY(!m_fm->isVisible());
-    QCOMPARE(m_fm->result(), 2);
+    QCOMPARE(m_fm->result(), QDialog::Rejected);
 }
 
 void TestSchabloneFm::emptyListGoesOnWithoutTemplate()
@@ -156,7 +154,7 @@ void TestSchabloneFm::emptyListGoesOnWithoutTemplate()
         QVERIFY(m_fm->btnOk->toolTip().contains(QStringLiteral("ohne Schablone")));
         m_fm->btnOk->click();
     });
-    QCOMPARE(m_fm->exec(), 2);
+    QCOMPARE(m_fm->exec(), QDialog::Rejected);
 }
 
 void TestSchabloneFm::rotateTags()
@@ -167,8 +165,6 @@ void TestSchabloneFm::rotateTags()
     other.setProperty("tag", 3);
     m_fm->RotateClick(&other);
     QCOMPARE(m_angles, (QList<int>{90, -90}));
-    m_fm->OnRotateImage = nullptr;
-    m_fm->btnRotateLeft->click(); // unassigned: nothing happens
 }
 
 void TestSchabloneFm::enterConfirmsFocusedRow_data()
@@ -191,7 +187,7 @@ void TestSchabloneFm::enterConfirmsFocusedRow()
     QCOMPARE(m_fm->ItemIndex(), -1);
     QTest::keyClick(list, Qt::Key(key));
     QVERIFY(!m_fm->isVisible());
-    QCOMPARE(m_fm->result(), 1);
+    QCOMPARE(m_fm->result(), QDialog::Accepted);
     QCOMPARE(m_fm->ItemIndex(), 1);
 }
 
@@ -277,7 +273,7 @@ void TestSchabloneFm::chooseForOpenPhoto()
         m_fm->setItemIndex(1);
         QTest::keyClick(m_fm->lbSchablonen, Qt::Key_Return);
     });
-    QCOMPARE(m_fm->ChooseForOpenPhoto(2), 1);
+    QCOMPARE(m_fm->ChooseForOpenPhoto(2), QDialog::Accepted);
     QCOMPARE(m_fm->ItemIndex(), 1);
     QVERIFY(m_angles.isEmpty());
 
@@ -287,9 +283,9 @@ void TestSchabloneFm::chooseForOpenPhoto()
         QCOMPARE(m_fm->ItemIndex(), -1);
         QTest::keyClick(m_fm.get(), Qt::Key_Escape);
     });
-    QCOMPARE(m_fm->ChooseForOpenPhoto(-1), 2);
+    QCOMPARE(m_fm->ChooseForOpenPhoto(-1), QDialog::Rejected);
     QVERIFY(m_fm->btnRotateLeft->isVisibleTo(m_fm.get()));
-    QCOMPARE(m_fm->exec(), 1); // standard template, turned and confirmed by itself
+    QCOMPARE(m_fm->exec(), QDialog::Accepted); // standard template, turned and confirmed by itself
     QCOMPARE(m_angles, QList<int>{90});
 }
 

@@ -131,7 +131,7 @@ void TestTemplateLayer::firstUseTopLeftAtFrameSize()
     m_view->setPhoto(photo(3000, 4000), ImageParams());
     setFrame(*m_data, 350, 450);
     m_data->DrawMask(*m_view);
-    m_view->layer(1).posX = 77;
+    m_view->layer(1).geometry.moveLeft(77);
     m_data->LoadLayer(*m_view);
     const Layer &l = m_view->layer(1);
     QCOMPARE(QRect(l.PosX(), l.PosY(), l.Width(), l.Height()), QRect(0, 0, 350, 450));
@@ -196,7 +196,7 @@ void TestTemplateLayer::heightRoundsHalfToEven()
     m_data->DrawMask(*m_view);
     m_data->LoadLayer(*m_view);
     QCOMPARE(m_view->layer(1).Width(), width);
-    QCOMPARE(m_view->layer(1).height, double(height));
+    QCOMPARE(m_view->layer(1).geometry.height(), double(height));
 }
 
 void TestTemplateLayer::badValuesReadZero()
@@ -270,10 +270,7 @@ void TestTemplateLayer::clampAfterMove()
     m_view->setPhoto(photo(100, 80), ImageParams());
     m_view->LayersAdd(photo(3, 2));
     Layer &l = m_view->layer(1);
-    l.posX = before.x();
-    l.posY = before.y();
-    l.width = before.width();
-    l.height = before.height();
+    l.geometry = QRectF(before);
     clampLayerAfterMove(*m_view, 1);
     QCOMPARE(QPoint(l.PosX(), l.PosY()), after);
     QCOMPARE(QSize(l.Width(), l.Height()), before.size()); // never resized

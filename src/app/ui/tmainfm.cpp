@@ -423,10 +423,8 @@ void TmainFm::FormCreate()
     m_data = new TData(dialogs(), this);
     EinstellungenFm = new TEinstellungenFm(m_data->settings(), m_data->profiles(), dialogs(), this);
     EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
-    m_data->DoInitPropertys = [this](QObject *sender) { EinstellungenFm->InitPropertys(sender); };
-    EinstellungenFm->AnzahlChangeEvent = [this](QObject *sender, int itemIndex) {
-        AnzahlChanged(sender, itemIndex);
-    };
+    connect(m_data, &TData::DoInitPropertys, EinstellungenFm, &TEinstellungenFm::InitPropertys);
+    connect(EinstellungenFm, &TEinstellungenFm::AnzahlChangeEvent, this, &TmainFm::AnzahlChanged);
 
     m_printDevice = std::make_unique<QtPrintDevice>(this);
     m_data->setPrintDevice(*m_printDevice);
@@ -437,9 +435,7 @@ void TmainFm::FormCreate()
     m_data->InitSystem();
 
     SchabloneFm = new TSchabloneFm(this);
-    SchabloneFm->OnRotateImage = [this](QObject *sender, int angle) {
-        SchabloneFmRotateImage(sender, angle);
-    };
+    connect(SchabloneFm, &TSchabloneFm::OnRotateImage, this, &TmainFm::SchabloneFmRotateImage);
     SchabloneFm->StartOptions = [this] {
         const SettingsValues &s = m_data->settings().values();
         return PickerStart{s.SchabloneBoxIndex, s.ImgRotateLeft, s.ImgRotateRight};
@@ -480,7 +476,7 @@ void TmainFm::FormCreate()
 
     IsLoad = false;
     IsCrop = false;
-    AnzahlChanged(nullptr, m_data->settings().values().ImageCount);
+    AnzahlChanged(m_data->settings().values().ImageCount);
     m_timer1->start();
 }
 
@@ -590,7 +586,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
 
     // A template that cannot be read ends the pipeline here with an error;
     // the photo stays loaded without overlay.
-    if (SchabloneFm->exec() == DialogService::mrOk)
+    if (SchabloneFm->exec() == QDialog::Accepted)
         placeChosenTemplate(SchabloneFm->ItemIndex());
     m_data->LoadLayer(layers);
     updateActions();
@@ -650,7 +646,7 @@ void TmainFm::acChooseTemplateExecute()
     // corrections stay; the overlay goes to the new template's stored place.
     if (!IsLoad || IsCrop)
         return;
-    if (SchabloneFm->ChooseForOpenPhoto(currentTemplateIndex()) != DialogService::mrOk)
+    if (SchabloneFm->ChooseForOpenPhoto(currentTemplateIndex()) != QDialog::Accepted)
         return;
     placeChosenTemplate(SchabloneFm->ItemIndex());
     m_data->LoadLayer(m_view->layers());
@@ -659,9 +655,8 @@ void TmainFm::acChooseTemplateExecute()
     updateActions();
 }
 
-void TmainFm::SchabloneFmRotateImage(QObject *sender, int angle)
+void TmainFm::SchabloneFmRotateImage(int angle)
 {
-    Q_UNUSED(sender);
     ::SchabloneFmRotateImage(m_view->layers(), angle);
     m_view->Fit();
 }
@@ -712,7 +707,7 @@ void TmainFm::acCropExecute()
 
 void TmainFm::acPrintImageExecute()
 {
-    const int answer = BeforPrintDlgFm->ShowEx();
+    const PrintChoice answer = BeforPrintDlgFm->ShowEx();
     // Only the photo layer: the overlay is never printed.
     const LayerStack &layers = m_view->layers();
     m_data->printerProfiles().PrintSheet(answer, BeforPrintDlgFm->selectedProfile(), layers.photo(),
@@ -826,9 +821,8 @@ void TmainFm::ShowTemplateLayer(bool value)
     }
 }
 
-void TmainFm::AnzahlChanged(QObject *sender, int itemIndex)
+void TmainFm::AnzahlChanged(int itemIndex)
 {
-    Q_UNUSED(sender);
     m_combo->setCurrentIndex(itemIndex);
     if (itemIndex < 0)
         m_combo->setEditText(QString());

@@ -40,9 +40,9 @@ public:
     qint32 ImageCount = 0; // registry "DBCount", read at start, written at the end
 
     void OpenPhoto(const QString &fileName);
-    void AnzahlChanged(QObject *sender, int itemIndex);
+    void AnzahlChanged(int itemIndex);
     void ShowTemplateLayer(bool value);
-    void SchabloneFmRotateImage(QObject *sender, int angle);
+    void SchabloneFmRotateImage(int angle);
 
     TSchabloneFm *SchabloneFm = nullptr;         // the template picker
     TEinstellungenFm *EinstellungenFm = nullptr; // the settings window

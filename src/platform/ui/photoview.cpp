@@ -372,7 +372,7 @@ Grip PhotoView::Private::gripAt(QPointF screen, int *layerIndex) const
     const double tol = GripTolerance / scale;
     const int cur = s.LayersCurrent();
     if (cur > 0 && s.layer(cur).Visible) {
-        const Grip g = ViewGeometry::hitTest(s.layer(cur).rect(), b, tol);
+        const Grip g = ViewGeometry::hitTest(s.layer(cur).geometry, b, tol);
         if (g != Grip::None && g != Grip::Body && boxShown(cur) &&
             layerInteract.testFlag(mlResizeLayers)) {
             *layerIndex = cur;
@@ -383,7 +383,7 @@ Grip PhotoView::Private::gripAt(QPointF screen, int *layerIndex) const
         const Layer &l = s.layer(i);
         if (!l.Visible || (!l.Selectable && i != cur))
             continue;
-        if (l.rect().contains(b)) {
+        if (l.geometry.contains(b)) {
             *layerIndex = i;
             return Grip::Body;
         }
@@ -644,7 +644,7 @@ void PhotoView::paintEvent(QPaintEvent *event)
         const Layer &l = s.layer(i);
         if (!l.Visible || l.bitmap.isNull() || l.Transparency <= 0)
             continue;
-        const QRect target = d->screenRect(l.rect());
+        const QRect target = d->screenRect(l.geometry);
         if (!target.intersects(viewRect))
             continue;
         p.setOpacity(std::min(l.Transparency, 255) / 255.0);
@@ -654,7 +654,7 @@ void PhotoView::paintEvent(QPaintEvent *event)
         } else {
             // Zoomed far in: let the painter scale only what is visible.
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(ViewGeometry::bitmapToScreen(l.rect(), d->origin, d->scale), l.bitmap);
+            p.drawImage(ViewGeometry::bitmapToScreen(l.geometry, d->origin, d->scale), l.bitmap);
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         }
         p.setOpacity(1.0);
@@ -662,7 +662,7 @@ void PhotoView::paintEvent(QPaintEvent *event)
 
     const int cur = s.LayersCurrent();
     if (cur >= 0 && cur < s.LayersCount() && d->boxShown(cur))
-        d->paintBox(p, d->screenRect(s.layer(cur).rect()));
+        d->paintBox(p, d->screenRect(s.layer(cur).geometry));
 }
 
 void PhotoView::resizeEvent(QResizeEvent *event)
@@ -692,7 +692,7 @@ void PhotoView::mousePressEvent(QMouseEvent *event)
                 }
                 d->dragLayer = index;
                 d->dragGrip = g;
-                d->startRect = m_layers->layer(index).rect();
+                d->startRect = m_layers->layer(index).geometry;
                 if (g == Grip::Body && d->layerInteract.testFlag(mlMoveLayers))
                     d->drag = Private::Drag::Move;
                 else if (g != Grip::Body)
@@ -732,12 +732,9 @@ void PhotoView::mouseMoveEvent(QMouseEvent *event)
     const QRectF r = ViewGeometry::resizeRect(d->startRect, d->dragGrip, delta, keepRatio,
                                               std::max(1.0, MinLayerScreen / d->scale));
     Layer &l = m_layers->layer(d->dragLayer);
-    if (r == l.rect())
+    if (r == l.geometry)
         return;
-    l.posX = r.x();
-    l.posY = r.y();
-    l.width = r.width();
-    l.height = r.height();
+    l.geometry = r;
     d->dragChanged = true;
     m_layers->Update();
     m_layers->notifyLayer(d->dragLayer, d->drag == Private::Drag::Move ? LayerEvent::ielMoving

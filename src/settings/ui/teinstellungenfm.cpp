@@ -518,13 +518,11 @@ void TEinstellungenFm::AktivateProfileByName(const QString &profileName, bool st
     m_profiles.LoadProfile(profileName, cxPropertiesStore);
     restoreValues();
     takeOverFrameSize();
-    if (AnzahlChangeEvent)
-        AnzahlChangeEvent(nullptr, ImageCount->currentIndex());
+    emit AnzahlChangeEvent(ImageCount->currentIndex());
 }
 
-void TEinstellungenFm::InitPropertys(QObject *sender)
+void TEinstellungenFm::InitPropertys()
 {
-    Q_UNUSED(sender);
     FrameSize->setText(QString::number(m_settings.framesize()));
     SchabloneBox->clear();
     if (TemplateNames)
@@ -565,7 +563,7 @@ void TEinstellungenFm::InitPropertys(QObject *sender)
     updateSettings();
 }
 
-int TEinstellungenFm::ShowEx()
+QDialog::DialogCode TEinstellungenFm::ShowEx()
 {
     const PendingSelection pending = m_pendingPrintProfile;
     const int remembered = PrintProfileBox->currentIndex();
@@ -581,7 +579,7 @@ int TEinstellungenFm::ShowEx()
     m_formClosed = false;
     const int result = exec();
     takeOverFrameSize();
-    return result == QDialog::Accepted ? DialogService::mrOk : DialogService::mrCancel;
+    return result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
 }
 
 void TEinstellungenFm::fillPrintProfiles()
@@ -777,8 +775,7 @@ void TEinstellungenFm::ImageSaveDirPropertiesButtonClick() { browseFolder(ImageS
 void TEinstellungenFm::ImageCountPropertiesChange()
 {
     updateSettings();
-    if (AnzahlChangeEvent)
-        AnzahlChangeEvent(ImageCount, ImageCount->currentIndex());
+    emit AnzahlChangeEvent(ImageCount->currentIndex());
 }
 
 void TEinstellungenFm::WhiteBalancePipettePropertiesChange()

@@ -22,9 +22,6 @@ class DialogService;
 class ProfileService;
 class SettingsModel;
 
-// Sender and item index of the image count ("2 x 4" = 0 ... "3 x 3" = 7).
-using TOnPicCountChangeEvent = std::function<void(QObject *sender, int itemIndex)>;
-
 // The settings window "Einstellungen": the settings profiles on the left,
 // the pages "Allgemein" and "Optionen" on the right. Created hidden at
 // start-up and kept for the whole run. Its stored controls edit the
@@ -38,27 +35,31 @@ public:
     ~TEinstellungenFm() override;
 
     // Refreshes the printer profile list, shows the window modally and then
-    // takes over the gap. Returns 1 (OK) or 2 (closed).
-    int ShowEx();
+    // takes over the gap.
+    QDialog::DialogCode ShowEx();
     // Optionally stores the bound profile, binds profileName, restores it
     // and passes gap and image count on. Throws PortrikaError when the
     // profile cannot be created ("Can not save this profile settings!").
     void AktivateProfileByName(const QString &profileName, bool storeIt);
     // Start-up of the settings: handler of TData's DoInitPropertys.
-    void InitPropertys(QObject *sender);
+    void InitPropertys();
     // Writes all settings into the bound profile now; tells the user and
     // returns false when that fails.
     bool StoreSettings();
 
-    // Raised whenever the image count changes (also by a profile restore)
-    // and after every profile activation (sender nullptr).
-    TOnPicCountChangeEvent AnzahlChangeEvent;
     // Names for "Standard Druckprofil", in index order; unset means no
     // printer profiles.
     std::function<QStringList()> GetPrinterProfileList;
     // Names for "Standard Schablone", in list order.
     std::function<QStringList()> TemplateNames;
 
+signals:
+    // Raised whenever the image count changes (also by a profile restore)
+    // and after every profile activation; item index "2 x 4" = 0 ... "3 x 3"
+    // = 7, or -1.
+    void AnzahlChangeEvent(int itemIndex);
+
+public:
     // --- controls, named as the rest of the program refers to them
     QListWidget *ProfileListBox = nullptr;
     QPushButton *btnNew = nullptr;

@@ -48,18 +48,21 @@ TBeforPrintDlgFm::TBeforPrintDlgFm(PrinterProfiles &profiles, DialogService &dia
     Timer->setInterval(500);
 
     connect(btnProfile, &QPushButton::clicked, this, &TBeforPrintDlgFm::btnProfileClick);
-    connect(btnNoProfile, &QPushButton::clicked, this, [this] { done(DialogService::mrNo); });
-    connect(Button1, &QPushButton::clicked, this, [this] { done(DialogService::mrCancel); });
+    connect(btnNoProfile, &QPushButton::clicked, this,
+            [this] { answer(PrintChoice::WithoutProfile); });
+    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
     connect(Timer, &QTimer::timeout, this, &TBeforPrintDlgFm::TimerTimer);
 }
 
-int TBeforPrintDlgFm::ShowEx()
+PrintChoice TBeforPrintDlgFm::ShowEx()
 {
     lbProfiles->clear();
     lbProfiles->addItems(m_profiles.profileNames());
     lbProfiles->setCurrentRow(-1);
     lbProfiles->clearSelection();
-    return exec();
+    m_choice = PrintChoice::Cancel;
+    exec();
+    return m_choice;
 }
 
 QString TBeforPrintDlgFm::selectedProfile() const
@@ -99,7 +102,7 @@ void TBeforPrintDlgFm::btnProfileClick()
         m_dialogs.message(QStringLiteral("Please select a Profile"));
         return;
     }
-    done(DialogService::mrYes);
+    answer(PrintChoice::WithProfile);
 }
 
 void TBeforPrintDlgFm::TimerTimer()
@@ -108,4 +111,8 @@ void TBeforPrintDlgFm::TimerTimer()
     btnProfile->click();
 }
 
-void TBeforPrintDlgFm::reject() { done(DialogService::mrCancel); }
+void TBeforPrintDlgFm::answer(PrintChoice choice)
+{
+    m_choice = choice;
+    accept();
+}

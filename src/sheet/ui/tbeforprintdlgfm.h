@@ -2,9 +2,10 @@
 
 #include <QDialog>
 
+#include "sheet/printerprofiles.h"
+
 #include <functional>
 
-class PrinterProfiles;
 class DialogService;
 class QListWidget;
 class QPushButton;
@@ -26,9 +27,8 @@ public:
 
     TBeforPrintDlgFm(PrinterProfiles &profiles, DialogService &dialogs, QWidget *parent = nullptr);
 
-    // Refills the list, shows the chooser modally and returns 6 (print with
-    // the selected profile), 7 (print without a profile) or 2 (cancel).
-    int ShowEx();
+    // Refills the list, shows the chooser modally and returns the answer.
+    PrintChoice ShowEx();
     // The name of the selected profile; empty when none.
     [[nodiscard]] QString selectedProfile() const;
 
@@ -45,13 +45,14 @@ public:
     void btnProfileClick();
     void TimerTimer();
 
-    void reject() override; // Escape and the window's close button: cancel
-
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void answer(PrintChoice choice); // closes the chooser with this answer
+
     PrinterProfiles &m_profiles;
     DialogService &m_dialogs;
+    PrintChoice m_choice = PrintChoice::Cancel; // Escape and the close button: cancel
 };

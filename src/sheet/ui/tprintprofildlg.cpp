@@ -54,7 +54,7 @@ TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialo
 
     connect(btnNewProfile, &QPushButton::clicked, this, &TPrintProfilDlg::btnNewProfileClick);
     connect(btnDelProfile, &QPushButton::clicked, this, &TPrintProfilDlg::btnDelProfileClick);
-    connect(Button3, &QPushButton::clicked, this, [this] { done(DialogService::mrOk); });
+    connect(Button3, &QPushButton::clicked, this, &QDialog::accept);
     FormCreate();
 }
 

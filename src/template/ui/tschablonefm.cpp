@@ -162,7 +162,7 @@ void TSchabloneFm::showEvent(QShowEvent *event)
         FormShow();
 }
 
-int TSchabloneFm::ChooseForOpenPhoto(int current)
+QDialog::DialogCode TSchabloneFm::ChooseForOpenPhoto(int current)
 {
     // The turn buttons belong to the opening; the open photo and its
     // overlay are turned with the main window's commands.
@@ -174,7 +174,7 @@ int TSchabloneFm::ChooseForOpenPhoto(int current)
     btnRotateLeft->setVisible(true);
     btnRotateRight->setVisible(true);
     m_forOpenPhoto = false;
-    return result;
+    return result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
 }
 
 void TSchabloneFm::FormShow()
@@ -203,22 +203,22 @@ void TSchabloneFm::TimerTimer()
 
 void TSchabloneFm::RotateClick(QObject *sender)
 {
-    if (!OnRotateImage || !sender)
+    if (!sender)
         return;
     const int tag = sender->property("tag").toInt();
     if (tag == 1)
-        OnRotateImage(this, 90);
+        emit OnRotateImage(90);
     else if (tag == 2)
-        OnRotateImage(this, -90);
+        emit OnRotateImage(-90);
 }
 
-void TSchabloneFm::lbSchablonenDblClick() { done(DialogService::mrOk); }
+void TSchabloneFm::lbSchablonenDblClick() { done(QDialog::Accepted); }
 
 void TSchabloneFm::btnOkClick()
 {
     // With no templates installed the picker could never be confirmed; "Ok"
     // then goes on without a template.
-    done(lbSchablonen->count() == 0 ? DialogService::mrCancel : DialogService::mrOk);
+    done(lbSchablonen->count() == 0 ? QDialog::Rejected : QDialog::Accepted);
 }
 
 bool TSchabloneFm::FormCloseQuery() const { return ItemIndex() >= 0 || lbSchablonen->count() == 0; }
@@ -226,10 +226,10 @@ bool TSchabloneFm::FormCloseQuery() const { return ItemIndex() >= 0 || lbSchablo
 void TSchabloneFm::done(int result)
 {
     // For an open photo, going back without a choice keeps what it has.
-    const bool cancelled = result == QDialog::Rejected || result == DialogService::mrCancel;
+    const bool cancelled = result != QDialog::Accepted;
     if (!FormCloseQuery() && !(m_forOpenPhoto && cancelled))
         return;
     Timer->stop();
     // Escape (reject) means going on without a template.
-    QDialog::done(result == QDialog::Rejected ? int(DialogService::mrCancel) : result);
+    QDialog::done(cancelled ? QDialog::Rejected : QDialog::Accepted);
 }

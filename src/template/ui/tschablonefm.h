@@ -8,14 +8,10 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
-// Raised by the picker's turn buttons; angle in degrees, positive turns the
-// photo to the left.
-using TOnRotateImage = std::function<void(QObject *sender, int angle)>;
-
-// The template picker shown after a photo is opened. Modal result 1 (OK)
-// with a selected template; 2 when the user goes on without a template,
-// which is only possible when no templates are installed (then "Ok" closes
-// with 2) or, with a selection, by the Escape key.
+// The template picker shown after a photo is opened. Modal result Accepted
+// with a selected template; Rejected when the user goes on without a
+// template, which is only possible when no templates are installed (then
+// "Ok" closes with Rejected) or, with a selection, by the Escape key.
 // What the picker does when it is shown: the entry to preselect (-1 none)
 // and the quarter turn the settings ask for after opening.
 struct PickerStart
@@ -35,10 +31,15 @@ public:
     [[nodiscard]] int ItemIndex() const;
     void setItemIndex(int index);
 
-    TOnRotateImage OnRotateImage;
     // Asked each time the picker is shown; unset means no preselection.
     std::function<PickerStart()> StartOptions;
 
+signals:
+    // Raised by the turn buttons; angle in degrees, positive turns the photo
+    // to the left.
+    void OnRotateImage(int angle);
+
+public:
     QListWidget *lbSchablonen;
     QPushButton *btnRotateLeft;
     QPushButton *btnRotateRight;
@@ -54,7 +55,7 @@ public:
     // Shows the picker for a photo that is already open (choosing or
     // changing its template): `current` is preselected, the photo is not
     // turned and nothing confirms by itself. Returns the modal result.
-    int ChooseForOpenPhoto(int current);
+    QDialog::DialogCode ChooseForOpenPhoto(int current);
 
     // Fills the list once, one item per template list entry, with the
     // matching tool tip (rich text) when given. The picker grows wider than
