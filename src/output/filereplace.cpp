@@ -4,7 +4,8 @@
 
 #include <QFileInfo>
 
-bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *error)
+bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *error,
+                 ExistingFile existing)
 {
     auto failWith = [error](const QString &why) {
         if (error)
@@ -25,7 +26,7 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *erro
             return failWith(QStringLiteral("Die Datei ist schreibgeschützt."));
     }
     QString why;
-    if (!saveFileContents(fileName, bytes, &why))
+    if (!saveFileContents(fileName, bytes, &why, existing))
         return failWith(why);
     return true;
 }

@@ -726,7 +726,7 @@ std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY, con
 }
 
 void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
-                    const ImageWriteOptions &options)
+                    const ImageWriteOptions &options, ExistingFile existing)
 {
     QString why;
     std::optional<QByteArray> bytes;
@@ -766,7 +766,7 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
         if (!ExivWriter::embed(&*bytes, meta, &why))
             bytes.reset();
     }
-    if (bytes && !replaceFile(fileName, *bytes, &why))
+    if (bytes && !replaceFile(fileName, *bytes, &why, existing))
         bytes.reset();
     if (!bytes) {
         throw PortrikaError(

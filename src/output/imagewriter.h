@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/imageparams.h"
+#include "platform/safesave.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -57,6 +58,9 @@ struct ImageWriteOptions
 
 // Encodes, adds metadata and replaces fileName (QtPlugin takes the writer
 // from fileName's suffix). Throws PortrikaError with a
-// German message naming the file; the target is untouched then.
+// German message naming the file; the target is untouched then. With
+// ExistingFile::Keep an existing target is refused, at the moment of the
+// rename.
 void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
-                    const ImageWriteOptions &options);
+                    const ImageWriteOptions &options,
+                    ExistingFile existing = ExistingFile::Replace);

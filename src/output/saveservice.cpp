@@ -77,44 +77,22 @@ QString SaveService::GetFileName(const QString &aName, int aVar, int aExt,
 void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
                             bool aScaleImg)
 {
-    const QString folder = ClientRoutines::ExcludeBackslash(aSaveDir);
-    const QString proposal =
-        ClientRoutines::ChangeNameSuffix(m_originalFileName, QStringLiteral("_ktv"));
     if (view.isEmpty())
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
-    const ImageWriteOptions options = writeOptions(view.params(), m_settings.values());
+    const QString folder = ClientRoutines::ExcludeBackslash(aSaveDir);
 
     if (!aFileName.isEmpty()) {
-        // The name comes from the settings profile, which may have been
-        // edited or brought from elsewhere: it must not lead out of the
-        // save folder (with no type selected it has no extension either).
-        if (aFileName.contains(u'/') || aFileName.contains(u'\\') || aFileName.contains(u':') ||
-            aFileName.trimmed() == QLatin1String(".") || aFileName.trimmed() == QLatin1String(".."))
-            throw PortrikaError(
-                QStringLiteral("Das Bild wurde nicht gespeichert: Der Dateiname \"%1\" darf kein "
-                               "Verzeichnis enthalten.\nBitte ändern Sie den Dateinamen in den "
-                               "Einstellungen.")
-                    .arg(aFileName));
-        const QString path = folder + u'/' + aFileName;
-        const ImageFileFormat format =
-            formatForSuffix(QFileInfo(aFileName).suffix())
-                .value_or(
-                    formatForReader(view.params().fileFormat).value_or(ImageFileFormat::Jpeg));
-        // The scaled copy is written; the view keeps its sheet, so a failed
-        // write cannot leave the small picture behind in the view.
-        if (aScaleImg) {
-            const QImage scaled = resampleBicubic(view.photo(), SaveCommands::kScaledWidth,
-                                                  SaveCommands::kScaledHeight);
-            writeImageFile(path, scaled, format, options);
-        } else {
-            writeImageFile(path, view.photo(), format, options);
-        }
-        m_dialogs.message(QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path) +
+        saveAs(view, folder, aFileName, aScaleImg, ExistingFile::Replace);
+        m_dialogs.message(QStringLiteral("Das Bild wurde unter ") +
+                          QDir::toNativeSeparators(folder + u'/' + aFileName) +
                           QStringLiteral(" gespeichert"));
         view.ClearAllUndo();
         return;
     }
 
+    const QString proposal =
+        ClientRoutines::ChangeNameSuffix(m_originalFileName, QStringLiteral("_ktv"));
+    const ImageWriteOptions options = writeOptions(view.params(), m_settings.values());
     const SaveFileChoice choice =
         m_dialogs.saveFile(SaveCommands::kSaveCaption, folder, proposal, SaveCommands::kSaveFilter,
                            SaveCommands::kSaveDefaultExt);
@@ -138,6 +116,37 @@ void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QSt
         return;
     m_lastSaveDir = QFileInfo(target.fileName).absolutePath();
     writeImageFile(target.fileName, view.photo(), *target.format, options);
+}
+
+void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const QString &aFileName,
+                         bool aScaleImg, ExistingFile existing) const
+{
+    if (view.isEmpty())
+        throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
+    // The name comes from the settings profile or the command line, which
+    // may have been edited or brought from elsewhere: it must not lead out
+    // of the save folder (with no type selected it has no extension either).
+    if (aFileName.contains(u'/') || aFileName.contains(u'\\') || aFileName.contains(u':') ||
+        aFileName.trimmed() == QLatin1String(".") || aFileName.trimmed() == QLatin1String(".."))
+        throw PortrikaError(
+            QStringLiteral("Das Bild wurde nicht gespeichert: Der Dateiname \"%1\" darf kein "
+                           "Verzeichnis enthalten.\nBitte ändern Sie den Dateinamen in den "
+                           "Einstellungen.")
+                .arg(aFileName));
+    const QString path = ClientRoutines::ExcludeBackslash(aSaveDir) + u'/' + aFileName;
+    const ImageFileFormat format =
+        formatForSuffix(QFileInfo(aFileName).suffix())
+            .value_or(formatForReader(view.params().fileFormat).value_or(ImageFileFormat::Jpeg));
+    const ImageWriteOptions options = writeOptions(view.params(), m_settings.values());
+    // The scaled copy is written; the view keeps its sheet, so a failed
+    // write cannot leave the small picture behind in the view.
+    if (aScaleImg) {
+        const QImage scaled =
+            resampleBicubic(view.photo(), SaveCommands::kScaledWidth, SaveCommands::kScaledHeight);
+        writeImageFile(path, scaled, format, options, existing);
+    } else {
+        writeImageFile(path, view.photo(), format, options, existing);
+    }
 }
 
 QString SaveService::saveFolder() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/safesave.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -30,6 +32,13 @@ public:
     // PortrikaError when the file cannot be written; the target stays as it was.
     void SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
                    bool aScaleImg);
+    // The write of SaveImage under a given name, without telling anyone:
+    // aSaveDir/aFileName (no folder in the name), the format from its
+    // suffix (else the photo's own, else JPEG), 413 x 531 px when
+    // aScaleImg. With ExistingFile::Keep an existing file is refused.
+    // Throws PortrikaError; the target stays as it was then.
+    void saveAs(const LayerStack &view, const QString &aSaveDir, const QString &aFileName,
+                bool aScaleImg, ExistingFile existing) const;
     // Target folder of both saves: "ImageSaveDir" when it names an existing
     // folder, else the last dialog folder, else the data folder.
     [[nodiscard]] QString saveFolder() const;

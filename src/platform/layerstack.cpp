@@ -114,6 +114,14 @@ void LayerStack::clear()
     setPhotoImage(QImage());
 }
 
+void LayerStack::openPhoto(QImage image, const ImageParams &params)
+{
+    m_layers.resize(1);
+    m_current = 0;
+    ClearAllUndo();
+    setPhoto(std::move(image), params);
+}
+
 void LayerStack::setUndoLimit(int limit)
 {
     m_undoLimit = std::max(0, limit);

@@ -60,6 +60,9 @@ public:
     void setPhotoImage(QImage image);
     // Removes every layer but the photo and empties the photo.
     void clear();
+    // A newly opened photo: no overlay, no undo history, the photo and its
+    // parameters in layer 0.
+    void openPhoto(QImage image, const ImageParams &params);
 
     // --- undo history of photo states (bitmap and parameters of layer 0)
     [[nodiscard]] bool AutoUndo() const { return m_autoUndo; }

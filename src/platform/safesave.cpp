@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio> // renameat2
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -64,6 +65,24 @@ int createTemporary(const QString &fileName, QString *tempName, int *error)
     *error = EEXIST;
     return -1;
 }
+
+// Renames from to to unless to exists; false with errno (EEXIST when it
+// does). The check and the rename are one step of the file system.
+bool renameKeepingTarget(const QByteArray &from, const QByteArray &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // File systems without that rename: a hard link fails on an existing
+    // name just as well; the temporary name goes afterwards.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
 #endif
 
 } // namespace
@@ -89,17 +108,24 @@ QString writeErrorText(int systemError)
         return QStringLiteral("Unter diesem Namen gibt es bereits einen Ordner.");
     case EIO:
         return QStringLiteral("Beim Schreiben trat ein Ein-/Ausgabefehler auf.");
+    case EEXIST:
+        return QStringLiteral("Die Datei ist bereits vorhanden.");
     default:
         return QStringLiteral("Die Datei konnte nicht geschrieben werden (%1).")
             .arg(QString::fromLocal8Bit(std::strerror(systemError)));
     }
 }
 
-bool saveFileContents(const QString &requestedName, const QByteArray &bytes, QString *errorString)
+bool saveFileContents(const QString &requestedName, const QByteArray &bytes, QString *errorString,
+                      ExistingFile existing)
 {
-    // A link stays a link: what it points to is replaced.
+    // A link stays a link: what it points to is replaced. A file that is
+    // kept is never reached through a link either.
     QString fileName = requestedName;
+    const bool keep = existing == ExistingFile::Keep;
     if (const QFileInfo link(requestedName); link.isSymLink()) {
+        if (keep)
+            return fail(errorString, writeErrorText(EEXIST));
         const QString target = link.symLinkTarget();
         if (!target.isEmpty())
             fileName = target;
@@ -146,7 +172,16 @@ bool saveFileContents(const QString &requestedName, const QByteArray &bytes, QSt
         ::unlink(tempNative.constData());
         return fail(errorString, writeErrorText(why));
     }
-    if (::rename(tempNative.constData(), QFile::encodeName(fileName).constData()) != 0) {
+    const QByteArray targetNative = QFile::encodeName(fileName);
+    if (keep) {
+        if (!renameKeepingTarget(tempNative, targetNative)) {
+            const int why = errno;
+            ::unlink(tempNative.constData());
+            return fail(errorString, writeErrorText(why));
+        }
+        return true;
+    }
+    if (::rename(tempNative.constData(), targetNative.constData()) != 0) {
         const int why = errno;
         ::unlink(tempNative.constData());
         return fail(errorString, writeErrorText(why));
@@ -175,11 +210,16 @@ bool saveFileContents(const QString &requestedName, const QByteArray &bytes, QSt
         return fail(errorString, why);
     }
     temp.close();
+    const DWORD flags =
+        keep ? MOVEFILE_WRITE_THROUGH : (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(tempName).utf16()),
                      reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(fileName).utf16()),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                     flags)) {
+        const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;
         QFile::remove(tempName);
-        return fail(errorString, QStringLiteral("Die Datei konnte nicht ersetzt werden."));
+        return fail(errorString, exists && keep
+                                     ? QStringLiteral("Die Datei ist bereits vorhanden.")
+                                     : QStringLiteral("Die Datei konnte nicht ersetzt werden."));
     }
     return true;
 #endif

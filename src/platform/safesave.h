@@ -12,8 +12,14 @@
 //
 // On failure: false and *errorString holds a German sentence naming the
 // first real cause (no space left, read-only disk, no permission).
+//
+// ExistingFile::Keep never replaces anything: the rename itself refuses a
+// target that exists by then (also one created after any check of the
+// caller), and the temporary file goes again.
+enum class ExistingFile { Replace, Keep };
 bool saveFileContents(const QString &fileName, const QByteArray &bytes,
-                      QString *errorString = nullptr);
+                      QString *errorString = nullptr,
+                      ExistingFile existing = ExistingFile::Replace);
 
 // The marker in our temporary files' names.
 inline constexpr char kTemporaryFileMarker[] = ".portrika-tmp-";

@@ -4,6 +4,8 @@
 #include "platform/inifile.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -12,6 +14,14 @@ const QString kPosX = QStringLiteral("PosX");
 const QString kPosY = QStringLiteral("PosY");
 const QString kWidth = QStringLiteral("Width");
 const QString kHeight = QStringLiteral("Height");
+
+// Several photos of a series may be cut at once, each with a service of its
+// own over the same file: one read-modify-write of "pkx.ini" at a time.
+QMutex &fileLock()
+{
+    static QMutex lock;
+    return lock;
+}
 } // namespace
 
 LayerPositions::LayerPositions(QString iniPath, DialogService &dialogs)
@@ -21,6 +31,7 @@ LayerPositions::LayerPositions(QString iniPath, DialogService &dialogs)
 
 TLayerPos LayerPositions::read(const QString &section) const
 {
+    const QMutexLocker locker(&fileLock());
     const IniFile ini(m_iniPath);
     TLayerPos p;
     p.PosX = ini.readInteger(section, kPosX, 0);
@@ -32,7 +43,16 @@ TLayerPos LayerPositions::read(const QString &section) const
 
 void LayerPositions::save(const QString &section, const TLayerPos &p)
 {
+    const QMutexLocker locker(&fileLock());
     IniFile ini(m_iniPath);
+    // A series of photos stores the same rectangle again and again; the file
+    // is only replaced when something changes.
+    const auto holds = [&](const QString &key, qint32 value) {
+        return ini.readString(section, key) == QString::number(value);
+    };
+    if (holds(kPosX, p.PosX) && holds(kPosY, p.PosY) && holds(kWidth, p.Width) &&
+        holds(kHeight, p.Height))
+        return;
     ini.setAutoSave(false); // one file replacement for all four keys
     ini.writeInteger(section, kPosX, p.PosX);
     ini.writeInteger(section, kPosY, p.PosY);

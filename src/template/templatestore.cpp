@@ -132,10 +132,33 @@ void TemplateStore::drawMask(LayerStack &view)
     view.UnlockUpdate();
 }
 
-void TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions) const
+bool TemplateStore::placeTemplate(LayerStack &view, int index)
+{
+    const QString file = fileName(index);
+    if (file.isEmpty()) {
+        // Listed but not installed: the photo keeps what it has, and the
+        // user learns why.
+        m_dialogs.message(
+            QStringLiteral("Die Schablone \"%1\" wurde nicht gefunden.").arg(names().value(index)));
+        return false;
+    }
+    try {
+        if (load(file))
+            drawMask(view);
+    } catch (...) {
+        // The template's name and elements are gone: an overlay left from the
+        // previous one would be cut and stored under the wrong name.
+        if (view.LayersCount() > 1)
+            view.LayersRemove(1);
+        throw;
+    }
+    return true;
+}
+
+bool TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions) const
 {
     if (view.LayersCount() < 2)
-        return;
+        return false;
     const QSize photoSize = view.layer(0).bitmap.size();
     const TLayerPos p = positions.read(layerPosSection(m_maskName, photoSize));
     Layer &l = view.layer(1);
@@ -146,17 +169,20 @@ void TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions)
     double height = l.geometry.height();
     const int fw = m_frameSize.width();
     const int fh = m_frameSize.height();
+    bool sized = false;
     if (p.Width > 0 && p.Height > 0 && fw > 0 && fh > 0) {
         const double h = roundHalfEven(double(p.Width) / double(fw) * double(fh));
         if (h >= 1 && h <= double(std::numeric_limits<qint32>::max())) {
             width = p.Width;
             height = h;
+            sized = true;
         }
     }
     // An entry that cannot belong to this photo leaves the overlay where a
     // new one starts.
-    if (storedLayerRectFits(p.PosX, p.PosY, qint64(width), qint64(height), photoSize)) {
+    const bool fits = storedLayerRectFits(p.PosX, p.PosY, qint64(width), qint64(height), photoSize);
+    if (fits)
         l.geometry = QRectF(p.PosX, p.PosY, width, height);
-    }
     view.Update();
+    return fits && sized;
 }

@@ -53,8 +53,15 @@ public:
     // Replaces layer 1 by the chosen template's overlay.
     void drawMask(LayerStack &view);
     // Places layer 1 from the rectangle stored for this template and the
-    // photo's size; the height follows the template's proportions.
-    void loadLayer(LayerStack &view, const LayerPositions &positions) const;
+    // photo's size; the height follows the template's proportions. False
+    // when nothing usable is stored: the overlay stays where a new one starts.
+    bool loadLayer(LayerStack &view, const LayerPositions &positions) const;
+    // Reads the template of list entry index and draws its overlay into
+    // the view (not yet placed). False, after telling the user, when the
+    // entry's file is not installed; the view keeps what it has then.
+    // Throws PortrikaError for a damaged file; the view has no overlay then,
+    // so nothing can be cut or stored under the wrong template.
+    bool placeTemplate(LayerStack &view, int index);
 
 private:
     QString m_maskDir;

@@ -564,8 +564,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     m_data->setOrgFileName(fileName);
     m_data->OpenDir = QFileInfo(fileName).absolutePath() + u'/';
 
-    layers.ClearAllUndo();
-    layers.setPhoto(std::move(loaded.image), loaded.params);
+    layers.openPhoto(std::move(loaded.image), loaded.params);
 
     m_view->UnlockPaint();
     m_view->Fit();
@@ -594,25 +593,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
 
 void TmainFm::placeChosenTemplate(int index)
 {
-    LayerStack &layers = m_view->layers();
-    const QString file = m_data->GetMaskFileName(index);
-    if (file.isEmpty()) {
-        // Listed but not installed: the photo keeps what it has, and the
-        // user learns why.
-        dialogs().message(QStringLiteral("Die Schablone \"%1\" wurde nicht gefunden.")
-                              .arg(m_data->GetSchablonenList().value(index)));
-        return;
-    }
-    try {
-        if (m_data->MaskLoadFromFile(file))
-            m_data->DrawMask(layers);
-    } catch (...) {
-        // The template's name and elements are gone: an overlay left from the
-        // previous one would be cut and stored under the wrong name.
-        if (layers.LayersCount() > 1)
-            layers.LayersRemove(1);
-        throw;
-    }
+    m_data->templates().placeTemplate(m_view->layers(), index);
 }
 
 int TmainFm::currentTemplateIndex() const

@@ -1,0 +1,161 @@
+// portrika-batch: a folder of photos into passport sheets, without a window.
+#include "batch/batchoptions.h"
+#include "batch/batchreport.h"
+#include "batch/batchrunner.h"
+#include "platform/clientroutines.h"
+#include "platform/safesave.h"
+#include "platform/silentdialogs.h"
+#include "template/templatestore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+int usageError(const QString &why)
+{
+    print(stderr, QStringLiteral("portrika-batch: %1\nHilfe: portrika-batch --help\n").arg(why));
+    return kExitUsage;
+}
+
+bool isTerminal(std::FILE *stream)
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(::fileno(stream)) != 0;
+#else
+    Q_UNUSED(stream);
+    return false;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // No window is ever shown; fonts and painting still want a platform,
+    // and a server has no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // The same names as the program, so that both find the same data folder.
+    QCoreApplication::setOrganizationName(QStringLiteral("Vendral"));
+    QCoreApplication::setApplicationName(QStringLiteral("Portrika"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PORTRIKA_VERSION));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    const BatchCommandLine command = parseBatchCommandLine(QCoreApplication::arguments());
+    switch (command.action) {
+    case BatchCommandLine::Action::Help:
+        print(stdout, command.text);
+        return 0;
+    case BatchCommandLine::Action::Version:
+        print(stdout, QStringLiteral("portrika-batch %1\n").arg(QStringLiteral(PORTRIKA_VERSION)));
+        return 0;
+    case BatchCommandLine::Action::Usage:
+        return usageError(command.text);
+    case BatchCommandLine::Action::Run:
+        break;
+    }
+    const BatchOptions &o = command.options;
+
+    SilentDialogs dialogs;
+    PhotoJobSetup setup;
+    setup.maskDir = ClientRoutines::ExcludeBackslash(QCoreApplication::applicationDirPath()) +
+                    QStringLiteral("/Schablonen");
+    TemplateStore templates(setup.maskDir, dialogs);
+    if (!templates.loadList())
+        return usageError(dialogs.shown.isEmpty()
+                              ? QStringLiteral("Im Ordner \"%1\" ist keine Schablonenliste "
+                                               "installiert.")
+                                    .arg(QDir::toNativeSeparators(setup.maskDir))
+                              : dialogs.shown.constLast());
+    const QStringList names = templates.names();
+    setup.templateIndex = -1;
+    for (int i = 0; i < names.size(); ++i) {
+        if (names.at(i).compare(o.templateName, Qt::CaseInsensitive) == 0) {
+            setup.templateIndex = i;
+            break;
+        }
+    }
+    if (setup.templateIndex < 0)
+        return usageError(QStringLiteral("Die Schablone \"%1\" steht nicht in der "
+                                         "Schablonenliste. Vorhanden sind:\n  %2")
+                              .arg(o.templateName, names.join(QStringLiteral("\n  "))));
+    setup.templateList = templates.listLines();
+
+    QStringList missing;
+    const QStringList photos = collectPhotos(o.inputs, &missing);
+    if (!missing.isEmpty())
+        return usageError(QStringLiteral("\"%1\" ist weder ein Foto noch ein Ordner.")
+                              .arg(QDir::toNativeSeparators(missing.constFirst())));
+    if (photos.isEmpty())
+        return usageError(QStringLiteral("In den angegebenen Ordnern liegen keine Dateien."));
+    if (photos.size() > 1 && !o.nameBase.contains(u'*') &&
+        (o.nameVariable == 0 || o.nameVariable == 1))
+        return usageError(QStringLiteral("Mit dem Dateinamen \"%1\" bekämen alle Fotos denselben "
+                                         "Namen. Bitte setzen Sie * für den Namen des Fotos ein "
+                                         "oder wählen Sie --variable uid oder zufall8.")
+                              .arg(o.nameBase));
+
+    if (QFileInfo(o.outputDir).exists() && !QFileInfo(o.outputDir).isDir())
+        return usageError(QStringLiteral("Der Zielordner \"%1\" ist eine Datei.")
+                              .arg(QDir::toNativeSeparators(o.outputDir)));
+    if (!QDir().mkpath(o.outputDir)) {
+        print(stderr, QStringLiteral("portrika-batch: Der Zielordner \"%1\" kann nicht angelegt "
+                                     "werden.\n")
+                          .arg(QDir::toNativeSeparators(o.outputDir)));
+        return 1;
+    }
+    const QString outputDir = QFileInfo(o.outputDir).absoluteFilePath();
+
+    setup.dataDir = ClientRoutines::GetDataFolder();
+    if (setup.dataDir.isEmpty()) {
+        print(stderr, QStringLiteral("portrika-batch: Der Datenordner von Portrika (mit "
+                                     "\"pkx.ini\") konnte nicht gefunden oder angelegt werden.\n"));
+        return 1;
+    }
+    // Left by a run that was killed while replacing "pkx.ini".
+    removeStaleTemporaryFiles(setup.dataDir);
+
+    // The settings the main window would read from its settings window.
+    setup.settings.ImageCount = o.imageCount;
+    setup.settings.RotateBeforeTileImg = o.printTurn;
+    setup.settings.ScaleImageCk = o.digital;
+    setup.settings.FileVarCombo = o.nameVariable;
+    setup.settings.FrameSize = QString::number(o.gap);
+    setup.framesize = o.gap;
+    setup.rect = o.rect;
+    setup.overwrite = o.overwrite;
+
+    SettingsModel namingSettings;
+    const SaveService naming(setup.dataDir, namingSettings, dialogs);
+    std::vector<BatchItem> items;
+    items.reserve(size_t(photos.size()));
+    for (const QString &photo : photos)
+        items.push_back(BatchItem{
+            photo, batchOutputName(naming, photo, o.nameBase, o.nameVariable, o.fileSuffix), {}});
+
+    BatchReport report(stdout, stderr, isTerminal(stdout));
+    QElapsedTimer clock;
+    clock.start();
+    runBatch(items, setup, outputDir, o.jobs,
+             [&report](const BatchProgress &p) { report.progress(p); });
+    return report.finish(items, clock.elapsed());
+}

@@ -1,0 +1,115 @@
+#include "batch/photojob.h"
+
+#include "platform/imagereader.h"
+#include "platform/portrikaerror.h"
+#include "sheet/cropcommand.h"
+
+#include <QDir>
+
+#include <exception>
+#include <new>
+
+PhotoJob::PhotoJob(const PhotoJobSetup &setup)
+    : m_setup(setup), m_templates(setup.maskDir, m_dialogs),
+      m_positions(setup.dataDir + QStringLiteral("/pkx.ini"), m_dialogs),
+      m_sheet(m_templates, m_positions, m_settings, m_dialogs),
+      m_saving(setup.dataDir, m_settings, m_dialogs)
+{
+    m_settings.setValues(setup.settings);
+    m_settings.setFramesize(setup.framesize);
+    m_templates.setListLines(setup.templateList);
+    // No one undoes here: the history would only hold copies of the photo.
+    m_view.setAutoUndo(false);
+    m_view.setUndoLimit(0);
+}
+
+QString PhotoJob::noStoredPositionText(const QString &templateName, QSize photoSize)
+{
+    return QStringLiteral("Für die Schablone \"%1\" und Fotos mit %2 x %3 Pixeln ist keine "
+                          "Position gespeichert. Bitte legen Sie die Schablone einmal im Programm "
+                          "auf ein solches Foto und erstellen Sie die Passbilder, oder geben Sie "
+                          "die Position mit --rect an.")
+        .arg(templateName)
+        .arg(photoSize.width())
+        .arg(photoSize.height());
+}
+
+QString PhotoJob::lastShown(const QString &fallback) const
+{
+    return m_dialogs.shown.isEmpty() ? fallback : m_dialogs.shown.constLast();
+}
+
+PhotoOutcome PhotoJob::makeSheet(const QString &photo, const QString &outputDir,
+                                 const QString &outputName)
+{
+    m_dialogs.shown.clear();
+    PhotoOutcome outcome;
+    try {
+        outcome = make(photo, outputDir, outputName);
+    } catch (const PortrikaError &e) {
+        outcome.reason = e.message();
+    } catch (const std::bad_alloc &) {
+        outcome.reason = QStringLiteral("Der Arbeitsspeicher reicht für dieses Foto nicht aus.");
+    } catch (const std::exception &e) {
+        outcome.reason = QString::fromLocal8Bit(e.what());
+    }
+    // The next photo starts from nothing; the memory of this one goes now.
+    m_view.clear();
+    return outcome;
+}
+
+PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
+                            const QString &outputName)
+{
+    PhotoOutcome outcome;
+    LoadResult loaded = loadImageFile(photo);
+    if (!loaded.ok()) {
+        outcome.reason = loaded.error.isEmpty()
+                             ? QStringLiteral("Die Datei \"%1\" enthält kein lesbares Bild.")
+                                   .arg(QDir::toNativeSeparators(photo))
+                             : loaded.error;
+        return outcome;
+    }
+    m_view.openPhoto(std::move(loaded.image), loaded.params);
+    m_saving.setOriginalFileName(photo);
+    const QSize photoSize = m_view.photo().size();
+
+    if (!m_templates.placeTemplate(m_view, m_setup.templateIndex)) {
+        outcome.reason = lastShown(QStringLiteral("Die Schablone wurde nicht gefunden."));
+        return outcome;
+    }
+    if (m_setup.rect) {
+        const TLayerPos &r = *m_setup.rect;
+        if (!storedLayerRectFits(r.PosX, r.PosY, r.Width, r.Height, photoSize)) {
+            outcome.reason = QStringLiteral("Die Position %1,%2,%3,%4 liegt nicht auf dem Foto "
+                                            "mit %5 x %6 Pixeln.")
+                                 .arg(r.PosX)
+                                 .arg(r.PosY)
+                                 .arg(r.Width)
+                                 .arg(r.Height)
+                                 .arg(photoSize.width())
+                                 .arg(photoSize.height());
+            return outcome;
+        }
+        m_view.layer(1).geometry = QRectF(r.PosX, r.PosY, r.Width, r.Height);
+    } else if (!m_templates.loadLayer(m_view, m_positions)) {
+        outcome.reason =
+            noStoredPositionText(m_templates.names().value(m_setup.templateIndex), photoSize);
+        return outcome;
+    }
+
+    const qsizetype before = m_dialogs.shown.size();
+    const CropResult cut = runCrop(m_sheet, m_dialogs, m_view, m_settings.values().ImageCount);
+    if (cut != CropResult::SheetMade) {
+        outcome.reason = lastShown(noTemplateMessage());
+        return outcome;
+    }
+    // What the crop said on the way (the brightness warning) is a hint on
+    // a sheet that was made.
+    outcome.notes = m_dialogs.shown.mid(before);
+
+    m_saving.saveAs(m_view, outputDir, outputName, m_settings.values().ScaleImageCk,
+                    m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep);
+    outcome.made = true;
+    return outcome;
+}

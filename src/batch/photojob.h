@@ -1,0 +1,72 @@
+#pragma once
+
+#include "output/saveservice.h"
+#include "platform/layerpos.h"
+#include "platform/layerstack.h"
+#include "platform/silentdialogs.h"
+#include "settings/settingsmodel.h"
+#include "sheet/sheetbuilder.h"
+#include "template/layerpositions.h"
+#include "template/templatestore.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What every photo of a batch shares. Plain values, so that each worker
+// builds its own services from them.
+struct PhotoJobSetup
+{
+    QString dataDir;               // the data folder; "pkx.ini" lives here
+    QString maskDir;               // the template folder
+    QStringList templateList;      // lines of the template list, as read once
+    int templateIndex = -1;        // entry of the chosen template
+    SettingsValues settings;       // image count, print turn, digital photo, ...
+    int framesize = 25;            // gap in px
+    std::optional<TLayerPos> rect; // unset: the stored rectangle
+    bool overwrite = false;
+};
+
+struct PhotoOutcome
+{
+    bool made = false;
+    QString reason;    // German, when not made
+    QStringList notes; // hints on a sheet that was made (too bright, ...)
+};
+
+// One photo into one output file, on the road of the main window: open,
+// template placed from "pkx.ini" (or the given rectangle), cut and sheet
+// by the sheet builder, written by the save service. The services and the
+// layer stack belong to this job and are reused from photo to photo; a job
+// is used by one thread at a time.
+class PhotoJob
+{
+public:
+    explicit PhotoJob(const PhotoJobSetup &setup);
+    PhotoJob(const PhotoJob &) = delete;
+    PhotoJob &operator=(const PhotoJob &) = delete;
+
+    // Makes outputDir/outputName (a bare file name; its suffix chooses the
+    // format) from the photo. Never throws; a photo that cannot be made
+    // leaves no file.
+    [[nodiscard]] PhotoOutcome makeSheet(const QString &photo, const QString &outputDir,
+                                         const QString &outputName);
+
+    // Text for a photo size without a stored rectangle.
+    [[nodiscard]] static QString noStoredPositionText(const QString &templateName, QSize photoSize);
+
+private:
+    [[nodiscard]] PhotoOutcome make(const QString &photo, const QString &outputDir,
+                                    const QString &outputName);
+    [[nodiscard]] QString lastShown(const QString &fallback) const;
+
+    const PhotoJobSetup &m_setup;
+    SilentDialogs m_dialogs;
+    SettingsModel m_settings;
+    TemplateStore m_templates;
+    LayerPositions m_positions;
+    SheetBuilder m_sheet;
+    SaveService m_saving;
+    LayerStack m_view;
+};
