@@ -1,0 +1,395 @@
+// The batch command, run as the real program, against the main window's road.
+#include "app/tdata.h"
+#include "batch/batchreport.h"
+#include "imagefixtures.h"
+#include "platform/imagecount.h"
+#include "platform/imagereader.h"
+#include "platform/layerstack.h"
+#include "platform/safesave.h"
+#include "platform/silentdialogs.h"
+#include "settings/settingsmodel.h"
+#include "template/layerpositions.h"
+#include "template/templatestore.h"
+
+#include "testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+const QString kTemplate = QStringLiteral("Visum 35 x 45 mm (Schengen)");
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runBatch(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral(PORTRIKA_BATCH), arguments);
+    Run r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// A fresh, empty folder in the test environment.
+QString freshDir(const QString &name)
+{
+    const QString dir = testEnv().path(name);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A photo whose pixels name their position, so a shifted or scaled cut shows.
+QString writePhoto(const QString &dir, const QString &name, QSize size, const char *format)
+{
+    const QString path = dir + u'/' + name;
+    if (!ImageFixtures::coordImage(size.width(), size.height()).save(path, format, 100))
+        return {};
+    return path;
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void sameSheetAsMainWindow_data();
+    void sameSheetAsMainWindow();
+    void badPhotosDoNotStopTheBatch();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+    void existingOutputKeptUnlessOverwrite();
+    void missingStoredPositionIsReported();
+    void progressLine_data();
+    void progressLine();
+};
+
+void TestBatch::initTestCase()
+{
+    QVERIFY2(QFileInfo(QStringLiteral(PORTRIKA_BATCH)).isExecutable(), PORTRIKA_BATCH);
+    // The main window's services read the same templates as the batch command.
+    TData::setSelfDirOverride(QFileInfo(QStringLiteral(PORTRIKA_BATCH)).absolutePath());
+}
+
+void TestBatch::sameSheetAsMainWindow_data()
+{
+    QTest::addColumn<QSize>("photoSize");
+    QTest::addColumn<QString>("photoFormat");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<bool>("turn");
+    QTest::addColumn<bool>("digital");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("stored"); // rectangle from "pkx.ini", else --rect
+    QTest::addColumn<QRect>("rect");  // as "pkx.ini" stores it
+
+    QTest::newRow("2 x 4, stored, png")
+        << QSize(600, 800) << "png"
+        << "2 x 4" << 25 << false << false << "png" << true << QRect(100, 120, 350, 450);
+    QTest::newRow("3 x 3, turned, --rect")
+        << QSize(401, 333) << "png"
+        << "3 x 3" << 7 << true << false << "png" << false << QRect(10, 5, 200, 257);
+    QTest::newRow("1 x 2, beyond the photo, bmp")
+        << QSize(300, 200) << "bmp"
+        << "1 x 2" << 0 << false << false << "bmp" << false << QRect(250, -20, 120, 154);
+    QTest::newRow("1 x 1, digital, jpg")
+        << QSize(640, 480) << "png"
+        << "1 x 1" << 25 << false << true << "jpg" << true << QRect(200, 40, 220, 283);
+    QTest::newRow("2 x 2 from a jpeg, tif")
+        << QSize(512, 700) << "jpg"
+        << "2x2" << 12 << false << false << "tif" << false << QRect(0, 0, 511, 657);
+}
+
+void TestBatch::sameSheetAsMainWindow()
+{
+    QFETCH(QSize, photoSize);
+    QFETCH(QString, photoFormat);
+    QFETCH(QString, count);
+    QFETCH(int, gap);
+    QFETCH(bool, turn);
+    QFETCH(bool, digital);
+    QFETCH(QString, type);
+    QFETCH(bool, stored);
+    QFETCH(QRect, rect);
+
+    const QString photos = freshDir(QStringLiteral("photos"));
+    const QString photo = writePhoto(photos, QStringLiteral("kind.") + photoFormat, photoSize,
+                                     photoFormat.toLatin1().constData());
+    QVERIFY(!photo.isEmpty());
+    const QString expectedDir = freshDir(QStringLiteral("expected"));
+    const QString batchDir = freshDir(QStringLiteral("batch"));
+    QFile::remove(testEnv().dataFolder() + QStringLiteral("/pkx.ini"));
+
+    // The main window's road: its data module and services, on a layer
+    // stack as its photo view holds it.
+    SilentDialogs dialogs;
+    {
+        TData data(dialogs);
+        data.InitSystem();
+        const int templateIndex = int(data.GetSchablonenList().indexOf(kTemplate));
+        QVERIFY(templateIndex >= 0);
+        int countIndex = -1;
+        for (int i = 0; i < int(kImageCounts.size()); ++i) {
+            if (QString::fromUtf16(kImageCounts[size_t(i)].label).remove(u' ') ==
+                QString(count).remove(u' '))
+                countIndex = i;
+        }
+        QVERIFY(countIndex >= 0);
+        data.settings().update([&](SettingsValues &s) {
+            s.ImageCount = countIndex;
+            s.RotateBeforeTileImg = turn;
+            s.ScaleImageCk = digital;
+            s.FrameSize = QString::number(gap);
+        });
+        data.settings().setFramesize(gap);
+        const QString maskFile = data.GetMaskFileName(templateIndex);
+        if (stored) {
+            // What an earlier session stored when it cut such a photo.
+            data.SaveLayerPosToIni(layerPosSection(QFileInfo(maskFile).fileName(), photoSize),
+                                   TLayerPos{rect.x(), rect.y(), rect.width(), rect.height()});
+        }
+
+        LayerStack view;
+        view.setAutoUndo(true);
+        LoadResult loaded = loadImageFile(photo);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        view.openPhoto(std::move(loaded.image), loaded.params);
+        data.setOrgFileName(photo);
+        QVERIFY(data.MaskLoadFromFile(maskFile));
+        data.DrawMask(view);
+        data.LoadLayer(view);
+        if (!stored) // the user moved the overlay there
+            view.layer(1).geometry = QRectF(rect);
+        QVERIFY(data.CropImage(view, countIndex));
+        data.SaveImage(view, expectedDir, QStringLiteral("kind_ktv.") + type, digital);
+    }
+    const QString expected = expectedDir + QStringLiteral("/kind_ktv.") + type;
+    QVERIFY(QFileInfo::exists(expected));
+
+    QStringList args{QStringLiteral("--template"), kTemplate,
+                     QStringLiteral("--count"),    count,
+                     QStringLiteral("--gap"),      QString::number(gap),
+                     QStringLiteral("--type"),     type,
+                     QStringLiteral("--output"),   batchDir};
+    if (turn)
+        args << QStringLiteral("--print-turn");
+    if (digital)
+        args << QStringLiteral("--digital");
+    if (!stored)
+        args << QStringLiteral("--rect")
+             << QStringLiteral("%1,%2,%3,%4")
+                    .arg(rect.x())
+                    .arg(rect.y())
+                    .arg(rect.width())
+                    .arg(rect.height());
+    args << photos;
+    const Run r = runBatch(args);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    QCOMPARE(filesIn(batchDir), QStringList{QStringLiteral("kind_ktv.") + type});
+
+    const QImage want = QImage(expected).convertToFormat(QImage::Format_RGB32);
+    const QImage got = QImage(batchDir + QStringLiteral("/kind_ktv.") + type)
+                           .convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!want.isNull());
+    QCOMPARE(got.size(), want.size());
+    QVERIFY2(got == want, "the batch sheet differs from the main window's");
+    QCOMPARE(got.dotsPerMeterX(), want.dotsPerMeterX());
+    if (digital)
+        QCOMPARE(got.size(), QSize(413, 531));
+    // A sheet is more than the bare photo: the cut really happened.
+    QVERIFY(got.size() != photoSize);
+}
+
+void TestBatch::badPhotosDoNotStopTheBatch()
+{
+    const QString photos = freshDir(QStringLiteral("mixed"));
+    const QString good = writePhoto(photos, QStringLiteral("gut.jpg"), {300, 400}, "jpg");
+    QVERIFY(!good.isEmpty());
+    {
+        QFile whole(good);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(photos + QStringLiteral("/abgeschnitten.jpg"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() / 3));
+        QFile text(photos + QStringLiteral("/liesmich.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("Kein Foto, nur Text.\n");
+    }
+    const QStringList before = filesIn(photos);
+    const QString out = freshDir(QStringLiteral("mixed-out"));
+
+    const Run r = runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out,
+                            QStringLiteral("--rect"), QStringLiteral("20,30,200,257"), photos});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(filesIn(out), QStringList{QStringLiteral("gut_ktv.jpg")});
+    QVERIFY(!QImage(out + QStringLiteral("/gut_ktv.jpg")).isNull());
+    QCOMPARE(filesIn(photos), before);
+    // Each failure named with its German reason in the summary.
+    const QString summary = r.err.section(QStringLiteral("Fehlgeschlagen:"), 1);
+    QVERIFY2(summary.contains(QStringLiteral("abgeschnitten.jpg: Die Datei")), qPrintable(r.err));
+    QVERIFY2(summary.contains(QStringLiteral("liesmich.txt: Das Bildformat")), qPrintable(r.err));
+    QVERIFY(!summary.contains(QStringLiteral("gut.jpg")));
+    QVERIFY2(r.out.contains(QStringLiteral("1 von 3 Bögen erstellt, 2 fehlgeschlagen")),
+             qPrintable(r.out));
+}
+
+void TestBatch::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");
+    const QString photos = freshDir(QStringLiteral("usage-photos"));
+    writePhoto(photos, QStringLiteral("a.png"), {200, 260}, "png");
+    writePhoto(photos, QStringLiteral("b.png"), {200, 260}, "png");
+    const QString out = testEnv().root() + QStringLiteral("/usage-out");
+    const QStringList base{QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out};
+    const QString p = photos;
+    QTest::newRow("nothing") << QStringList{} << "kein Foto";
+    QTest::newRow("unknown option") << (base + QStringList{"--farbe", "rot", p}) << "Unbekannte";
+    QTest::newRow("no template") << QStringList{"-o", out, p} << "--template";
+    QTest::newRow("unknown template") << QStringList{"-t", "Mondpass", "-o", out, p} << "Mondpass";
+    QTest::newRow("no output") << QStringList{"-t", kTemplate, p} << "--output";
+    QTest::newRow("count") << (base + QStringList{"--count", "2 x 5", p}) << "2 x 5";
+    QTest::newRow("gap") << (base + QStringList{"--gap", "-1", p}) << "Abstand";
+    QTest::newRow("type") << (base + QStringList{"--type", "gif", p}) << "gif";
+    QTest::newRow("digital needs 1 x 1") << (base + QStringList{"--digital", p}) << "1 x 1";
+    QTest::newRow("rect") << (base + QStringList{"--rect", "1,2,3", p}) << "X,Y,B,H";
+    QTest::newRow("rect size") << (base + QStringList{"--rect", "1,2,0,5", p}) << "X,Y,B,H";
+    QTest::newRow("variable") << (base + QStringList{"--variable", "morgen", p}) << "morgen";
+    QTest::newRow("jobs") << (base + QStringList{"--jobs", "3", p}) << "--jobs";
+    QTest::newRow("name with folder") << (base + QStringList{"--name", "../x", p}) << "Verzeichnis";
+    QTest::newRow("same name for all") << (base + QStringList{"--name", "bild", p}) << "denselben";
+    QTest::newRow("missing photo") << (base + QStringList{p + "/fehlt.jpg"}) << "weder";
+    QTest::newRow("option twice") << (base + QStringList{"--gap", "1", "--gap", "2", p})
+                                  << "mehrfach";
+}
+
+void TestBatch::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    const Run r = runBatch(args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("portrika-batch --help")));
+    // Nothing made, not even the output folder.
+    QVERIFY(!QFileInfo::exists(testEnv().root() + QStringLiteral("/usage-out")));
+}
+
+void TestBatch::helpAndVersion()
+{
+    const Run help = runBatch({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith(QStringLiteral("Aufruf: portrika-batch")));
+    for (const char *option :
+         {"--template", "--count", "--gap", "--output", "--type", "--name", "--variable",
+          "--print-turn", "--digital", "--rect", "--overwrite", "--version"})
+        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    QVERIFY(help.out.contains(QStringLiteral("Rückgabewert")));
+    const Run version = runBatch({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out.trimmed(), QStringLiteral("portrika-batch " PORTRIKA_VERSION));
+}
+
+void TestBatch::existingOutputKeptUnlessOverwrite()
+{
+    const QString photos = freshDir(QStringLiteral("again"));
+    writePhoto(photos, QStringLiteral("max.png"), {300, 400}, "png");
+    const QString out = freshDir(QStringLiteral("again-out"));
+    const QStringList args{QStringLiteral("-t"),
+                           kTemplate,
+                           QStringLiteral("-o"),
+                           out,
+                           QStringLiteral("--type"),
+                           QStringLiteral("png"),
+                           QStringLiteral("--rect"),
+                           QStringLiteral("10,10,200,257"),
+                           photos};
+    QCOMPARE(runBatch(args).exitCode, 0);
+    const QString sheet = out + QStringLiteral("/max_ktv.png");
+    QVERIFY(!QImage(sheet).isNull());
+
+    // Someone's file under that name stays as it is.
+    const QByteArray mine("nicht ersetzen");
+    {
+        QFile f(sheet);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(mine);
+    }
+    const Run again = runBatch(args);
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("bereits vorhanden")), qPrintable(again.err));
+    {
+        QFile f(sheet);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), mine);
+    }
+    QCOMPARE(filesIn(out), QStringList{QStringLiteral("max_ktv.png")});
+
+    const Run replaced = runBatch(QStringList{QStringLiteral("--overwrite")} + args);
+    QCOMPARE(replaced.exitCode, 0);
+    QVERIFY(!QImage(sheet).isNull());
+    QCOMPARE(filesIn(out), QStringList{QStringLiteral("max_ktv.png")});
+}
+
+void TestBatch::missingStoredPositionIsReported()
+{
+    const QString photos = freshDir(QStringLiteral("unplaced"));
+    writePhoto(photos, QStringLiteral("neu.png"), {333, 444}, "png");
+    const QString out = freshDir(QStringLiteral("unplaced-out"));
+    const Run r = runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out, photos});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("333 x 444 Pixeln ist keine Position gespeichert")),
+             qPrintable(r.err));
+    QVERIFY(filesIn(out).isEmpty());
+}
+
+void TestBatch::progressLine_data()
+{
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("start") << 0 << 4 << qint64(0) << "[----------]  0/4  0,0 Fotos/s  noch ?";
+    QTest::newRow("half") << 5 << 10 << qint64(2000)
+                          << "[#####-----]   5/10  2,5 Fotos/s  noch 0:02";
+    QTest::newRow("long") << 1 << 200 << qint64(20000)
+                          << "[----------]    1/200  0,1 Fotos/s  noch 1:06:20";
+    QTest::newRow("done") << 3 << 3 << qint64(1500) << "[##########]  3/3  2,0 Fotos/s";
+}
+
+void TestBatch::progressLine()
+{
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, line);
+    QCOMPARE(batchProgressLine(done, total, elapsedMs, 10), line);
+}
+
+PORTRIKA_TEST_MAIN(TestBatch)
+#include "tst_batch.moc"
