@@ -37,6 +37,7 @@ class TestSafeSave : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void replacesAndKeepsMode();
+    void keepNeverReplaces();
     void fullDiskNamesTheCause();
     void missingFolderNamesTheCause();
     void killedWriteLeavesRecognisableFile();
@@ -57,6 +58,33 @@ void TestSafeSave::replacesAndKeepsMode()
     QVERIFY(!mode.testFlag(QFile::WriteGroup));
     QVERIFY(!mode.testFlag(QFile::ReadOther));
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.ini")});
+}
+
+// A new file is made; an existing one, or a link under that name, stays.
+void TestSafeSave::keepNeverReplaces()
+{
+    const QString dir = testEnv().path(QStringLiteral("keep"));
+    const QString made = dir + QStringLiteral("/new.jpg");
+    QString why;
+    QVERIFY2(saveFileContents(made, "first", &why, ExistingFile::Keep), qPrintable(why));
+    QCOMPARE(readAll(made), QByteArray("first"));
+    QVERIFY(!saveFileContents(made, "second", &why, ExistingFile::Keep));
+    QCOMPARE(why, QStringLiteral("Die Datei ist bereits vorhanden."));
+    QCOMPARE(readAll(made), QByteArray("first"));
+#ifdef Q_OS_UNIX
+    const QString target = dir + QStringLiteral("/target.txt");
+    writeRaw(target, "kept");
+    const QString link = dir + QStringLiteral("/link.jpg");
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(!saveFileContents(link, "through the link", &why, ExistingFile::Keep));
+    QCOMPARE(readAll(target), QByteArray("kept"));
+    const QString dangling = dir + QStringLiteral("/dangling.jpg");
+    QVERIFY(QFile::link(dir + QStringLiteral("/nowhere"), dangling));
+    QVERIFY(!saveFileContents(dangling, "x", &why, ExistingFile::Keep));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/nowhere")));
+#endif
+    QCOMPARE(QDir(dir).entryList({QStringLiteral("*.portrika-tmp-*")}, QDir::Files | QDir::Hidden),
+             QStringList());
 }
 
 // The first real error is the one the user reads, in German.
