@@ -23,7 +23,7 @@ QStringList collectPhotos(const QStringList &inputs, QStringList *missing)
         if (info.isDir()) {
             QDir dir(input);
             const QFileInfoList files =
-                dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name | QDir::LocaleAware);
+                dir.entryInfoList(QDir::Files, QDir::Name | QDir::LocaleAware);
             for (const QFileInfo &f : files) {
                 if (f.fileName().contains(QLatin1String(kTemporaryFileMarker)))
                     continue;

@@ -78,10 +78,22 @@ bool renameKeepingTarget(const QByteArray &from, const QByteArray &to)
 #endif
     // File systems without that rename: a hard link fails on an existing
     // name just as well; the temporary name goes afterwards.
-    if (::link(from.constData(), to.constData()) != 0)
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
-    ::unlink(from.constData());
-    return true;
+    // Neither (FAT on a memory card): look, then rename. Only another
+    // program writing the same name in between could be replaced.
+    struct stat existing
+    {
+    };
+    if (::lstat(to.constData(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 #endif
 
