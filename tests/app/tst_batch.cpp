@@ -84,6 +84,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void existingOutputKeptUnlessOverwrite();
     void missingStoredPositionIsReported();
+    void twoAtOnceAsOneAtATime();
     void progressLine_data();
     void progressLine();
 };
@@ -366,6 +367,36 @@ void TestBatch::missingStoredPositionIsReported()
     QVERIFY2(r.err.contains(QStringLiteral("333 x 444 Pixeln ist keine Position gespeichert")),
              qPrintable(r.err));
     QVERIFY(filesIn(out).isEmpty());
+}
+
+// Two photos in flight make the same files as one after the other.
+void TestBatch::twoAtOnceAsOneAtATime()
+{
+    const QString photos = freshDir(QStringLiteral("series"));
+    const QList<QSize> sizes{{300, 400}, {420, 380}, {260, 500}, {333, 333}, {500, 300}};
+    for (int i = 0; i < sizes.size(); ++i)
+        QVERIFY(
+            !writePhoto(photos, QStringLiteral("s%1.png").arg(i), sizes.at(i), "png").isEmpty());
+    QStringList names;
+    for (const char *jobs : {"1", "2"}) {
+        const QString out = freshDir(QStringLiteral("series-out-") + QLatin1String(jobs));
+        const Run r = runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out,
+                                QStringLiteral("--type"), QStringLiteral("png"),
+                                QStringLiteral("--count"), QStringLiteral("2 x 3"),
+                                QStringLiteral("--rect"), QStringLiteral("15,25,180,231"),
+                                QStringLiteral("--jobs"), QLatin1String(jobs), photos});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("5 von 5 Bögen erstellt, 0 fehlgeschlagen")),
+                 qPrintable(r.out));
+        names = filesIn(out);
+        QCOMPARE(names.size(), sizes.size());
+    }
+    for (const QString &name : names) {
+        const QImage one(testEnv().path(QStringLiteral("series-out-1")) + u'/' + name);
+        const QImage two(testEnv().path(QStringLiteral("series-out-2")) + u'/' + name);
+        QVERIFY(!one.isNull());
+        QVERIFY2(one == two, qPrintable(name));
+    }
 }
 
 void TestBatch::progressLine_data()
