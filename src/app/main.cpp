@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 int main(int argc, char **argv)
@@ -28,6 +29,8 @@ int main(int argc, char **argv)
         TmainFm mainFm(dialogService);
         dialogService.setParentWidget(&mainFm);
         mainFm.show();
+        // The end of start-up: the update check follows about a second later.
+        mainFm.Timer1()->start();
         result = app.exec();
         dialogService.setParentWidget(nullptr);
     }

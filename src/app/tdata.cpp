@@ -11,6 +11,7 @@
 #include "sheet/sheetbuilder.h"
 #include "template/layerpositions.h"
 #include "template/templatestore.h"
+#include "update/updateservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,6 +60,8 @@ void TData::DataModuleCreate()
     // Left by a run that was killed while replacing "pkx.ini" or a profile.
     removeStaleTemporaryFiles(SaveDir);
     m_corrections = std::make_unique<CorrectionService>();
+    m_updates = std::make_unique<UpdateService>(
+        UpdateSettings::read(pkxIniPath(), ClientRoutines::GetTempDir()), m_dialogs);
 }
 
 void TData::InitSystem()

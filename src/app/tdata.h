@@ -24,6 +24,7 @@ class SaveService;
 class SettingsModel;
 class SheetBuilder;
 class TemplateStore;
+class UpdateService;
 
 // The central data module: the storage folders of the run and the services
 // of the subsystems, under the operation names the rest of the program is
@@ -46,6 +47,7 @@ public:
     [[nodiscard]] SheetBuilder &sheet() { return *m_sheet; }
     [[nodiscard]] SaveService &saving() { return *m_saving; }
     [[nodiscard]] CorrectionService &corrections() { return *m_corrections; }
+    [[nodiscard]] UpdateService &updates() { return *m_updates; }
     [[nodiscard]] DialogService &dialogs() { return m_dialogs; }
 
     // --- start-up and storage
@@ -135,4 +137,5 @@ private:
     std::unique_ptr<SaveService> m_saving;
     std::unique_ptr<PrinterProfiles> m_printerProfiles;
     std::unique_ptr<CorrectionService> m_corrections;
+    std::unique_ptr<UpdateService> m_updates;
 };

@@ -27,6 +27,9 @@
 #include "template/templatelayer.h"
 #include "template/templatestore.h"
 #include "template/ui/tschablonefm.h"
+#include "update/ui/tfmabout.h"
+#include "update/updateconfig.h"
+#include "update/updateservice.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -242,7 +245,8 @@ void TmainFm::createActions()
 
     // Commands whose work this version does not have yet say so instead of
     // doing nothing.
-    for (QAction *a : {acAbout, acGradation, acSearchArchiv}) {
+    connect(acAbout, &QAction::triggered, this, [this] { fmAbout->exec(); });
+    for (QAction *a : {acGradation, acSearchArchiv}) {
         connect(a, &QAction::triggered, this, [this, a] {
             dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
         });
@@ -459,6 +463,12 @@ void TmainFm::FormCreate()
     };
     fmRotateDlg = new TfmRotateDlg(this);
     ColorDlg = new ColorAdjustDialog(this);
+    fmAbout = new TfmAbout(UpdateSettings::readAddresses(m_data->pkxIniPath()), dialogs(), this);
+
+    // Once the installer of a newer build runs, the program ends at once,
+    // without the close handlers.
+    connect(&m_data->updates(), &UpdateService::installerStarted, this,
+            [] { QCoreApplication::exit(0); });
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);
@@ -477,7 +487,7 @@ void TmainFm::FormCreate()
     IsLoad = false;
     IsCrop = false;
     AnzahlChanged(m_data->settings().values().ImageCount);
-    m_timer1->start();
+    // Timer1 is switched on by the program entry at the end of start-up.
 }
 
 void TmainFm::showEvent(QShowEvent *event)
@@ -534,11 +544,9 @@ void TmainFm::FormDestroy()
 QString TmainFm::webSiteAddress() const
 {
     // Kept as a setting so a reseller can point it elsewhere.
-    const QString standard = QStringLiteral("https://www.vendral.de");
     if (!m_data)
-        return standard;
-    const IniFile ini(m_data->pkxIniPath());
-    return ini.readString(QStringLiteral("Program"), QStringLiteral("WebSite"), standard);
+        return MakerAddresses().home;
+    return UpdateSettings::readAddresses(m_data->pkxIniPath()).home;
 }
 
 // --- opening photos
@@ -812,6 +820,10 @@ void TmainFm::AnzahlChanged(int itemIndex)
 
 void TmainFm::acCloseExecute() { close(); }
 
-void TmainFm::Timer1Timer() { m_timer1->stop(); }
+void TmainFm::Timer1Timer()
+{
+    m_timer1->stop();
+    m_data->updates().Check4Updates();
+}
 
 void TmainFm::dxStatusBarPanels2Click() { dialogs().openUrl(webSiteAddress()); }

@@ -21,6 +21,7 @@ class TBeforPrintDlgFm;
 class TPrintProfilDlg;
 class QtPrintDevice;
 class TfmRotateDlg;
+class TfmAbout;
 class ColorAdjustDialog;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
@@ -51,6 +52,7 @@ public:
     TPrintProfilDlg *PrintProfilDlg = nullptr;   // the printer profile manager
     TfmRotateDlg *fmRotateDlg = nullptr;         // "Bild drehen"
     ColorAdjustDialog *ColorDlg = nullptr;       // "Farben anpassen"
+    TfmAbout *fmAbout = nullptr;                 // "Über Portrika"
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "updateconfig.h"
+
+#include <QByteArray>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class DialogService;
+
+// What the background part of the check found; written only by the task,
+// read only after it has ended.
+struct UpdateResult
+{
+    bool received = false; // the server answered with a whole, non-empty body
+    bool newer = false;    // "Build" > the running build
+    int build = 0;
+    QString installerUrl;
+    QString installerPath; // the downloaded installer, or empty
+    QByteArray signature;  // its detached signature
+};
+
+// The once-per-run update check: asks the maker's server in the background
+// for a newer build, downloads it with its signature, and back on the
+// user-interface thread offers to install it. The installer is copied into
+// a private folder and runs only when that copy's signature checks out.
+class UpdateService : public QObject
+{
+    Q_OBJECT
+public:
+    // Starts a program; see RunProgram.
+    using ProgramRunner = std::function<bool(const QString &fileName, const QString &parameters,
+                                             int showWindowState, QString *error)>;
+
+    UpdateService(const UpdateConfig &config, DialogService &dialogs, QObject *parent = nullptr);
+    ~UpdateService() override;
+
+    [[nodiscard]] const UpdateConfig &config() const { return m_config; }
+    // Tests put a recorder here instead of starting programs.
+    void setProgramRunner(ProgramRunner runner) { m_runner = std::move(runner); }
+
+    // Starts the background task; ReportUpdateResult follows on this
+    // object's thread once it has ended. Does nothing while a check runs.
+    void Check4Updates();
+    [[nodiscard]] bool isChecking() const { return m_watcher.isRunning(); }
+    [[nodiscard]] const UpdateResult &lastResult() const { return m_result; }
+
+    // The task's body and its download step; worker thread, no state.
+    // A set *cancel ends the requests early, as failed.
+    [[nodiscard]] static UpdateResult FetchUpdateInfo(const UpdateConfig &config,
+                                                      const std::atomic<bool> *cancel = nullptr);
+    // The installer file (temporary folder + "PortrikaProf6.exe") with the
+    // body of url, and its signature (url + ".p7s") into *signature. The
+    // path, or empty when either was not received whole.
+    [[nodiscard]] static QString DownloadInstaller(const QString &url, const UpdateConfig &config,
+                                                   QByteArray *signature,
+                                                   const std::atomic<bool> *cancel = nullptr);
+
+    // Tells the user the outcome; on consent checks and starts the installer.
+    void ReportUpdateResult(const UpdateResult &result);
+
+    static const QString kNoConnection;
+    static const QString kNewVersionQuestion;
+    static const QString kVerificationFailed;
+    [[nodiscard]] static QString installerFileName(const UpdateConfig &config);
+
+signals:
+    // The installer runs: the program must end at once.
+    void installerStarted();
+    // ReportUpdateResult has done its work, whatever the outcome.
+    void checkFinished();
+
+private:
+    void installUpdate(const UpdateResult &result);
+
+    UpdateConfig m_config;
+    DialogService &m_dialogs;
+    ProgramRunner m_runner;
+    QFutureWatcher<UpdateResult> m_watcher;
+    UpdateResult m_result;
+    // Shared with the task, which may outlive a wait cut short.
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+};
