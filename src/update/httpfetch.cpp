@@ -50,9 +50,13 @@ bool get(const QUrl &url, const UpdateConfig &config, const Limits &limits, QIOD
     bool failed = false;
     qint64 received = 0;
 
+    // Aborting from inside one of the reply's own signals upsets it; the
+    // abort runs right after, and the flag keeps any data arriving meanwhile out.
     const auto fail = [&] {
+        if (failed)
+            return;
         failed = true;
-        reply->abort();
+        QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
     const auto drain = [&] {
         while (!failed && reply->bytesAvailable() > 0) {

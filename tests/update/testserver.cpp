@@ -1,0 +1,57 @@
+#include "testserver.h"
+
+#include <QSslServer>
+#include <QSslSocket>
+
+TestServer::TestServer(const QSslConfiguration &tls)
+{
+    if (tls.localCertificate().isNull()) {
+        m_server = std::make_unique<QTcpServer>();
+    } else {
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(tls);
+        m_server = std::move(server);
+    }
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection())
+            serve(socket);
+    });
+    m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+void TestServer::serve(QTcpSocket *socket)
+{
+    socket->setParent(this);
+    auto request = std::make_shared<QByteArray>();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+        request->append(socket->readAll());
+        const qsizetype end = request->indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> first = request->left(request->indexOf("\r\n")).split(' ');
+        const QByteArray path = first.size() >= 2 ? first.at(1) : QByteArray();
+        request->clear();
+        requests << QString::fromLatin1(path);
+
+        const auto it = m_routes.constFind(path);
+        Route route;
+        if (it == m_routes.constEnd())
+            route.status = 404;
+        else
+            route = *it;
+        const qsizetype announced =
+            route.mode == Mode::Truncate ? route.body.size() * 2 + 1 : route.body.size();
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Test\r\n" +
+                          "Content-Length: " + QByteArray::number(announced) + "\r\n" +
+                          "Content-Type: application/octet-stream\r\n" + route.extraHeaders;
+        if (route.mode != Mode::Stall)
+            head += "Connection: close\r\n";
+        head += "\r\n";
+        socket->write(head);
+        if (route.mode == Mode::Stall)
+            return;
+        socket->write(route.body);
+        socket->disconnectFromHost(); // after what is written has gone out
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <memory>
+
+// A small HTTP/1.1 server on 127.0.0.1 for the update check's tests, with
+// TLS (QSslServer) or without. Each path answers as its route says; every
+// request's path is recorded.
+class TestServer : public QObject
+{
+public:
+    enum class Mode {
+        Whole,    // the whole body with its length
+        Truncate, // announces twice the body's length, sends the body, closes
+        Stall,    // sends the head and then nothing, keeping the connection open
+    };
+    struct Route
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray extraHeaders; // whole header lines, each ended by CR LF
+        Mode mode = Mode::Whole;
+    };
+
+    // tls empty (no local certificate): plain HTTP.
+    explicit TestServer(const QSslConfiguration &tls = {});
+    [[nodiscard]] bool listening() const { return m_server->isListening(); }
+    [[nodiscard]] quint16 port() const { return m_server->serverPort(); }
+    void setRoute(const QByteArray &path, const Route &route) { m_routes.insert(path, route); }
+
+    QStringList requests;
+
+private:
+    void serve(QTcpSocket *socket);
+
+    std::unique_ptr<QTcpServer> m_server;
+    QHash<QByteArray, Route> m_routes;
+};
