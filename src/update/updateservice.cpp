@@ -22,6 +22,7 @@ const QString UpdateService::kVerificationFailed =
 UpdateService::UpdateService(const UpdateConfig &config, DialogService &dialogs, QObject *parent)
     : QObject(parent), m_config(config), m_dialogs(dialogs), m_runner(&RunProgram)
 {
+    m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<UpdateResult>::finished, this, [this] {
         m_result = m_watcher.result();
         ReportUpdateResult(m_result);
@@ -45,8 +46,9 @@ void UpdateService::Check4Updates()
 {
     if (m_watcher.isRunning())
         return;
-    m_watcher.setFuture(QtConcurrent::run(
-        [config = m_config, cancel = m_cancel] { return FetchUpdateInfo(config, cancel.get()); }));
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, [config = m_config, cancel = m_cancel] {
+        return FetchUpdateInfo(config, cancel.get());
+    }));
 }
 
 UpdateResult UpdateService::FetchUpdateInfo(const UpdateConfig &config,

@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -81,6 +82,9 @@ private:
     UpdateConfig m_config;
     DialogService &m_dialogs;
     ProgramRunner m_runner;
+    // A thread of its own: a long download must not hold one of the shared
+    // pool's few threads, which the photo view smooths with.
+    QThreadPool m_pool;
     QFutureWatcher<UpdateResult> m_watcher;
     UpdateResult m_result;
     // Shared with the task, which may outlive a wait cut short.

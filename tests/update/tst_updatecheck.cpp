@@ -8,6 +8,7 @@
 #include "update/updateinfo.h"
 #include "update/updateservice.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -61,6 +62,8 @@ private slots:
 
     void check_data();
     void check();
+
+    void closingStopsTheCheck();
 
     void signature_data();
     void signature();
@@ -521,6 +524,33 @@ void tst_UpdateCheck::check()
         QCOMPARE(server.requests, QStringList{QStringLiteral("/info/pkx.info")});
     if (scenario == QStringLiteral("redirect http") || scenario == QStringLiteral("installer http"))
         QVERIFY(plainServer.requests.isEmpty());
+}
+
+void tst_UpdateCheck::closingStopsTheCheck()
+{
+    // A server that never finishes its answer, and time-outs far away: the
+    // program must still close at once.
+    QTemporaryDir temp;
+    TestServer server(serverTls(QStringLiteral("server")));
+    QVERIFY(server.listening());
+    server.setRoute("/info/pkx.info", {200, infoFile(6501, {}), {}, TestServer::Mode::Stall});
+    UpdateConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = server.port();
+    config.serverRoots = file(QStringLiteral("ca.pem"));
+    config.tempDir = temp.path();
+    config.stallTimeoutMs = config.infoTotalTimeoutMs = 10 * 60000;
+
+    ScriptedDialogs dialogs;
+    auto service = std::make_unique<UpdateService>(config, dialogs);
+    service->Check4Updates();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
+    QElapsedTimer closing;
+    closing.start();
+    service.reset();
+    QVERIFY2(closing.elapsed() < 60000, "closing waited for the request's time-out");
+    QCoreApplication::processEvents();
+    QVERIFY(dialogs.all().isEmpty()); // nothing reported after the end
 }
 
 // --- the signature check on its own
