@@ -134,6 +134,7 @@ class TestColorExactness : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void candidatesOfEveryColour();
+    void blownOutWhiteCounts();
     void candidateSums_data();
     void candidateSums();
     void formulaTables_data();
@@ -190,6 +191,22 @@ void TestColorExactness::candidatesOfEveryColour()
     // on a bound were compared with the floating-point HSL.
     QVERIFY(candidates > 100000);
     QVERIFY(floatCompared > (1 << 24) / 100 * 99);
+}
+
+void TestColorExactness::blownOutWhiteCounts()
+{
+    // A burnt-out background of pure white (S = 0, L = 1) is white, in a
+    // full group of eight as well as alone: with one more candidate it pulls
+    // that candidate's balance towards 255 instead of to it.
+    QImage img(9, 1, QImage::Format_RGB32);
+    img.fill(qRgb(255, 255, 255));
+    img.setPixel(8, 0, qRgb(220, 204, 210));
+    const WhiteSums s = whiteCandidateSums(img);
+    QCOMPARE(s.count, quint64(9));
+    QCOMPARE(s.red, quint64(8 * 255 + 220));
+    WhiteBalance_AutoWhite(img);
+    // 255 / ((8 * 255 + v) / 9) times v, truncated: 223.4, 208.6, 214.2.
+    QCOMPARE(img.pixel(8, 0), qRgb(223, 208, 214));
 }
 
 void TestColorExactness::candidateSums_data()
