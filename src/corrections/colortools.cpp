@@ -160,6 +160,23 @@ inline __m128i brightLanes(__m128i mx, __m128i mn)
 inline __m128i maxLanes(const Lanes &c) { return _mm_max_epi16(_mm_max_epi16(c.r, c.g), c.b); }
 inline __m128i minLanes(const Lanes &c) { return _mm_min_epi16(_mm_min_epi16(c.r, c.g), c.b); }
 
+// Whether one of sixteen pixels has all three channels above 102, which
+// L > 0.7 needs (mn > 357 - mx >= 102). Works on the bytes as they are.
+inline bool mayHoldCandidate(const quint32 *p)
+{
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i floor = _mm_set1_epi8(102), zero = _mm_setzero_si128();
+    __m128i any = zero;
+    for (int i = 0; i < 16; i += 4) {
+        const __m128i q =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), alpha);
+        // bytes of at most 102, then pixels with none of them
+        const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(q, floor), zero);
+        any = _mm_or_si128(any, _mm_cmpeq_epi32(low, zero));
+    }
+    return _mm_movemask_epi8(any) != 0;
+}
+
 inline quint64 laneSum(__m128i v)
 {
     alignas(16) quint32 lanes[4];
@@ -259,30 +276,38 @@ void addWhiteCandidates(const quint32 *line, int count, WhiteSums &sums)
 {
     int x = 0;
 #ifdef COLORTOOLS_SSE2
-    // The 32-bit lane sums take at most 2 * 255 per step: emptied every
-    // 64K pixels, they cannot overflow.
-    constexpr int kChunk = 1 << 16;
+    // The 16-bit lane sums take at most 255 per step: emptied every 1024
+    // pixels (128 steps), they stay below 32768.
+    constexpr int kBlock = 1024;
     const __m128i one = _mm_set1_epi16(1);
     while (x + 8 <= count) {
-        const int end = x + std::min(count - x, kChunk) / 8 * 8;
+        const int end = x + std::min(count - x, kBlock) / 8 * 8;
         __m128i r = _mm_setzero_si128(), g = r, b = r, n = r;
-        for (; x < end; x += 8) {
-            const Lanes c = loadLanes(line + x);
+        const auto add8 = [&](const quint32 *p) {
+            const Lanes c = loadLanes(p);
             const __m128i mx = maxLanes(c), mn = minLanes(c);
             const __m128i bright = brightLanes(mx, mn);
-            // Most of a photo is darker than a white candidate, in runs.
             if (_mm_movemask_epi8(bright) == 0)
-                continue;
+                return;
             const __m128i cand = candidateLanes(c, mx, mn, bright);
-            r = _mm_add_epi32(r, _mm_madd_epi16(_mm_and_si128(c.r, cand), one));
-            g = _mm_add_epi32(g, _mm_madd_epi16(_mm_and_si128(c.g, cand), one));
-            b = _mm_add_epi32(b, _mm_madd_epi16(_mm_and_si128(c.b, cand), one));
-            n = _mm_sub_epi32(n, _mm_madd_epi16(cand, one)); // cand lanes are -1
-        }
-        sums.red += laneSum(r);
-        sums.green += laneSum(g);
-        sums.blue += laneSum(b);
-        sums.count += laneSum(n);
+            r = _mm_add_epi16(r, _mm_and_si128(c.r, cand));
+            g = _mm_add_epi16(g, _mm_and_si128(c.g, cand));
+            b = _mm_add_epi16(b, _mm_and_si128(c.b, cand));
+            n = _mm_sub_epi16(n, cand); // cand lanes are -1
+        };
+        // Most of a photo is darker than a white candidate, in runs: sixteen
+        // pixels at a time are skipped on a cheaper test first.
+        for (; x + 16 <= end; x += 16)
+            if (mayHoldCandidate(line + x)) {
+                add8(line + x);
+                add8(line + x + 8);
+            }
+        for (; x < end; x += 8)
+            add8(line + x);
+        sums.red += laneSum(_mm_madd_epi16(r, one));
+        sums.green += laneSum(_mm_madd_epi16(g, one));
+        sums.blue += laneSum(_mm_madd_epi16(b, one));
+        sums.count += laneSum(_mm_madd_epi16(n, one));
     }
 #endif
     for (; x < count; ++x)
@@ -368,7 +393,10 @@ namespace {
 
 #ifdef COLORTOOLS_SSE2
 // min(255, v * whole + ((v * frac) >> 16)) on every channel byte, four
-// pixels at a time; the alpha byte goes through whole 1, frac 0.
+// pixels at a time; the alpha byte goes through whole 1, frac 0. With every
+// whole below 128 the sum stays below 32768, and the signed saturation of
+// the final pack is the limit to 255.
+template <bool kSmallWhole>
 void applyLinearLine(quint32 *line, int count, const LinearChannel (&c)[3])
 {
     const __m128i whole = _mm_set_epi16(1, short(c[0].whole), short(c[1].whole), short(c[2].whole),
@@ -377,8 +405,10 @@ void applyLinearLine(quint32 *line, int count, const LinearChannel (&c)[3])
                                        short(c[0].frac), short(c[1].frac), short(c[2].frac));
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
     const auto scale = [&](__m128i v) {
-        // whole <= 255, so v * whole fits 16 bits; the saturating sum and the
-        // limit to 255 give the table's min().
+        if constexpr (kSmallWhole)
+            return _mm_add_epi16(_mm_mullo_epi16(v, whole), _mm_mulhi_epu16(v, frac));
+        // whole <= 255, so v * whole fits 16 bits unsigned; the saturating
+        // sum and the limit to 255 give the table's min().
         const __m128i x = _mm_adds_epu16(_mm_mullo_epi16(v, whole), _mm_mulhi_epu16(v, frac));
         return _mm_sub_epi16(x, _mm_subs_epu16(x, top));
     };
@@ -413,9 +443,15 @@ void applyTables(QImage &image, const ChannelTables &tables)
                blue = linearForm(tables.blue);
     if (red && green && blue) {
         const LinearChannel channels[3] = {*red, *green, *blue};
+        const bool small = std::max({red->whole, green->whole, blue->whole}) < 128;
         ParallelRows::run(h, bands, [&](int y0, int y1, int) {
-            for (int y = y0; y < y1; ++y)
-                applyLinearLine(reinterpret_cast<quint32 *>(bits + y * bpl), w, channels);
+            for (int y = y0; y < y1; ++y) {
+                auto *line = reinterpret_cast<quint32 *>(bits + y * bpl);
+                if (small)
+                    applyLinearLine<true>(line, w, channels);
+                else
+                    applyLinearLine<false>(line, w, channels);
+            }
         });
         return;
     }
@@ -441,23 +477,25 @@ void grayLine(quint32 *line, int count)
 {
     int x = 0;
 #ifdef COLORTOOLS_SSE2
-    // Per pixel 8 B + 71 G in one 32-bit lane and 21 R + 0 A in the next,
-    // then the two added: four sums of at most 25500 in 32-bit lanes.
-    const __m128i weights = _mm_set_epi16(0, 21, 71, 8, 0, 21, 71, 8);
-    const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
-    const __m128i div100 = _mm_set1_epi32(5243); // high 16 bits of each lane 0
+    // As 16-bit lanes a pixel is (B, R) under the mask and (G, A) shifted
+    // down: two multiply-adds give 8 B + 21 R + 71 G, at most 25500, in
+    // its 32-bit lane. Eight sums then share one 16-bit division by 100
+    // (as below, (v * 5243) >> 16 >> 3) and are spread over the channels.
+    const __m128i wBR = _mm_set1_epi32(21 << 16 | 8), wG = _mm_set1_epi32(71);
+    const __m128i maskBR = _mm_set1_epi32(0x00FF00FF);
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    for (; x + 4 <= count; x += 4) {
+    const auto sums = [&](__m128i p) {
+        return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(p, maskBR), wBR),
+                             _mm_madd_epi16(_mm_srli_epi16(p, 8), wG));
+    };
+    for (; x + 8 <= count; x += 8) {
         auto *at = reinterpret_cast<__m128i *>(line + x);
-        const __m128i p = _mm_loadu_si128(at);
-        const __m128i halves = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(p, zero), weights),
-                                               _mm_madd_epi16(_mm_unpackhi_epi8(p, zero), weights));
-        const __m128i sum = _mm_madd_epi16(halves, one);
-        // div 100 as below, (x * 5243) >> 16 >> 3.
-        const __m128i g = _mm_srli_epi32(_mm_mulhi_epu16(sum, div100), 3);
-        const __m128i grey =
-            _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(g, 16)));
-        _mm_storeu_si128(at, _mm_or_si128(grey, _mm_and_si128(p, alpha)));
+        const __m128i p0 = _mm_loadu_si128(at), p1 = _mm_loadu_si128(at + 1);
+        const __m128i g = _mm_srli_epi16(
+            _mm_mulhi_epu16(_mm_packs_epi32(sums(p0), sums(p1)), _mm_set1_epi16(5243)), 3);
+        const __m128i gg = _mm_or_si128(g, _mm_slli_epi16(g, 8));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_unpacklo_epi16(gg, g), _mm_and_si128(p0, alpha)));
+        _mm_storeu_si128(at + 1, _mm_or_si128(_mm_unpackhi_epi16(gg, g), _mm_and_si128(p1, alpha)));
     }
 #endif
     for (; x < count; ++x) {
