@@ -160,18 +160,20 @@ inline __m128i brightLanes(__m128i mx, __m128i mn)
 inline __m128i maxLanes(const Lanes &c) { return _mm_max_epi16(_mm_max_epi16(c.r, c.g), c.b); }
 inline __m128i minLanes(const Lanes &c) { return _mm_min_epi16(_mm_min_epi16(c.r, c.g), c.b); }
 
-// Whether one of sixteen pixels has all three channels above 102, which
-// L > 0.7 needs (mn > 357 - mx >= 102). Works on the bytes as they are.
+// Whether one of sixteen pixels has all three channels at 157 or more,
+// which a candidate needs: the lightness and saturation tests together
+// give mx + mn >= 358 and d <= 45 (see candidateLanes), so 2 mn + 45 >= 358.
+// Works on the bytes as they are.
 inline bool mayHoldCandidate(const quint32 *p)
 {
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    const __m128i floor = _mm_set1_epi8(102), zero = _mm_setzero_si128();
+    const __m128i below = _mm_set1_epi8(char(156)), zero = _mm_setzero_si128();
     __m128i any = zero;
     for (int i = 0; i < 16; i += 4) {
         const __m128i q =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), alpha);
-        // bytes of at most 102, then pixels with none of them
-        const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(q, floor), zero);
+        // bytes of at most 156, then pixels with none of them
+        const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(q, below), zero);
         any = _mm_or_si128(any, _mm_cmpeq_epi32(low, zero));
     }
     return _mm_movemask_epi8(any) != 0;
@@ -286,17 +288,15 @@ void addWhiteCandidates(const quint32 *line, int count, WhiteSums &sums)
         const auto add8 = [&](const quint32 *p) {
             const Lanes c = loadLanes(p);
             const __m128i mx = maxLanes(c), mn = minLanes(c);
-            const __m128i bright = brightLanes(mx, mn);
-            if (_mm_movemask_epi8(bright) == 0)
-                return;
-            const __m128i cand = candidateLanes(c, mx, mn, bright);
+            const __m128i cand = candidateLanes(c, mx, mn, brightLanes(mx, mn));
             r = _mm_add_epi16(r, _mm_and_si128(c.r, cand));
             g = _mm_add_epi16(g, _mm_and_si128(c.g, cand));
             b = _mm_add_epi16(b, _mm_and_si128(c.b, cand));
             n = _mm_sub_epi16(n, cand); // cand lanes are -1
         };
-        // Most of a photo is darker than a white candidate, in runs: sixteen
-        // pixels at a time are skipped on a cheaper test first.
+        // Most of a photo is darker or more colourful than a white
+        // candidate, in runs: sixteen pixels at a time are skipped on a
+        // cheaper test first.
         for (; x + 16 <= end; x += 16)
             if (mayHoldCandidate(line + x)) {
                 add8(line + x);
@@ -395,9 +395,11 @@ namespace {
 // min(255, v * whole + ((v * frac) >> 16)) on every channel byte, four
 // pixels at a time; the alpha byte goes through whole 1, frac 0. With every
 // whole below 128 the sum stays below 32768, and the signed saturation of
-// the final pack is the limit to 255.
-template <bool kSmallWhole>
-void applyLinearLine(quint32 *line, int count, const LinearChannel (&c)[3])
+// the final pack is the limit to 255. A balance's factors lie mostly in
+// [1, 2): whole 1 needs no multiplication.
+enum class Whole { One, Small, Any };
+
+template <Whole kWhole> void applyLinearLine(quint32 *line, int count, const LinearChannel (&c)[3])
 {
     const __m128i whole = _mm_set_epi16(1, short(c[0].whole), short(c[1].whole), short(c[2].whole),
                                         1, short(c[0].whole), short(c[1].whole), short(c[2].whole));
@@ -405,7 +407,9 @@ void applyLinearLine(quint32 *line, int count, const LinearChannel (&c)[3])
                                        short(c[0].frac), short(c[1].frac), short(c[2].frac));
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
     const auto scale = [&](__m128i v) {
-        if constexpr (kSmallWhole)
+        if constexpr (kWhole == Whole::One)
+            return _mm_add_epi16(v, _mm_mulhi_epu16(v, frac));
+        if constexpr (kWhole == Whole::Small)
             return _mm_add_epi16(_mm_mullo_epi16(v, whole), _mm_mulhi_epu16(v, frac));
         // whole <= 255, so v * whole fits 16 bits unsigned; the saturating
         // sum and the limit to 255 give the table's min().
@@ -443,15 +447,14 @@ void applyTables(QImage &image, const ChannelTables &tables)
                blue = linearForm(tables.blue);
     if (red && green && blue) {
         const LinearChannel channels[3] = {*red, *green, *blue};
-        const bool small = std::max({red->whole, green->whole, blue->whole}) < 128;
+        const quint32 most = std::max({red->whole, green->whole, blue->whole});
+        const quint32 least = std::min({red->whole, green->whole, blue->whole});
+        const auto kernel = most == 1 && least == 1 ? applyLinearLine<Whole::One>
+                            : most < 128            ? applyLinearLine<Whole::Small>
+                                                    : applyLinearLine<Whole::Any>;
         ParallelRows::run(h, bands, [&](int y0, int y1, int) {
-            for (int y = y0; y < y1; ++y) {
-                auto *line = reinterpret_cast<quint32 *>(bits + y * bpl);
-                if (small)
-                    applyLinearLine<true>(line, w, channels);
-                else
-                    applyLinearLine<false>(line, w, channels);
-            }
+            for (int y = y0; y < y1; ++y)
+                kernel(reinterpret_cast<quint32 *>(bits + y * bpl), w, channels);
         });
         return;
     }

@@ -149,7 +149,8 @@ private Q_SLOTS:
 void TestColorExactness::candidatesOfEveryColour()
 {
     // All 2^24 colours in runs of 1001 pixels: eight-pixel groups start at
-    // every offset, and each run ends in a tail.
+    // every offset, and each run ends in a tail. Each pixel's mark and each
+    // run's sums must match the reference.
     constexpr int kRun = 1001;
     std::vector<quint32> line(kRun);
     std::vector<quint8> marks(kRun);
@@ -159,11 +160,19 @@ void TestColorExactness::candidatesOfEveryColour()
         for (int i = 0; i < n; ++i)
             line[size_t(i)] = 0x5A000000u | (first + quint32(i)); // alpha must not matter
         markWhiteCandidates(line.data(), n, marks.data());
+        WhiteSums scanned, expectedSums;
+        addWhiteCandidates(line.data(), n, scanned);
         for (int i = 0; i < n; ++i) {
             const quint32 c = first + quint32(i);
             const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
             const bool expected = referenceCandidate(r, g, b);
             candidates += expected;
+            if (expected) {
+                expectedSums.red += quint64(r);
+                expectedSums.green += quint64(g);
+                expectedSums.blue += quint64(b);
+                ++expectedSums.count;
+            }
             if (marks[size_t(i)] != quint8(expected) || isWhiteCandidate(r, g, b) != expected)
                 QFAIL(qPrintable(QStringLiteral("rgb(%1, %2, %3): scan %4, single %5, expected %6")
                                      .arg(r)
@@ -186,6 +195,9 @@ void TestColorExactness::candidatesOfEveryColour()
                 }
             }
         }
+        if (scanned.count != expectedSums.count || scanned.red != expectedSums.red ||
+            scanned.green != expectedSums.green || scanned.blue != expectedSums.blue)
+            QFAIL(qPrintable(QStringLiteral("sums of the run from %1").arg(first, 6, 16)));
     }
     // The cube holds a good number of candidates, and all but the colours
     // on a bound were compared with the floating-point HSL.
