@@ -121,13 +121,22 @@ inline Lanes loadLanes(const quint32 *p)
 // pixel.
 inline __m128i candidateLanes(const Lanes &c, __m128i mx, __m128i mn, __m128i bright)
 {
-    const auto k = [](short v) { return _mm_set1_epi16(v); };
+    // The multipliers reach pmullw as they are: GCC would otherwise turn
+    // each multiplication by a constant into a longer chain of shifts and
+    // adds.
+    const auto k = [](short v) {
+        __m128i m = _mm_set1_epi16(v);
+#if defined(__GNUC__)
+        __asm__("" : "+x"(m));
+#endif
+        return m;
+    };
     // S < 0.3 (see isWhiteCandidate); a grey pixel has S = 0, pure white too.
     const __m128i d = _mm_sub_epi16(mx, mn);
-    const __m128i grey =
-        _mm_or_si128(_mm_cmpgt_epi16(k(1530), _mm_sub_epi16(_mm_mullo_epi16(mx, k(13)),
-                                                            _mm_mullo_epi16(mn, k(7)))),
-                     _mm_cmpeq_epi16(d, _mm_setzero_si128()));
+    const __m128i grey = _mm_or_si128(
+        _mm_cmpgt_epi16(_mm_set1_epi16(1530),
+                        _mm_sub_epi16(_mm_mullo_epi16(mx, k(13)), _mm_mullo_epi16(mn, k(7)))),
+        _mm_cmpeq_epi16(d, _mm_setzero_si128()));
     const __m128i rMax = _mm_cmpeq_epi16(c.r, mx);
     const __m128i gMax = _mm_cmpeq_epi16(c.g, mx);
 
