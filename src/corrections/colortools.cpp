@@ -52,7 +52,7 @@ struct LinearChannel
     quint32 frac = 0;
 };
 
-[[maybe_unused]] inline quint32 linearValue(quint32 v, LinearChannel c)
+inline quint32 linearValue(quint32 v, LinearChannel c)
 {
     return std::min<quint32>(255, v * c.whole + ((v * c.frac) >> 16));
 }
@@ -475,14 +475,9 @@ void applyTables(QImage &image, const ChannelTables &tables)
     });
 }
 
-bool appliesByFormula(const ChannelTables &tables)
+bool hasScaleForm(const ChannelTables &tables)
 {
-#ifdef COLORTOOLS_SSE2
     return linearForm(tables.red) && linearForm(tables.green) && linearForm(tables.blue);
-#else
-    Q_UNUSED(tables);
-    return false;
-#endif
 }
 
 void grayLine(quint32 *line, int count)

@@ -79,8 +79,9 @@ void applyTablesToLine(quint32 *line, int count, const ChannelTables &tables);
 // point build, are computed per pixel instead of looked up, with the same
 // result.
 void applyTables(QImage &image, const ChannelTables &tables);
-// Whether applyTables computes these tables instead of looking them up.
-[[nodiscard]] bool appliesByFormula(const ChannelTables &tables);
+// Whether every table is min(255, (v * scale) >> 16) for a 16.16 fixed-point
+// scale: such tables applyTables computes (where SSE2 is available).
+[[nodiscard]] bool hasScaleForm(const ChannelTables &tables);
 
 // grey = (21 * R + 71 * G + 8 * B) div 100, written to all three channels.
 [[nodiscard]] inline int grayValue(int r, int g, int b) { return (21 * r + 71 * g + 8 * b) / 100; }

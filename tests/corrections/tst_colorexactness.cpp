@@ -253,7 +253,7 @@ void TestColorExactness::formulaTables_data()
     QTest::addColumn<double>("red");
     QTest::addColumn<double>("green");
     QTest::addColumn<double>("blue");
-    QTest::addColumn<bool>("byFormula");
+    QTest::addColumn<bool>("scaleForm");
     QTest::newRow("balance of a photo") << 255 / 201.37 << 255 / 187.913 << 255 / 223.0041 << true;
     QTest::newRow("exact 1.25, 1.5, 1") << 1.25 << 1.5 << 1.0 << true;
     QTest::newRow("largest factors") << 255 / 100.5 << 255.0 << 254.99 << true;
@@ -268,9 +268,9 @@ void TestColorExactness::formulaTables()
     QFETCH(double, red);
     QFETCH(double, green);
     QFETCH(double, blue);
-    QFETCH(bool, byFormula);
+    QFETCH(bool, scaleForm);
     const ChannelTables t = tablesFromFactors(red, green, blue);
-    QCOMPARE(appliesByFormula(t), byFormula);
+    QCOMPARE(hasScaleForm(t), scaleForm);
     QImage img = everyValue();
     const QImage expected = lookedUp(img, t);
     applyTables(img, t);
@@ -290,18 +290,18 @@ void TestColorExactness::balanceAveragesMatchLookup()
         for (int p = 1; p < 256; p += 5)
             factors.push_back(double(m) / p);
     const QImage source = everyValue();
-    int byFormula = 0;
+    int scaleForm = 0;
     for (size_t i = 0; i < factors.size(); ++i) {
         const ChannelTables t =
             tablesFromFactors(factors[i], factors[(i * 7 + 1) % factors.size()], factors[i / 2]);
-        byFormula += appliesByFormula(t);
+        scaleForm += hasScaleForm(t);
         QImage img = source;
         applyTables(img, t);
         if (img != lookedUp(source, t))
             QFAIL(qPrintable(QStringLiteral("factor %1").arg(factors[i], 0, 'g', 17)));
     }
     // The computed path is the usual one.
-    QVERIFY(byFormula > int(factors.size()) * 9 / 10);
+    QVERIFY(scaleForm > int(factors.size()) * 9 / 10);
 }
 
 void TestColorExactness::otherTablesLookedUp_data()
@@ -322,7 +322,7 @@ void TestColorExactness::otherTablesLookedUp()
                                     : 20 + v * 235 / 255;
         t.green[size_t(v)] = quint8(out);
     }
-    QVERIFY(!appliesByFormula(t));
+    QVERIFY(!hasScaleForm(t));
     QImage img = everyValue();
     const QImage expected = lookedUp(img, t);
     applyTables(img, t);
