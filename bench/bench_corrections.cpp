@@ -123,8 +123,8 @@ BENCHMARK(BM_AutoWhiteApplyTables)
     ->UseRealTime();
 
 // The same photo in front of a light grey backdrop, as passport photos are
-// taken: about half of the pixels are white candidates, the scan's slowest
-// case.
+// taken: most pixels are white candidates (the share is shown), the scan's
+// slowest case. No target; it shows the cost of the exact test per pixel.
 const QImage &backdropPhoto()
 {
     static const QImage p = [] {
