@@ -122,6 +122,48 @@ BENCHMARK(BM_AutoWhiteApplyTables)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// The same photo in front of a light grey backdrop, as passport photos are
+// taken: most pixels are white candidates (the share is shown), the scan's
+// slowest case. No target; it shows the cost of the exact test per pixel.
+const QImage &backdropPhoto()
+{
+    static const QImage p = [] {
+        QImage img = photo().copy();
+        for (int y = 0; y < img.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = line[x];
+                if (qRed(c) + qGreen(c) + qBlue(c) < 480) {
+                    const int n = int(c & 7); // the photo's noise
+                    line[x] = qRgb(226 + n, 229 + n, 233 + n);
+                }
+            }
+        }
+        return img;
+    }();
+    return p;
+}
+
+void BM_AutoWhiteBalanceBackdrop(benchmark::State &state)
+{
+    QImage work = backdropPhoto().copy();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.bits(), backdropPhoto().constBits(), size_t(photoBytes()));
+        state.ResumeTiming();
+        ColorTools::WhiteBalance_AutoWhite(work);
+        benchmark::DoNotOptimize(work.constBits());
+    }
+    state.counters["candidates_pct"] =
+        100.0 * double(ColorTools::whiteCandidateSums(backdropPhoto()).count) /
+        double(photoBytes() / 4);
+    state.SetBytesProcessed(state.iterations() * photoBytes());
+}
+BENCHMARK(BM_AutoWhiteBalanceBackdrop)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 void BM_ConvertToGray(benchmark::State &state)
 {
     QImage &work = workCopy();

@@ -41,6 +41,24 @@ struct Hsl
 // written, not by the rounding of a floating-point division.
 [[nodiscard]] bool isWhiteCandidate(int r, int g, int b);
 
+// What the automatic balance averages: the channel sums and the number of
+// the white candidates.
+struct WhiteSums
+{
+    quint64 red = 0;
+    quint64 green = 0;
+    quint64 blue = 0;
+    quint64 count = 0;
+};
+
+// out[i] = 1 when pixel i of the 32-bit scanline is a white candidate,
+// else 0: the decision the balance's scan makes, eight pixels at a time.
+void markWhiteCandidates(const quint32 *line, int count, quint8 *out);
+// Adds the candidates of one 32-bit scanline to `sums`.
+void addWhiteCandidates(const quint32 *line, int count, WhiteSums &sums);
+// The candidates of a whole 32-bit image.
+[[nodiscard]] WhiteSums whiteCandidateSums(const QImage &image);
+
 // For every value v: trunc(v * factor) limited to 0..255, per channel.
 [[nodiscard]] ChannelTables tablesFromFactors(double red, double green, double blue);
 
@@ -56,8 +74,14 @@ struct Hsl
 
 // Replaces R, G and B of `count` pixels of one 32-bit scanline through the tables.
 void applyTablesToLine(quint32 *line, int count, const ChannelTables &tables);
-// The same on every scanline of a 32-bit image, in place.
+// The same on every scanline of a 32-bit image, in place. Tables of the
+// form min(255, trunc(v * factor)), which the white balance and the white
+// point build, are computed per pixel instead of looked up, with the same
+// result.
 void applyTables(QImage &image, const ChannelTables &tables);
+// Whether every table is min(255, (v * scale) >> 16) for a 16.16 fixed-point
+// scale: such tables applyTables computes (where SSE2 is available).
+[[nodiscard]] bool hasScaleForm(const ChannelTables &tables);
 
 // grey = (21 * R + 71 * G + 8 * B) div 100, written to all three channels.
 [[nodiscard]] inline int grayValue(int r, int g, int b) { return (21 * r + 71 * g + 8 * b) / 100; }
