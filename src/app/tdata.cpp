@@ -1,6 +1,7 @@
 #include "tdata.h"
 
 #include "corrections/correctionservice.h"
+#include "corrections/curvepresets.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
@@ -59,11 +60,12 @@ void TData::DataModuleCreate()
     // Left by a run that was killed while replacing "pkx.ini" or a profile.
     removeStaleTemporaryFiles(SaveDir);
     m_corrections = std::make_unique<CorrectionService>();
+    CommonCurveSavePath = SaveDir + QStringLiteral("/Curves"); // made by InitSystem
+    m_curvePresets = std::make_unique<CurvePresets>(CommonCurveSavePath, m_dialogs);
 }
 
 void TData::InitSystem()
 {
-    CommonCurveSavePath = SaveDir + QStringLiteral("/Curves");
     m_templates->setListLines({});
     ClearMask();
     LoadMaskList();

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CorrectionService;
+class CurvePresets;
 class DialogService;
 class LayerPositions;
 class LayerStack;
@@ -46,6 +47,7 @@ public:
     [[nodiscard]] SheetBuilder &sheet() { return *m_sheet; }
     [[nodiscard]] SaveService &saving() { return *m_saving; }
     [[nodiscard]] CorrectionService &corrections() { return *m_corrections; }
+    [[nodiscard]] CurvePresets &curvePresets() { return *m_curvePresets; }
     [[nodiscard]] DialogService &dialogs() { return m_dialogs; }
 
     // --- start-up and storage
@@ -135,4 +137,5 @@ private:
     std::unique_ptr<SaveService> m_saving;
     std::unique_ptr<PrinterProfiles> m_printerProfiles;
     std::unique_ptr<CorrectionService> m_corrections;
+    std::unique_ptr<CurvePresets> m_curvePresets;
 };

@@ -4,6 +4,7 @@
 #include "corrections/correctionservice.h"
 #include "corrections/rotation.h"
 #include "corrections/ui/coloradjustdialog.h"
+#include "corrections/ui/tfmrgbkurve.h"
 #include "corrections/ui/tfmrotatedlg.h"
 #include "output/savecommands.h"
 #include "output/saveservice.h"
@@ -238,11 +239,12 @@ void TmainFm::createActions()
     bind(acSetWhitePoint, &TmainFm::acSetWhitePointExecute);
     bind(acSchwarzweiss, &TmainFm::acSchwarzweissExecute);
     bind(acColorConfig, &TmainFm::acColorConfigExecute);
+    bind(acGradation, &TmainFm::acGradationExecute);
     connectCorrectionActions();
 
     // Commands whose work this version does not have yet say so instead of
     // doing nothing.
-    for (QAction *a : {acAbout, acGradation, acSearchArchiv}) {
+    for (QAction *a : {acAbout, acSearchArchiv}) {
         connect(a, &QAction::triggered, this, [this, a] {
             dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
         });
@@ -459,6 +461,7 @@ void TmainFm::FormCreate()
     };
     fmRotateDlg = new TfmRotateDlg(this);
     ColorDlg = new ColorAdjustDialog(this);
+    fmRGBKurve = new TfmRGBKurve(m_data->curvePresets(), dialogs(), this);
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);

@@ -22,6 +22,7 @@ class TPrintProfilDlg;
 class QtPrintDevice;
 class TfmRotateDlg;
 class ColorAdjustDialog;
+class TfmRGBKurve;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -51,6 +52,7 @@ public:
     TPrintProfilDlg *PrintProfilDlg = nullptr;   // the printer profile manager
     TfmRotateDlg *fmRotateDlg = nullptr;         // "Bild drehen"
     ColorAdjustDialog *ColorDlg = nullptr;       // "Farben anpassen"
+    TfmRGBKurve *fmRGBKurve = nullptr;           // "RGB Kurve"
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.
@@ -101,6 +103,7 @@ public:
     void acSetWhitePointExecute();
     void acSchwarzweissExecute();
     void acColorConfigExecute();
+    void acGradationExecute();
     void Timer1Timer();
     void dxStatusBarPanels2Click();
     void ImageEnViewKeyDown(int key);
