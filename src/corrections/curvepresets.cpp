@@ -14,6 +14,11 @@
 namespace {
 
 const QString kSuffix = QStringLiteral(".acv");
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kSuffixCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kSuffixCase = Qt::CaseSensitive;
+#endif
 
 // Names Windows keeps for devices, with any extension.
 bool isDeviceName(const QString &name)
@@ -46,8 +51,9 @@ QStringList CurvePresets::names() const
     const QFileInfoList files = dir.entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files);
     for (const QFileInfo &f : files) {
         const QString name = f.fileName();
-        // The pattern matches ignoring case on some systems; the name is what comes before ".acv".
-        if (name.endsWith(kSuffix, Qt::CaseInsensitive) && name.size() > kSuffix.size())
+        // The pattern matches ignoring case; where the file system tells the
+        // cases apart only ".acv" files are the ones fileName() finds again.
+        if (name.endsWith(kSuffix, kSuffixCase) && name.size() > kSuffix.size())
             result << name.left(name.size() - kSuffix.size());
     }
     std::sort(result.begin(), result.end(), [](const QString &a, const QString &b) {

@@ -275,7 +275,9 @@ int pressAt(Curve &curve, int input, int output)
     }
     if (curve.size() >= size_t(kMaxPoints))
         return -1;
-    return int(curve.insert(at, CurvePoint{input, output}) - curve.begin());
+    const auto index = at - curve.begin();
+    curve.insert(at, CurvePoint{input, output});
+    return int(index);
 }
 
 void dragPoint(Curve &curve, int index, int input, int output)
