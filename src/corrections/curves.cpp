@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PORTRIKA_CURVES_VBMI 1
+#endif
+
 namespace Curves {
 
 Curve neutralCurve() { return Curve{{0, 0}, {255, 255}}; }
@@ -82,9 +87,12 @@ PixelTables pixelTables(const std::array<LookupTable, kChannelCount> &t)
     PixelTables out;
     const LookupTable &composite = t[Composite];
     for (int v = 0; v < 256; ++v) {
-        out.red[v] = quint32(composite[t[Red][v]]) << 16;
-        out.green[v] = quint32(composite[t[Green][v]]) << 8;
-        out.blue[v] = quint32(composite[t[Blue][v]]);
+        out.red8[v] = composite[t[Red][v]];
+        out.green8[v] = composite[t[Green][v]];
+        out.blue8[v] = composite[t[Blue][v]];
+        out.red[v] = quint32(out.red8[v]) << 16;
+        out.green[v] = quint32(out.green8[v]) << 8;
+        out.blue[v] = quint32(out.blue8[v]);
     }
     return out;
 }
@@ -106,6 +114,72 @@ void applyToLine(const quint32 *source, quint32 *target, int count, const PixelT
         const quint32 px = source[i];
         target[i] = (px & 0xFF000000u) | r[(px >> 16) & 0xFF] | g[(px >> 8) & 0xFF] | b[px & 0xFF];
     }
+}
+
+#ifdef PORTRIKA_CURVES_VBMI
+namespace {
+
+// 16 pixels (64 bytes) per step. Every byte is looked up in all three
+// 256-byte tables (two 128-byte permutes each, chosen by the byte's top
+// bit), and each result is kept only at its channel's byte positions:
+// in memory a pixel is blue, green, red, alpha.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+applyToLineVbmi(const quint32 *source, quint32 *target, int count, const PixelTables &t)
+{
+    // (No helper lambda: it would not share this function's target.)
+    const __m512i r0 = _mm512_loadu_si512(t.red8.data()),
+                  r1 = _mm512_loadu_si512(t.red8.data() + 64),
+                  r2 = _mm512_loadu_si512(t.red8.data() + 128),
+                  r3 = _mm512_loadu_si512(t.red8.data() + 192);
+    const __m512i g0 = _mm512_loadu_si512(t.green8.data()),
+                  g1 = _mm512_loadu_si512(t.green8.data() + 64),
+                  g2 = _mm512_loadu_si512(t.green8.data() + 128),
+                  g3 = _mm512_loadu_si512(t.green8.data() + 192);
+    const __m512i b0 = _mm512_loadu_si512(t.blue8.data()),
+                  b1 = _mm512_loadu_si512(t.blue8.data() + 64),
+                  b2 = _mm512_loadu_si512(t.blue8.data() + 128),
+                  b3 = _mm512_loadu_si512(t.blue8.data() + 192);
+    constexpr __mmask64 blueBytes = 0x1111111111111111ull;
+    constexpr __mmask64 greenBytes = blueBytes << 1, redBytes = blueBytes << 2;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m512i v = _mm512_loadu_si512(source + i);
+        const __mmask64 high = _mm512_movepi8_mask(v);
+        const __m512i b = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(b0, v, b1),
+                                                 _mm512_permutex2var_epi8(b2, v, b3));
+        const __m512i g = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(g0, v, g1),
+                                                 _mm512_permutex2var_epi8(g2, v, g3));
+        const __m512i r = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(r0, v, r1),
+                                                 _mm512_permutex2var_epi8(r2, v, r3));
+        v = _mm512_mask_blend_epi8(blueBytes, v, b);
+        v = _mm512_mask_blend_epi8(greenBytes, v, g);
+        v = _mm512_mask_blend_epi8(redBytes, v, r);
+        _mm512_storeu_si512(target + i, v);
+    }
+    applyToLine(source + i, target + i, count - i, t);
+}
+
+bool hasVbmi()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    }();
+    return has;
+}
+
+} // namespace
+#endif
+
+void applyToLineFast(const quint32 *source, quint32 *target, int count, const PixelTables &tables)
+{
+#ifdef PORTRIKA_CURVES_VBMI
+    if (hasVbmi()) {
+        applyToLineVbmi(source, target, count, tables);
+        return;
+    }
+#endif
+    applyToLine(source, target, count, tables);
 }
 
 namespace {
@@ -142,8 +216,8 @@ void applyCurves(const QImage &source, QImage &target, const PixelTables &tables
         source.height(), ParallelRows::bandCount(qint64(w) * source.height(), source.height()),
         [&](int y0, int y1, int) {
             for (int y = y0; y < y1; ++y)
-                applyToLine(reinterpret_cast<const quint32 *>(from + y * fromStride),
-                            reinterpret_cast<quint32 *>(to + y * toStride), w, tables);
+                applyToLineFast(reinterpret_cast<const quint32 *>(from + y * fromStride),
+                                reinterpret_cast<quint32 *>(to + y * toStride), w, tables);
         });
 }
 

@@ -57,12 +57,16 @@ using LookupTable = std::array<quint8, 256>;
 
 // What every pixel goes through: the channel curve first, then the
 // composite curve, as one table per channel. The 32-bit tables hold the
-// result already at its place in a pixel (red << 16, green << 8, blue).
+// result already at its place in a pixel (red << 16, green << 8, blue); the
+// byte tables hold the same values for the vector path.
 struct PixelTables
 {
     std::array<quint32, 256> red{};
     std::array<quint32, 256> green{};
     std::array<quint32, 256> blue{};
+    alignas(64) std::array<quint8, 256> red8{};
+    alignas(64) std::array<quint8, 256> green8{};
+    alignas(64) std::array<quint8, 256> blue8{};
 };
 [[nodiscard]] PixelTables pixelTables(const CurveSet &set);
 // The same from the four tables (composite, red, green, blue).
@@ -70,13 +74,17 @@ struct PixelTables
 
 // `count` pixels of a 32-bit scanline (Format_RGB32 or Format_ARGB32) from
 // `source` to `target` through the tables; the alpha byte is kept. Source
-// and target may be the same line.
+// and target may be the same line. Plain C++, one pixel at a time.
 void applyToLine(const quint32 *source, quint32 *target, int count, const PixelTables &tables);
+// The same, 16 pixels at a time with byte permutes where the processor has
+// them (x86-64 with AVX-512 VBMI), else applyToLine. The result is the same.
+void applyToLineFast(const quint32 *source, quint32 *target, int count, const PixelTables &tables);
 
 // The whole picture: `target` receives `source` through the tables. The
 // source must be a 32-bit image; a target of another size or format (or an
 // empty one) is made anew, otherwise its pixels are overwritten in place, so
-// a preview refreshed many times allocates once. Runs on all cores.
+// a preview refreshed many times allocates once. Runs on all cores, through
+// applyToLineFast.
 void applyCurves(const QImage &source, QImage &target, const PixelTables &tables);
 
 // Histograms of a 32-bit picture: per channel (index Red, Green, Blue) the

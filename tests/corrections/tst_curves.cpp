@@ -110,6 +110,7 @@ private Q_SLOTS:
     void compositeAfterChannel();
     void applyKeepsAlphaAndWritesInPlace();
     void histogramsCountChannels();
+    void fastLineMatchesPlainLine();
 
     void neutralFileIs54Bytes();
     void fivePointCurveRoundTrip();
@@ -281,6 +282,43 @@ void TestCurves::histogramsCountChannels()
     QCOMPARE(h[Blue][255], 1);
     QCOMPARE(h[Composite][2], n);
     QCOMPARE(h[Composite][1] + h[Composite][3] + h[Composite][9] + h[Composite][255], 2 * n);
+}
+
+void TestCurves::fastLineMatchesPlainLine()
+{
+    // Tables and pixels from a fixed pseudo-random sequence; every length
+    // around the 16-pixel steps and an odd start, alpha included.
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    std::array<LookupTable, kChannelCount> t;
+    for (LookupTable &table : t)
+        for (quint8 &v : table)
+            v = quint8(next() >> 24);
+    const PixelTables tables = pixelTables(t);
+    std::vector<quint32> source(80);
+    for (quint32 &p : source)
+        p = next();
+    for (int offset : {0, 1, 3})
+        for (int count = 0; count + offset <= int(source.size()); ++count) {
+            std::vector<quint32> plain(source.size(), 0), fast(source.size(), 0);
+            applyToLine(source.data() + offset, plain.data() + offset, count, tables);
+            applyToLineFast(source.data() + offset, fast.data() + offset, count, tables);
+            QVERIFY2(plain == fast, qPrintable(QStringLiteral("count %1").arg(count)));
+        }
+    const quint32 p = source[5];
+    std::vector<quint32> one(1);
+    applyToLineFast(&p, one.data(), 1, tables);
+    QCOMPARE(one[0], (p & 0xFF000000u) | quint32(t[Composite][t[Red][(p >> 16) & 0xFF]]) << 16 |
+                         quint32(t[Composite][t[Green][(p >> 8) & 0xFF]]) << 8 |
+                         t[Composite][t[Blue][p & 0xFF]]);
+    // In place as well.
+    std::vector<quint32> inPlace = source, plain(source.size());
+    applyToLine(source.data(), plain.data(), int(source.size()), tables);
+    applyToLineFast(inPlace.data(), inPlace.data(), int(inPlace.size()), tables);
+    QVERIFY(inPlace == plain);
 }
 
 // --- the curve file
