@@ -3,6 +3,8 @@
 // through them into the preview's warm buffer), next to a memcpy of the
 // photo's bytes into a warm buffer. Target: the refresh within 2 x the
 // memcpy, which keeps a dragged curve point above 30 refreshes a second.
+// Beside it the plain per-pixel loop on one core, for processors without
+// AVX-512 VBMI.
 //
 // The machine may be busy with other work: the CPU column is the whole
 // process's CPU time (all threads), which compares fairly when the real
@@ -72,6 +74,28 @@ void BM_CurvesPreviewRefresh(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * photoBytes());
 }
 BENCHMARK(BM_CurvesPreviewRefresh)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The plain per-pixel loop on one core: what a processor without the byte
+// permutes gets per core (the preview spreads it over all cores).
+void BM_CurvesPlainLoopOneCore(benchmark::State &state)
+{
+    const Curves::PixelTables tables = Curves::pixelTables(curveSet());
+    QImage preview(photo().size(), QImage::Format_RGB32);
+    preview.fill(Qt::black);
+    const int w = photo().width();
+    for (auto _ : state) {
+        for (int y = 0; y < photo().height(); ++y)
+            Curves::applyToLine(reinterpret_cast<const quint32 *>(photo().constScanLine(y)),
+                                reinterpret_cast<quint32 *>(preview.scanLine(y)), w, tables);
+        benchmark::DoNotOptimize(preview.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * photoBytes());
+}
+BENCHMARK(BM_CurvesPlainLoopOneCore)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
