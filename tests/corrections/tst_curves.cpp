@@ -127,6 +127,7 @@ private Q_SLOTS:
 
     void presetListSortedIgnoringCase();
     void presetSaveLoadAndReplace();
+    void flatEndsAfterLoading();
     void presetNamesRefused_data();
     void presetNamesRefused();
     void presetNamesAccepted_data();
@@ -526,6 +527,25 @@ void TestCurves::presetSaveLoadAndReplace()
     QCOMPARE(QFileInfo(store.fileName(QStringLiteral("Kühl"))).size(), 54);
     QCOMPARE(QDir(store.folder()).entryList(QDir::Files), QStringList{QStringLiteral("Kühl.acv")});
     QVERIFY(m_dialogs.all().isEmpty());
+}
+
+void TestCurves::flatEndsAfterLoading()
+{
+    // A red curve from (40, 60) to (200, 180), stored and read back: below 40
+    // the output 60, above 200 the output 180 (not the line continued).
+    CurvePresets store(curveFolder(), m_dialogs);
+    writeFile(store.fileName(QStringLiteral("enden")),
+              words({4, 5}) + neutralCurveBytes() + words({2, 60, 40, 180, 200}) +
+                  neutralCurveBytes() + neutralCurveBytes() + neutralCurveBytes());
+    const std::optional<CurveSet> set = store.load(QStringLiteral("enden"));
+    QVERIFY(set);
+    const PixelTables t = pixelTables(*set);
+    for (int v : {0, 39, 40})
+        QCOMPARE(t.red[size_t(v)], quint32(60) << 16);
+    for (int v : {200, 201, 230, 255})
+        QCOMPARE(t.red[size_t(v)], quint32(180) << 16);
+    QCOMPARE(t.red[120], quint32(120) << 16);
+    QCOMPARE(t.green[230], quint32(230) << 8);
 }
 
 void TestCurves::presetNamesRefused_data()
