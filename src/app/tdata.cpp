@@ -1,6 +1,7 @@
 #include "tdata.h"
 
 #include "corrections/correctionservice.h"
+#include "corrections/curvepresets.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
@@ -62,11 +63,12 @@ void TData::DataModuleCreate()
     m_corrections = std::make_unique<CorrectionService>();
     m_updates = std::make_unique<UpdateService>(
         UpdateSettings::read(pkxIniPath(), ClientRoutines::GetTempDir()), m_dialogs);
+    CommonCurveSavePath = SaveDir + QStringLiteral("/Curves"); // made by InitSystem
+    m_curvePresets = std::make_unique<CurvePresets>(CommonCurveSavePath, m_dialogs);
 }
 
 void TData::InitSystem()
 {
-    CommonCurveSavePath = SaveDir + QStringLiteral("/Curves");
     m_templates->setListLines({});
     ClearMask();
     LoadMaskList();

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CorrectionService;
+class CurvePresets;
 class DialogService;
 class LayerPositions;
 class LayerStack;
@@ -48,6 +49,7 @@ public:
     [[nodiscard]] SaveService &saving() { return *m_saving; }
     [[nodiscard]] CorrectionService &corrections() { return *m_corrections; }
     [[nodiscard]] UpdateService &updates() { return *m_updates; }
+    [[nodiscard]] CurvePresets &curvePresets() { return *m_curvePresets; }
     [[nodiscard]] DialogService &dialogs() { return m_dialogs; }
 
     // --- start-up and storage
@@ -138,4 +140,5 @@ private:
     std::unique_ptr<PrinterProfiles> m_printerProfiles;
     std::unique_ptr<CorrectionService> m_corrections;
     std::unique_ptr<UpdateService> m_updates;
+    std::unique_ptr<CurvePresets> m_curvePresets;
 };

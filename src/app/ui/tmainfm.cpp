@@ -4,6 +4,7 @@
 #include "corrections/correctionservice.h"
 #include "corrections/rotation.h"
 #include "corrections/ui/coloradjustdialog.h"
+#include "corrections/ui/tfmrgbkurve.h"
 #include "corrections/ui/tfmrotatedlg.h"
 #include "output/savecommands.h"
 #include "output/saveservice.h"
@@ -241,12 +242,13 @@ void TmainFm::createActions()
     bind(acSetWhitePoint, &TmainFm::acSetWhitePointExecute);
     bind(acSchwarzweiss, &TmainFm::acSchwarzweissExecute);
     bind(acColorConfig, &TmainFm::acColorConfigExecute);
+    bind(acGradation, &TmainFm::acGradationExecute);
     connectCorrectionActions();
 
+    connect(acAbout, &QAction::triggered, this, [this] { fmAbout->exec(); });
     // Commands whose work this version does not have yet say so instead of
     // doing nothing.
-    connect(acAbout, &QAction::triggered, this, [this] { fmAbout->exec(); });
-    for (QAction *a : {acGradation, acSearchArchiv}) {
+    for (QAction *a : {acSearchArchiv}) {
         connect(a, &QAction::triggered, this, [this, a] {
             dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
         });
@@ -469,6 +471,7 @@ void TmainFm::FormCreate()
     // without the close handlers.
     connect(&m_data->updates(), &UpdateService::installerStarted, this,
             [] { QCoreApplication::exit(0); });
+    fmRGBKurve = new TfmRGBKurve(m_data->curvePresets(), dialogs(), this);
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);

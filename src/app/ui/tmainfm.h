@@ -23,6 +23,7 @@ class QtPrintDevice;
 class TfmRotateDlg;
 class TfmAbout;
 class ColorAdjustDialog;
+class TfmRGBKurve;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -53,6 +54,7 @@ public:
     TfmRotateDlg *fmRotateDlg = nullptr;         // "Bild drehen"
     ColorAdjustDialog *ColorDlg = nullptr;       // "Farben anpassen"
     TfmAbout *fmAbout = nullptr;                 // "Über Portrika"
+    TfmRGBKurve *fmRGBKurve = nullptr;           // "RGB Kurve"
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.
@@ -103,6 +105,7 @@ public:
     void acSetWhitePointExecute();
     void acSchwarzweissExecute();
     void acColorConfigExecute();
+    void acGradationExecute();
     void Timer1Timer();
     void dxStatusBarPanels2Click();
     void ImageEnViewKeyDown(int key);

@@ -1,5 +1,6 @@
 // The main window's photo corrections: quarter turns, the rotation window,
-// the white-point pipette, black-and-white and the colour window. The work
+// the white-point pipette, black-and-white, the colour window and the
+// gradation curves. The work
 // is done by the corrections service and windows; this file keeps the
 // view's layers, cursors, zoom and the action group in step.
 #include "tmainfm.h"
@@ -7,6 +8,7 @@
 #include "app/tdata.h"
 #include "corrections/correctionservice.h"
 #include "corrections/ui/coloradjustdialog.h"
+#include "corrections/ui/tfmrgbkurve.h"
 #include "corrections/ui/tfmrotatedlg.h"
 #include "platform/ui/photoview.h"
 
@@ -124,4 +126,48 @@ void TmainFm::acColorConfigExecute()
         ~ShowAgain() { fm->ShowTemplateLayer(true); }
     } showAgain{this};
     ColorDlg->execute(m_view->layers(), m_data->corrections());
+}
+
+void TmainFm::acGradationExecute()
+{
+    LayerStack &layers = m_view->layers();
+    if (layers.isEmpty())
+        return;
+    // An overlay the user has hidden stays hidden; any other is hidden while
+    // the window works and comes back however the window ends.
+    const bool userHidOverlay = acShowLayer->isChecked();
+    struct ShowAgain
+    {
+        TmainFm *fm;
+        bool show;
+        ~ShowAgain()
+        {
+            if (show)
+                fm->ShowTemplateLayer(true);
+        }
+    } showAgain{this, !userHidOverlay};
+    if (!userHidOverlay)
+        ShowTemplateLayer(false);
+
+    // The photo as recorded in the undo entry is put back unless the window
+    // is confirmed (also when it fails); the entry stays on the undo stack.
+    layers.SaveUndo();
+    const QImage before = layers.photo();
+    const ImageParams beforeParams = layers.params();
+    struct Restore
+    {
+        LayerStack &layers;
+        const QImage &image;
+        const ImageParams &params;
+        bool confirmed = false;
+        ~Restore()
+        {
+            if (!confirmed)
+                layers.setPhoto(image, params);
+        }
+    } restore{layers, before, beforeParams};
+    layers.setLayersCurrent(0);
+    restore.confirmed = fmRGBKurve->ShowEx(layers) == QDialog::Accepted;
+    if (layers.LayersCount() > 1)
+        layers.setLayersCurrent(1);
 }
