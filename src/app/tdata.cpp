@@ -1,10 +1,12 @@
 #include "tdata.h"
 
+#include "archive/archiveservice.h"
 #include "corrections/correctionservice.h"
 #include "corrections/curvepresets.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
+#include "platform/portrikaerror.h"
 #include "platform/safesave.h"
 #include "settings/profileservice.h"
 #include "settings/settingsmodel.h"
@@ -65,6 +67,7 @@ void TData::DataModuleCreate()
         UpdateSettings::read(pkxIniPath(), ClientRoutines::GetTempDir()), m_dialogs);
     CommonCurveSavePath = SaveDir + QStringLiteral("/Curves"); // made by InitSystem
     m_curvePresets = std::make_unique<CurvePresets>(CommonCurveSavePath, m_dialogs);
+    m_archive = std::make_unique<ArchiveService>(*m_saving, *m_settings, m_dialogs);
 }
 
 void TData::InitSystem()
@@ -84,6 +87,15 @@ void TData::InitSystem()
         m_dialogs.message(
             QStringLiteral("Fehler, das Kurvenverzeichnis konnte nicht erstellt werden."));
         return;
+    }
+    // Without its database the program still works; archiving and the
+    // browser then say that the archive is not available.
+    try {
+        if (ConnectDB(dbDir))
+            CreateDB();
+    } catch (const PortrikaError &e) {
+        m_archive->store().close();
+        m_dialogs.error(e.message());
     }
 }
 
@@ -192,6 +204,23 @@ bool TData::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLi
 QString TData::OrgFileName() const { return m_saving->originalFileName(); }
 
 void TData::setOrgFileName(const QString &fileName) { m_saving->setOriginalFileName(fileName); }
+
+// --- image archive
+
+bool TData::ConnectDB(const QString &aDatabasePath) { return m_archive->ConnectDB(aDatabasePath); }
+
+bool TData::CreateDB() { return m_archive->CreateDB(); }
+
+void TData::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
+                              const QString &aFirstLine)
+{
+    m_archive->SaveImageToArchiv(view, aSaveDir, aKeyWords, aFirstLine, MaskName());
+}
+
+QString TData::GetFileNameFromRecord(const QString &aSaveDir) const
+{
+    return m_archive->GetFileNameFromRecord(aSaveDir);
+}
 
 // --- printer profiles
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class ArchiveService;
 class CorrectionService;
 class CurvePresets;
 class DialogService;
@@ -50,6 +51,7 @@ public:
     [[nodiscard]] CorrectionService &corrections() { return *m_corrections; }
     [[nodiscard]] UpdateService &updates() { return *m_updates; }
     [[nodiscard]] CurvePresets &curvePresets() { return *m_curvePresets; }
+    [[nodiscard]] ArchiveService &archive() { return *m_archive; }
     [[nodiscard]] DialogService &dialogs() { return m_dialogs; }
 
     // --- start-up and storage
@@ -113,6 +115,13 @@ public:
     bool RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
                             const QString &aKeyWords);
 
+    // --- image archive (archive/archiveservice.h)
+    bool ConnectDB(const QString &aDatabasePath); // throws PortrikaError
+    bool CreateDB();                              // throws PortrikaError
+    void SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
+                           const QString &aFirstLine);
+    [[nodiscard]] QString GetFileNameFromRecord(const QString &aSaveDir) const;
+
     // Fields, in the order the data module declares them.
     QString OpenDir; // folder of the photo opened last, with trailing separator
     QString SaveDir; // the data folder, fixed for the run
@@ -141,4 +150,5 @@ private:
     std::unique_ptr<CorrectionService> m_corrections;
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<CurvePresets> m_curvePresets;
+    std::unique_ptr<ArchiveService> m_archive;
 };

@@ -75,11 +75,6 @@ QString screenTip(const QString &header, const QString &text, bool footer)
     return html;
 }
 
-QString notAvailableMessage(const QString &function)
-{
-    return QStringLiteral("\"%1\" steht in dieser Version noch nicht zur Verfügung.").arg(function);
-}
-
 bool isScrollKey(int key) { return key == Qt::Key_Control || key == Qt::Key_Space; }
 
 } // namespace
@@ -246,13 +241,7 @@ void TmainFm::createActions()
     connectCorrectionActions();
 
     connect(acAbout, &QAction::triggered, this, [this] { fmAbout->exec(); });
-    // Commands whose work this version does not have yet say so instead of
-    // doing nothing.
-    for (QAction *a : {acSearchArchiv}) {
-        connect(a, &QAction::triggered, this, [this, a] {
-            dialogs().message(notAvailableMessage(QString(a->text()).remove(u'&')));
-        });
-    }
+    bind(acSearchArchiv, &TmainFm::acSearchArchivExecute);
 }
 
 void TmainFm::createMenusAndToolbar()
@@ -472,6 +461,7 @@ void TmainFm::FormCreate()
     connect(&m_data->updates(), &UpdateService::installerStarted, this,
             [] { QCoreApplication::exit(0); });
     fmRGBKurve = new TfmRGBKurve(m_data->curvePresets(), dialogs(), this);
+    createArchiveWindows();
 
     // The view: Alt always held for layer resizes, automatic undo of 10 steps.
     m_view->setForceALTkey(true);

@@ -24,6 +24,8 @@ class TfmRotateDlg;
 class TfmAbout;
 class ColorAdjustDialog;
 class TfmRGBKurve;
+class TfmImageTagEdit;
+class TfmImgSearch;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -55,6 +57,8 @@ public:
     ColorAdjustDialog *ColorDlg = nullptr;       // "Farben anpassen"
     TfmAbout *fmAbout = nullptr;                 // "Über Portrika"
     TfmRGBKurve *fmRGBKurve = nullptr;           // "RGB Kurve"
+    TfmImageTagEdit *fmImageTagEdit = nullptr;   // "Schlüsselworte"
+    TfmImgSearch *fmImgSearch = nullptr;         // "Bild Archiv"
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.
@@ -106,6 +110,9 @@ public:
     void acSchwarzweissExecute();
     void acColorConfigExecute();
     void acGradationExecute();
+    // Image archive (tmainfmarchive.cpp).
+    void acSearchArchivExecute();
+    void OpenArchivImage(const QString &fileName);
     void Timer1Timer();
     void dxStatusBarPanels2Click();
     void ImageEnViewKeyDown(int key);
@@ -131,6 +138,8 @@ private:
     void showOpenDialog();
     // Photo corrections (tmainfmcorrections.cpp).
     void connectCorrectionActions();
+    // Image archive (tmainfmarchive.cpp): its windows and the archive step of the sheet.
+    void createArchiveWindows();
     void rotateQuarter(int angle);
     void pickWhitePoint(QPoint bitmapPos);
     [[nodiscard]] QString webSiteAddress() const;

@@ -1,0 +1,210 @@
+#include "archive/archiveservice.h"
+
+#include "output/imagewriter.h"
+#include "output/resample.h"
+#include "output/saveservice.h"
+#include "platform/clientroutines.h"
+#include "platform/dialogservice.h"
+#include "platform/imagereader.h"
+#include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
+#include "platform/quarterturn.h"
+#include "settings/settingsmodel.h"
+#include "sheet/sheetimageops.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+ArchiveService::ArchiveService(SaveService &saving, const SettingsModel &settings,
+                               DialogService &dialogs)
+    : m_saving(saving), m_settings(settings), m_dialogs(dialogs)
+{
+}
+
+bool ArchiveService::ConnectDB(const QString &aDatabasePath) { return m_store.open(aDatabasePath); }
+
+bool ArchiveService::CreateDB()
+{
+    m_store.createSchema();
+    return true;
+}
+
+QSize archiveThumbnailSize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return QSize();
+    const qint64 w = qint64(180) * width / height;
+    return QSize(int(std::clamp<qint64>(w, 1, 65535)), 180);
+}
+
+QString archiveFilePath(const QString &archiveFolder, const ArchiveRecord &record)
+{
+    static const QRegularExpression folder(QStringLiteral("^(\\d{4})[\\\\/](\\d{2})$"));
+    static const QRegularExpression name(QStringLiteral("^\\d{4}_\\d{2}_\\d{5,19}\\.jpg$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = folder.match(record.folder);
+    if (!m.hasMatch() || !name.match(record.name).hasMatch())
+        return QString();
+    return ClientRoutines::ExcludeBackslash(archiveFolder) + u'/' + m.captured(1) + u'/' +
+           m.captured(2) + u'/' + record.name;
+}
+
+QString keywordText(const QString &editorText)
+{
+    if (editorText.isEmpty())
+        return QString();
+    QString text = editorText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(u'\n');
+    if (lines.size() > 1 && lines.constLast().isEmpty())
+        lines.removeLast();
+    QString out;
+    for (const QString &line : std::as_const(lines))
+        out += line + QStringLiteral("\r\n");
+    return out;
+}
+
+QString keywordTitle(const QString &editorText)
+{
+    QString text = editorText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text.section(u'\n', 0, 0);
+}
+
+QString archiveTimeText(const QDateTime &created)
+{
+    return created.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir,
+                                       const QString &aKeyWords, const QString &aFirstLine,
+                                       const QString &maskName, const QDateTime &now)
+{
+    // A photo the user believes archived must be archived, or the user
+    // must hear that it was not.
+    if (!m_store.isReady())
+        throw PortrikaError(QStringLiteral(
+            "Das Bild wurde nicht im Bildarchiv gespeichert: Die Bildarchiv-Datenbank ist nicht "
+            "geöffnet."));
+    const QString archive = ClientRoutines::ExcludeBackslash(aSaveDir);
+    if (archive.isEmpty())
+        throw PortrikaError(QStringLiteral("Das Bild wurde nicht im Bildarchiv gespeichert: Sie "
+                                           "haben kein Bilddatenbankverzeichnis in den "
+                                           "Einstellungen angegeben."));
+    if (!QFileInfo(archive).isDir())
+        throw PortrikaError(QStringLiteral("Das Bild wurde nicht im Bildarchiv gespeichert: Das "
+                                           "Bilddatenbankverzeichnis \"%1\" ist nicht vorhanden.")
+                                .arg(QDir::toNativeSeparators(archive)));
+    const QDate today = now.date();
+    const QString subDir = ClientRoutines::GetArchivSubDir(today); // "YYYY/MM"
+    const QString folder = archive + u'/' + subDir;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        throw PortrikaError(
+            QStringLiteral("Das Bild wurde nicht im Bildarchiv gespeichert: Der Ordner \"%1\" "
+                           "konnte nicht angelegt werden.")
+                .arg(QDir::toNativeSeparators(folder)));
+    if (view.isEmpty())
+        throw PortrikaError(QStringLiteral("Es ist kein Bild zum Archivieren vorhanden."));
+
+    // The view keeps title and keywords: later saves of this photo carry them.
+    m_saving.SaveIptcToImage(view, aFirstLine, aKeyWords);
+    const QImage photo = view.photo(); // shared, not copied
+    const ImageParams params = view.params();
+    const SettingsValues &s = m_settings.values();
+    ImageWriteOptions options;
+    options.dpiX = params.DpiX > 0 ? params.DpiX : 96;
+    options.dpiY = params.DpiY > 0 ? params.DpiY : 96;
+    options.jpegQuality = s.JpegQuality;
+    options.software = s.ProducerText;
+    options.exif = params.exif;
+    options.iptc = params.iptc;
+
+    ArchiveRecord fields;
+    fields.created = now;
+    fields.templateName = maskName;
+    fields.folder = QString(subDir).replace(u'/', u'\\'); // stored as YYYY\MM on every system
+    fields.tags = aKeyWords;
+    m_store.appendRecord(fields, [&](ArchiveRecord &record) {
+        record.name =
+            ClientRoutines::GetArchivFileName(int(record.id), today) + QStringLiteral(".jpg");
+        writeImageFile(folder + u'/' + record.name, photo, ImageFileFormat::Jpeg, options);
+        const QSize thumbSize = archiveThumbnailSize(photo.width(), photo.height());
+        const QImage thumb = resampleBicubic(photo, thumbSize.width(), thumbSize.height());
+        QString why;
+        const std::optional<QByteArray> jpeg =
+            encodeJpeg(thumb, s.JpegQuality, options.dpiX, options.dpiY, &why);
+        if (!jpeg)
+            throw PortrikaError(
+                QStringLiteral("Das Vorschaubild für das Bildarchiv konnte nicht erstellt "
+                               "werden.\n%1")
+                    .arg(why));
+        record.thumbnail = *jpeg;
+    });
+}
+
+QString ArchiveService::GetFileNameFromRecord(const QString &aSaveDir) const
+{
+    std::optional<ArchiveRecord> record;
+    if (m_currentId > 0 && m_store.isReady())
+        record = m_store.record(m_currentId);
+    const QString shown = record ? ClientRoutines::ExcludeBackslash(aSaveDir) + u'/' +
+                                       QString(record->folder).replace(u'\\', u'/') + u'/' +
+                                       record->name
+                                 : ClientRoutines::ExcludeBackslash(aSaveDir) + u'/';
+    const QString path = record ? archiveFilePath(aSaveDir, *record) : QString();
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        return path;
+    m_dialogs.message(QStringLiteral("Datei ") + QDir::toNativeSeparators(shown) +
+                      QStringLiteral(" konnte nicht gefunden werden!"));
+    return QString();
+}
+
+bool ArchiveService::editTags(const QString &aSaveDir, const QString &aKeyWords,
+                              const QString &aFirstLine)
+{
+    if (m_currentId <= 0 || !m_store.record(m_currentId))
+        return false;
+    m_store.setTags(m_currentId, aKeyWords);
+    if (aSaveDir.isEmpty())
+        return true;
+    const QString file = GetFileNameFromRecord(aSaveDir);
+    if (!file.isEmpty())
+        m_saving.RewriteIptcToImage(file, aFirstLine, aKeyWords);
+    return true;
+}
+
+void ArchiveService::loadArchiveSheet(LayerStack &view, const QString &fileName, int tileIndex,
+                                      bool turn)
+{
+    LoadResult loaded = loadImageFile(fileName);
+    if (!loaded.ok())
+        throw PortrikaError(loaded.error);
+    QImage cell = std::move(loaded.image);
+    if (turn)
+        cell = rotateQuarterTurns(cell, 90);
+    const SheetOps::TileGrid grid =
+        SheetOps::tileGridForIndex(tileIndex).value_or(SheetOps::TileGrid{});
+    const qint64 width = qint64(cell.width()) * grid.columns;
+    const qint64 height = qint64(cell.height()) * grid.rows;
+    if (!SheetOps::sheetSizeAllowed(width, height))
+        throw PortrikaError(
+            QStringLiteral("Der Bogen mit den Passbildern würde %1 x %2 Pixel groß und kann "
+                           "nicht erstellt werden. Bitte wählen Sie eine kleinere Anzahl.")
+                .arg(width)
+                .arg(height));
+    QImage sheet = (grid.columns == 1 && grid.rows == 1)
+                       ? cell
+                       : SheetOps::MakeTile(cell, grid.columns, grid.rows);
+    if (sheet.isNull())
+        throw PortrikaError(QStringLiteral("Für ein Bild mit %1 x %2 Pixeln reicht der "
+                                           "Arbeitsspeicher nicht aus.")
+                                .arg(width)
+                                .arg(height));
+    view.clear();
+    view.ClearAllUndo();
+    view.setPhoto(std::move(sheet), loaded.params);
+    view.setLayersCurrent(0);
+}

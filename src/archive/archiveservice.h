@@ -1,0 +1,81 @@
+#pragma once
+
+#include "archive/archivestore.h"
+
+#include <QDateTime>
+#include <QSize>
+#include <QString>
+
+class DialogService;
+class LayerStack;
+class SaveService;
+class SettingsModel;
+struct ImageParams;
+class QImage;
+
+// The image archive: every archived photo is a JPEG file in a year/month
+// folder below the archive folder plus one record of the store. Holds the
+// browser's current record, which the reprint and the keyword edit act on.
+class ArchiveService
+{
+public:
+    ArchiveService(SaveService &saving, const SettingsModel &settings, DialogService &dialogs);
+
+    [[nodiscard]] ArchiveStore &store() { return m_store; }
+    [[nodiscard]] const ArchiveStore &store() const { return m_store; }
+
+    // ConnectDB: opens the database in folder. Throws PortrikaError.
+    bool ConnectDB(const QString &aDatabasePath);
+    // CreateDB: the table, its indexes and upgrades. Throws PortrikaError.
+    bool CreateDB();
+
+    // Archives the view's photo below the archive folder aSaveDir with the
+    // keyword text aKeyWords (title aFirstLine) and the template maskName:
+    // IPTC title and keywords go into the view's metadata, the photo into
+    // aSaveDir/YYYY/MM/YYYY_MM_NNNNN.jpg, the record with its thumbnail into
+    // the store, all or nothing. Throws PortrikaError when the photo cannot
+    // be archived (no archive folder, no database, file not written).
+    void SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
+                           const QString &aFirstLine, const QString &maskName,
+                           const QDateTime &now = QDateTime::currentDateTime());
+
+    // The browser's current record; 0 when there is none.
+    [[nodiscard]] qint64 currentId() const { return m_currentId; }
+    void setCurrentId(qint64 id) { m_currentId = id; }
+    // Full path of the current record's file below aSaveDir, or empty after
+    // telling the user that it cannot be found.
+    [[nodiscard]] QString GetFileNameFromRecord(const QString &aSaveDir) const;
+
+    // The keyword edit of the current record: stores aKeyWords and, when
+    // aSaveDir is set and the file exists, rewrites its IPTC title and
+    // keywords. False when there is no current record.
+    bool editTags(const QString &aSaveDir, const QString &aKeyWords, const QString &aFirstLine);
+
+    // An archived photo as a finished sheet in the view: loaded, turned when
+    // turn is set, tiled by the image-count index without adding a gap (the
+    // file holds the border it was archived with). Throws PortrikaError when
+    // the file cannot be read or the sheet would be too large; the view is
+    // unchanged then.
+    void loadArchiveSheet(LayerStack &view, const QString &fileName, int tileIndex, bool turn);
+
+private:
+    ArchiveStore m_store;
+    SaveService &m_saving;
+    const SettingsModel &m_settings;
+    DialogService &m_dialogs;
+    qint64 m_currentId = 0;
+};
+
+// Size of the thumbnail of a width x height photo: 180 px high, 180 * width
+// / height wide (truncated), at least 1.
+[[nodiscard]] QSize archiveThumbnailSize(int width, int height);
+// The record's file below archiveFolder, or empty when the stored folder and
+// name are not of the form the archive writes (YYYY\MM, YYYY_MM_N….jpg): a
+// record must not lead anywhere else.
+[[nodiscard]] QString archiveFilePath(const QString &archiveFolder, const ArchiveRecord &record);
+// The tag editor's text as stored: each line followed by CR LF (a final
+// line break adds no empty line); and its first line, the title.
+[[nodiscard]] QString keywordText(const QString &editorText);
+[[nodiscard]] QString keywordTitle(const QString &editorText);
+// How a card shows the creation time.
+[[nodiscard]] QString archiveTimeText(const QDateTime &created);
