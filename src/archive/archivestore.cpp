@@ -123,6 +123,9 @@ void checkLength(const QString &value, int limit, const QString &field)
                 .arg(limit));
 }
 
+// A null QString would be bound as NULL; the text fields hold empty texts.
+QString text(const QString &value) { return value.isNull() ? QStringLiteral("") : value; }
+
 ArchiveRecord readRecord(const QSqlQuery &q)
 {
     ArchiveRecord r;
@@ -235,12 +238,12 @@ void ArchiveStore::createSchema()
         "CREATE TABLE IF NOT EXISTS \"ArchiveSchema\" (\"Version\" INTEGER NOT NULL)"));
     if (!db.transaction())
         fail(QStringLiteral("Die Datenbank ist gesperrt."), db.lastError());
+    bool newer = false;
     try {
         const int version = schemaVersion();
         if (version > kSchemaVersion) {
             const QString file = QDir::toNativeSeparators(fileName());
-            db.rollback();
-            close();
+            newer = true;
             throw PortrikaError(
                 QStringLiteral("Die Bildarchiv-Datenbank \"%1\" wurde von einer neueren Version "
                                "von Portrika angelegt (Datenbankversion %2, diese Version kennt "
@@ -267,8 +270,12 @@ void ArchiveStore::createSchema()
         if (!db.commit())
             fail(QStringLiteral("Die Tabelle konnte nicht angelegt werden."), db.lastError());
     } catch (...) {
-        if (isOpen())
-            database().rollback();
+        db.rollback();
+        if (newer) {
+            // Nothing of it is used: no later statement may touch it.
+            db = QSqlDatabase();
+            close();
+        }
         throw;
     }
 }
@@ -292,9 +299,9 @@ qint64 ArchiveStore::appendRecord(const ArchiveRecord &fields,
         insert.prepare(QStringLiteral("INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgType\", "
                                       "\"ImgAblage\", \"ImgTags\") VALUES (?, ?, ?, ?)"));
         insert.addBindValue(fields.created.toString(kTimeFormat));
-        insert.addBindValue(fields.templateName);
-        insert.addBindValue(fields.folder);
-        insert.addBindValue(fields.tags);
+        insert.addBindValue(text(fields.templateName));
+        insert.addBindValue(text(fields.folder));
+        insert.addBindValue(text(fields.tags));
         if (!insert.exec())
             fail(QStringLiteral("Der Datensatz konnte nicht angelegt werden."), insert.lastError());
         ArchiveRecord record = fields;
@@ -305,7 +312,7 @@ qint64 ArchiveStore::appendRecord(const ArchiveRecord &fields,
         QSqlQuery update(db);
         update.prepare(QStringLiteral(
             "UPDATE \"ImgDB\" SET \"ImgName\" = ?, \"ImgThumb\" = ? WHERE \"ID\" = ?"));
-        update.addBindValue(record.name);
+        update.addBindValue(text(record.name));
         update.addBindValue(record.thumbnail);
         update.addBindValue(record.id);
         if (!update.exec())
@@ -324,7 +331,7 @@ void ArchiveStore::setTags(qint64 id, const QString &tags)
 {
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE \"ImgDB\" SET \"ImgTags\" = ? WHERE \"ID\" = ?"));
-    q.addBindValue(tags);
+    q.addBindValue(text(tags));
     q.addBindValue(id);
     if (!q.exec())
         fail(QStringLiteral("Die Schlüsselworte konnten nicht gespeichert werden."), q.lastError());
