@@ -271,8 +271,8 @@ void TestArchiveStore::sixDigitNumber()
 {
     Archive a;
     QSqlQuery q(a.store().database());
-    QVERIFY(q.exec(QStringLiteral(
-        "INSERT INTO sqlite_sequence (name, seq) VALUES ('ImgDB', 123455)")));
+    QVERIFY(
+        q.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('ImgDB', 123455)")));
     LayerStack view;
     putPhoto(view, QSize(60, 80));
     a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
@@ -290,8 +290,8 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
     const QString blocked = a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg");
     QVERIFY(QDir().mkpath(blocked));
     QVERIFY_THROWS_EXCEPTION(PortrikaError,
-                             a.service.SaveImageToArchiv(view, a.archiveDir(), QString(),
-                                                         QString(), QStringLiteral("t"), kMarch));
+                             a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(),
+                                                         QStringLiteral("t"), kMarch));
     QCOMPARE(a.store().count(), 0);
     QVERIFY(a.store().search(QStringLiteral("t")).isEmpty());
 
@@ -420,7 +420,9 @@ void TestArchiveStore::keywordEdit_data()
     QTest::newRow("two lines") << "Max\r\nMuster\r\n"
                                << "Max"
                                << "Max,Muster,";
-    QTest::newRow("emptied") << "" << "<none>" << "<none>";
+    QTest::newRow("emptied") << ""
+                             << "<none>"
+                             << "<none>";
 }
 
 void TestArchiveStore::keywordEdit()
@@ -449,7 +451,8 @@ void TestArchiveStore::keywordEdit()
     QVERIFY(a.service.editTags(a.archiveDir(), QStringLiteral("Neu\r\n"), QStringLiteral("Neu")));
     QCOMPARE(a.value(1, QStringLiteral("ImgTags")).toString(), QStringLiteral("Neu\r\n"));
     QCOMPARE(a.dialogs.messages.size(), 1);
-    QVERIFY(a.dialogs.messages.constFirst().endsWith(QStringLiteral(" konnte nicht gefunden werden!")));
+    QVERIFY(
+        a.dialogs.messages.constFirst().endsWith(QStringLiteral(" konnte nicht gefunden werden!")));
     // No current record (empty archive): nothing happens.
     a.service.setCurrentId(0);
     QVERIFY(!a.service.editTags(a.archiveDir(), QStringLiteral("x"), QStringLiteral("x")));
@@ -460,11 +463,16 @@ void TestArchiveStore::missingOrForeignFileIsNotOpened_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("archived") << "2024\\03" << "2024_03_00001.jpg" << true;
-    QTest::newRow("slash form") << "2024/03" << "2024_03_00001.jpg" << true;
-    QTest::newRow("missing") << "2024\\04" << "2024_04_00001.jpg" << false;
-    QTest::newRow("up and out") << "..\\.." << "2024_03_00001.jpg" << false;
-    QTest::newRow("other file") << "2024\\03" << "../../secret.jpg" << false;
+    QTest::newRow("archived") << "2024\\03"
+                              << "2024_03_00001.jpg" << true;
+    QTest::newRow("slash form") << "2024/03"
+                                << "2024_03_00001.jpg" << true;
+    QTest::newRow("missing") << "2024\\04"
+                             << "2024_04_00001.jpg" << false;
+    QTest::newRow("up and out") << "..\\.."
+                                << "2024_03_00001.jpg" << false;
+    QTest::newRow("other file") << "2024\\03"
+                                << "../../secret.jpg" << false;
 }
 
 void TestArchiveStore::missingOrForeignFileIsNotOpened()
@@ -533,9 +541,8 @@ void TestArchiveStore::reopenAsSheet()
     LayerStack reopened;
     reopened.setPhoto(QImage(5, 5, QImage::Format_RGB32), {});
     reopened.LayersAdd(QImage(2, 2, QImage::Format_ARGB32));
-    a.service.loadArchiveSheet(reopened,
-                               a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg"),
-                               tileIndex, turn);
+    a.service.loadArchiveSheet(
+        reopened, a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg"), tileIndex, turn);
     QCOMPARE(reopened.LayersCount(), 1);
     QCOMPARE(reopened.photo().size(), sheet);
     // Same resolution, so each photo prints at the size of the first print.
@@ -562,8 +569,8 @@ void TestArchiveStore::modelDecodesOnlyAskedThumbnails()
     LayerStack view;
     putPhoto(view, QSize(40, 60));
     for (int i = 0; i < 30; ++i)
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(),
-                                    QStringLiteral("t"), kMarch.addSecs(i));
+        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                                    kMarch.addSecs(i));
     ArchiveModel model(a.store());
     model.setSearchText(QString());
     QCOMPARE(model.rowCount(), 30);
@@ -583,11 +590,21 @@ void TestArchiveStore::keywordTextOfEditor_data()
     QTest::addColumn<QString>("editor");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("title");
-    QTest::newRow("empty") << "" << "" << "";
-    QTest::newRow("two lines") << "Max\nMuster" << "Max\r\nMuster\r\n" << "Max";
-    QTest::newRow("final line break") << "Max\nMuster\n" << "Max\r\nMuster\r\n" << "Max";
-    QTest::newRow("empty line kept") << "Max\n\nMuster" << "Max\r\n\r\nMuster\r\n" << "Max";
-    QTest::newRow("only a line break") << "\n" << "\r\n" << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("two lines") << "Max\nMuster"
+                               << "Max\r\nMuster\r\n"
+                               << "Max";
+    QTest::newRow("final line break") << "Max\nMuster\n"
+                                      << "Max\r\nMuster\r\n"
+                                      << "Max";
+    QTest::newRow("empty line kept") << "Max\n\nMuster"
+                                     << "Max\r\n\r\nMuster\r\n"
+                                     << "Max";
+    QTest::newRow("only a line break") << "\n"
+                                       << "\r\n"
+                                       << "";
 }
 
 void TestArchiveStore::keywordTextOfEditor()

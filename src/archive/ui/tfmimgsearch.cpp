@@ -34,10 +34,13 @@ public:
                kTagLines * fm.lineSpacing() + kPad;
     }
 
+    // Every card has the same size; the window sets the width.
+    int cardWidth = kMinCardWidth;
+
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option,
                                  const QModelIndex &) const override
     {
-        return QSize(kMinCardWidth, cardHeight(option.fontMetrics));
+        return QSize(cardWidth, cardHeight(option.fontMetrics));
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option,
@@ -146,7 +149,10 @@ TfmImgSearch::TfmImgSearch(ArchiveService &archive, TfmImageTagEdit &tagEdit,
     imgGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     imgGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     imgGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    imgGrid->setItemDelegate(new CardDelegate(imgGrid));
+    // Always there, so the width the cards share never changes under them.
+    imgGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_cards = new CardDelegate(imgGrid);
+    imgGrid->setItemDelegate(m_cards);
     imgGrid->setModel(m_model);
     imgGrid->installEventFilter(this);
     imgGrid->viewport()->installEventFilter(this);
@@ -242,12 +248,15 @@ void TfmImgSearch::deleteCurrentRecord()
 void TfmImgSearch::layoutCards()
 {
     // As many cards of at least 150 px as fit, widened to fill the width.
-    const int width = imgGrid->viewport()->width();
+    // The list wraps a card that reaches the last pixel column.
+    const int width = imgGrid->viewport()->width() - 1;
     const int columns = qMax(1, width / kMinCardWidth);
     const QSize grid(qMax(kMinCardWidth, width / columns),
                      CardDelegate::cardHeight(imgGrid->fontMetrics()));
-    if (imgGrid->gridSize() != grid)
-        imgGrid->setGridSize(grid);
+    if (imgGrid->gridSize() == grid)
+        return;
+    static_cast<CardDelegate *>(m_cards)->cardWidth = grid.width();
+    imgGrid->setGridSize(grid); // lays the cards out again
 }
 
 bool TfmImgSearch::eventFilter(QObject *watched, QEvent *event)

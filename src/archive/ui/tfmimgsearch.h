@@ -10,6 +10,7 @@ class DialogService;
 class QAction;
 class QLineEdit;
 class QListView;
+class QStyledItemDelegate;
 class QToolBar;
 class TfmImageTagEdit;
 
@@ -56,4 +57,5 @@ private:
     TfmImageTagEdit &m_tagEdit;
     DialogService &m_dialogs;
     ArchiveModel *m_model = nullptr;
+    QStyledItemDelegate *m_cards = nullptr;
 };
