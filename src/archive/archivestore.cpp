@@ -388,9 +388,12 @@ QList<qint64> ArchiveStore::search(const QString &searchText) const
     if (!fts.include.isEmpty()) {
         sql += QStringLiteral(" AND \"ID\" IN (SELECT rowid FROM \"ImgDB_fts\" WHERE "
                               "\"ImgDB_fts\" MATCH ?)");
-        values << fts.include;
-    }
-    if (!fts.exclude.isEmpty()) {
+        // The index drops the excluded records itself, skipping through their
+        // list instead of reading all of it.
+        values << (fts.exclude.isEmpty()
+                       ? fts.include
+                       : QStringLiteral("(%1) NOT (%2)").arg(fts.include, fts.exclude));
+    } else {
         sql += QStringLiteral(" AND \"ID\" NOT IN (SELECT rowid FROM \"ImgDB_fts\" WHERE "
                               "\"ImgDB_fts\" MATCH ?)");
         values << fts.exclude;
