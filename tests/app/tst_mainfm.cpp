@@ -235,7 +235,8 @@ void TestMainFm::enabling()
     fm.IsCrop = isCrop;
     fm.dxBarComboFormat()->setCurrentIndex(count);
     fm.updateActions();
-    for (QAction *a : fm.findChildren<QAction *>()) {
+    // The main window's own actions (its dialogs have actions of their own).
+    for (QAction *a : fm.findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!a->objectName().startsWith(QLatin1String("ac")))
             continue;
         QVERIFY(a->isVisible());
