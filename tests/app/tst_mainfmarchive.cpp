@@ -38,7 +38,7 @@ public:
         if (auto *picker = qobject_cast<TSchabloneFm *>(watched)) {
             QTimer::singleShot(0, picker, [picker] {
                 picker->setItemIndex(0);
-                picker->done(DialogService::mrOk);
+                picker->done(QDialog::Accepted);
             });
         } else if (auto *editor = qobject_cast<TfmImageTagEdit *>(watched)) {
             ++editorShown;
@@ -80,7 +80,7 @@ private:
             s.PrintAfterCrop = printAfterCrop;
         });
         fm.data()->settings().setFramesize(20);
-        fm.AnzahlChanged(nullptr, count);
+        fm.AnzahlChanged(count);
     }
     // Opens a 600 x 800 photo with the only template and makes the sheet.
     void cropPhoto(TmainFm &fm)
@@ -173,7 +173,7 @@ void TestMainFmArchive::cropArchivesTheBorderedPhoto()
     QVERIFY(img.save(path));
     fm.OpenPhoto(path);
     overlay = &fm.ImageEnView()->layers().layer(1);
-    const QSize cut(int(overlay->width) + 1, int(overlay->height) + 1);
+    const QSize cut(int(overlay->geometry.width()) + 1, int(overlay->geometry.height()) + 1);
     fm.acCrop->trigger();
     QVERIFY(fm.IsCrop);
     QVERIFY2(m_dialogs.all().isEmpty(), qPrintable(m_dialogs.all().join(u'\n')));
@@ -245,7 +245,7 @@ void TestMainFmArchive::reopenForPrinting()
 
     // Closing the browser opens nothing.
     m_answers.choose = false;
-    fm.AnzahlChanged(nullptr, 6);
+    fm.AnzahlChanged(6);
     fm.acSearchArchiv->trigger();
     QCOMPARE(layers.photo().size(),
              QSize(archived.width() * cells.width(), archived.height() * cells.height()));
