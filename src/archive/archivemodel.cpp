@@ -75,6 +75,17 @@ const ArchiveRecord *ArchiveModel::fetch(int row) const
 
 QVariant ArchiveModel::data(const QModelIndex &index, int role) const
 {
+    // Asked while painting: a database that fails now shows empty cards
+    // instead of taking the program down.
+    try {
+        return cardData(index, role);
+    } catch (const std::exception &) {
+        return QVariant();
+    }
+}
+
+QVariant ArchiveModel::cardData(const QModelIndex &index, int role) const
+{
     if (!index.isValid() || index.row() >= m_ids.size())
         return QVariant();
     const qint64 id = m_ids.at(index.row());

@@ -45,6 +45,7 @@ public:
     [[nodiscard]] int decodedThumbnails() const { return m_decoded; }
 
 private:
+    [[nodiscard]] QVariant cardData(const QModelIndex &index, int role) const;
     const ArchiveRecord *fetch(int row) const;
 
     ArchiveStore &m_store;

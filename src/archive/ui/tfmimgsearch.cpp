@@ -180,6 +180,8 @@ void TfmImgSearch::guarded(const std::function<void()> &work)
         work();
     } catch (const PortrikaError &e) {
         m_dialogs.error(e.message());
+    } catch (const std::exception &e) {
+        m_dialogs.error(QString::fromLocal8Bit(e.what()));
     }
 }
 
