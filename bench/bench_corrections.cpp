@@ -39,18 +39,8 @@
 
 namespace {
 
-const QImage &photo()
-{
-    static const QImage p = [] {
-        QImage img(BenchPhoto::ensure());
-        if (img.isNull())
-            qFatal("cannot read the benchmark photo");
-        return img.convertToFormat(QImage::Format_RGB32);
-    }();
-    return p;
-}
-
-qint64 photoBytes() { return photo().sizeInBytes(); }
+using BenchPhoto::photo;
+using BenchPhoto::photoBytes;
 
 // A private copy whose pixels the operation may change; refilled from the
 // photo before every run, outside the timing.
@@ -62,17 +52,8 @@ QImage &workCopy()
 
 void refill(QImage &work) { std::memcpy(work.bits(), photo().constBits(), size_t(photoBytes())); }
 
-void BM_MemcpyPhoto(benchmark::State &state)
-{
-    const size_t n = size_t(photoBytes());
-    std::vector<unsigned char> to(n, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), photo().constBits(), n);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * photoBytes());
-}
+// The floor: a memcpy of the photo's bytes into a warm buffer.
+void BM_MemcpyPhoto(benchmark::State &state) { BenchPhoto::memcpyFloor(state); }
 BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_AutoWhiteBalance(benchmark::State &state)

@@ -25,18 +25,8 @@
 
 namespace {
 
-const QImage &photo()
-{
-    static const QImage p = [] {
-        QImage img(BenchPhoto::ensure());
-        if (img.isNull())
-            qFatal("cannot read the benchmark photo");
-        return img.convertToFormat(QImage::Format_RGB32);
-    }();
-    return p;
-}
-
-qint64 photoBytes() { return photo().sizeInBytes(); }
+using BenchPhoto::photo;
+using BenchPhoto::photoBytes;
 
 // A curve set as a user leaves it: an S curve on the composite channel and
 // a warmer red.
@@ -48,17 +38,8 @@ Curves::CurveSet curveSet()
     return set;
 }
 
-void BM_MemcpyPhoto(benchmark::State &state)
-{
-    const size_t n = size_t(photoBytes());
-    std::vector<unsigned char> to(n, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), photo().constBits(), n);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * photoBytes());
-}
+// The floor: a memcpy of the photo's bytes into a warm buffer.
+void BM_MemcpyPhoto(benchmark::State &state) { BenchPhoto::memcpyFloor(state); }
 BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_CurvesPreviewRefresh(benchmark::State &state)

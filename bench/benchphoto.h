@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QString>
+
+#include <benchmark/benchmark.h>
 
 #include <exiv2/exiv2.hpp>
 #include <turbojpeg.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace BenchPhoto {
@@ -101,6 +105,34 @@ inline QString ensure()
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !QFile::exists(photo))
         qFatal("cannot make the benchmark photo");
     return photo;
+}
+
+// The photo decoded once, as the view holds it (RGB32).
+inline const QImage &photo()
+{
+    static const QImage p = [] {
+        QImage img(ensure());
+        if (img.isNull())
+            qFatal("cannot read the benchmark photo");
+        return img.convertToFormat(QImage::Format_RGB32);
+    }();
+    return p;
+}
+
+inline qint64 photoBytes() { return photo().sizeInBytes(); }
+
+// The floor the pixel operations are measured against: a memcpy of the
+// photo's bytes into a warm buffer.
+inline void memcpyFloor(benchmark::State &state)
+{
+    const size_t n = size_t(photoBytes());
+    std::vector<unsigned char> to(n, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), photo().constBits(), n);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * photoBytes());
 }
 
 } // namespace BenchPhoto
