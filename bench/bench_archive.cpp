@@ -49,7 +49,7 @@ struct Fixture
     explicit Fixture(int records)
     {
         saving = std::make_unique<SaveService>(dir.path(), settings, dialogs);
-        archive = std::make_unique<ArchiveService>(*saving, settings, dialogs);
+        archive = std::make_unique<ArchiveService>(*saving, dialogs);
         archive->ConnectDB(dir.path());
         archive->CreateDB();
 

@@ -67,7 +67,7 @@ void TData::DataModuleCreate()
         UpdateSettings::read(pkxIniPath(), ClientRoutines::GetTempDir()), m_dialogs);
     CommonCurveSavePath = SaveDir + QStringLiteral("/Curves"); // made by InitSystem
     m_curvePresets = std::make_unique<CurvePresets>(CommonCurveSavePath, m_dialogs);
-    m_archive = std::make_unique<ArchiveService>(*m_saving, *m_settings, m_dialogs);
+    m_archive = std::make_unique<ArchiveService>(*m_saving, m_dialogs);
 }
 
 void TData::InitSystem()

@@ -9,7 +9,6 @@
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "platform/quarterturn.h"
-#include "settings/settingsmodel.h"
 #include "sheet/sheetimageops.h"
 
 #include <QDir>
@@ -18,9 +17,8 @@
 
 #include <algorithm>
 
-ArchiveService::ArchiveService(SaveService &saving, const SettingsModel &settings,
-                               DialogService &dialogs)
-    : m_saving(saving), m_settings(settings), m_dialogs(dialogs)
+ArchiveService::ArchiveService(SaveService &saving, DialogService &dialogs)
+    : m_saving(saving), m_dialogs(dialogs)
 {
 }
 
@@ -113,14 +111,7 @@ void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir
     m_saving.SaveIptcToImage(view, aFirstLine, aKeyWords);
     const QImage photo = view.photo(); // shared, not copied
     const ImageParams params = view.params();
-    const SettingsValues &s = m_settings.values();
-    ImageWriteOptions options;
-    options.dpiX = params.DpiX > 0 ? params.DpiX : 96;
-    options.dpiY = params.DpiY > 0 ? params.DpiY : 96;
-    options.jpegQuality = s.JpegQuality;
-    options.software = s.ProducerText;
-    options.exif = params.exif;
-    options.iptc = params.iptc;
+    const ImageWriteOptions options = m_saving.writeOptions(params);
 
     ArchiveRecord fields;
     fields.created = now;
@@ -135,7 +126,7 @@ void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir
         const QImage thumb = resampleBicubic(photo, thumbSize.width(), thumbSize.height());
         QString why;
         const std::optional<QByteArray> jpeg =
-            encodeJpeg(thumb, s.JpegQuality, options.dpiX, options.dpiY, &why);
+            encodeJpeg(thumb, options.jpegQuality, options.dpiX, options.dpiY, &why);
         if (!jpeg)
             throw PortrikaError(
                 QStringLiteral("Das Vorschaubild für das Bildarchiv konnte nicht erstellt "

@@ -9,7 +9,6 @@
 class DialogService;
 class LayerStack;
 class SaveService;
-class SettingsModel;
 struct ImageParams;
 class QImage;
 
@@ -19,7 +18,7 @@ class QImage;
 class ArchiveService
 {
 public:
-    ArchiveService(SaveService &saving, const SettingsModel &settings, DialogService &dialogs);
+    ArchiveService(SaveService &saving, DialogService &dialogs);
 
     [[nodiscard]] ArchiveStore &store() { return m_store; }
     [[nodiscard]] const ArchiveStore &store() const { return m_store; }
@@ -61,7 +60,6 @@ public:
 private:
     ArchiveStore m_store;
     SaveService &m_saving;
-    const SettingsModel &m_settings;
     DialogService &m_dialogs;
     qint64 m_currentId = 0;
 };

@@ -23,8 +23,11 @@ namespace {
 // Archived JPEGs are a few megabytes; anything this large is not one of ours.
 constexpr qint64 kMaxRewriteBytes = qint64(512) << 20;
 
-ImageWriteOptions writeOptions(const ImageParams &params, const SettingsValues &settings)
+} // namespace
+
+ImageWriteOptions SaveService::writeOptions(const ImageParams &params) const
 {
+    const SettingsValues &settings = m_settings.values();
     ImageWriteOptions o;
     o.dpiX = params.DpiX > 0 ? params.DpiX : 96;
     o.dpiY = params.DpiY > 0 ? params.DpiY : 96;
@@ -34,8 +37,6 @@ ImageWriteOptions writeOptions(const ImageParams &params, const SettingsValues &
     o.iptc = params.iptc;
     return o;
 }
-
-} // namespace
 
 SaveService::SaveService(QString saveDir, const SettingsModel &settings, DialogService &dialogs)
     : m_saveDir(std::move(saveDir)), m_settings(settings), m_dialogs(dialogs)
@@ -92,7 +93,7 @@ void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QSt
 
     const QString proposal =
         ClientRoutines::ChangeNameSuffix(m_originalFileName, QStringLiteral("_ktv"));
-    const ImageWriteOptions options = writeOptions(view.params(), m_settings.values());
+    const ImageWriteOptions options = writeOptions(view.params());
     const SaveFileChoice choice =
         m_dialogs.saveFile(SaveCommands::kSaveCaption, folder, proposal, SaveCommands::kSaveFilter,
                            SaveCommands::kSaveDefaultExt);
@@ -137,7 +138,7 @@ void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const 
     const ImageFileFormat format =
         formatForSuffix(QFileInfo(aFileName).suffix())
             .value_or(formatForReader(view.params().fileFormat).value_or(ImageFileFormat::Jpeg));
-    const ImageWriteOptions options = writeOptions(view.params(), m_settings.values());
+    const ImageWriteOptions options = writeOptions(view.params());
     // The scaled copy is written; the view keeps its sheet, so a failed
     // write cannot leave the small picture behind in the view.
     if (aScaleImg) {

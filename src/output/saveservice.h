@@ -8,6 +8,8 @@
 class DialogService;
 class LayerStack;
 class SettingsModel;
+struct ImageParams;
+struct ImageWriteOptions;
 
 // Saving the view's image (the save dialog and the quick save under a
 // generated name) and the IPTC title and keywords of output files.
@@ -22,6 +24,11 @@ public:
     // Folder of the last save through the dialog, for this run only.
     [[nodiscard]] QString lastSaveDir() const { return m_lastSaveDir; }
     void setLastSaveDir(const QString &dir) { m_lastSaveDir = dir; }
+
+    // How a photo with these parameters is written under the current
+    // settings: resolution (96 dpi when unknown), JPEG quality, producer,
+    // EXIF and IPTC.
+    [[nodiscard]] ImageWriteOptions writeOptions(const ImageParams &params) const;
 
     // Generated file name (no folder): base + naming variable + extension.
     // now is taken once; tests pass a fixed moment.

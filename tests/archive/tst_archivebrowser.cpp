@@ -31,7 +31,7 @@ struct Archive
     SettingsModel settings;
     ScriptedDialogs dialogs;
     SaveService saving{dir.path(), settings, dialogs};
-    ArchiveService service{saving, settings, dialogs};
+    ArchiveService service{saving, dialogs};
     TfmImageTagEdit tagEdit;
     TfmImgSearch browser{service, tagEdit, dialogs};
 
