@@ -11,25 +11,13 @@
 #include "settings/settingsmodel.h"
 #include "template/ui/tschablonefm.h"
 
+#include "pickercancel.h"
 #include "testenv.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QSpinBox>
-
-// Goes on without a template whenever the picker is shown.
-class PickerCancel : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (auto *picker = qobject_cast<TSchabloneFm *>(watched);
-            picker && event->type() == QEvent::Show)
-            QTimer::singleShot(0, picker, [picker] { picker->done(QDialog::Rejected); });
-        return false;
-    }
-};
 
 class TestMainFmCorrections : public QObject
 {

@@ -11,6 +11,7 @@
 #include "scripteddialogs.h"
 #include "template/ui/tschablonefm.h"
 
+#include "pickercancel.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -22,19 +23,6 @@
 #include <functional>
 
 using namespace Curves;
-
-// Goes on without a template whenever the picker is shown.
-class PickerCancel : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (auto *picker = qobject_cast<TSchabloneFm *>(watched);
-            picker && event->type() == QEvent::Show)
-            QTimer::singleShot(0, picker, [picker] { picker->done(QDialog::Rejected); });
-        return false;
-    }
-};
 
 namespace {
 
