@@ -1,4 +1,6 @@
 // The archive browser and the keyword editor, offscreen.
+#include "archivefixture.h"
+
 #include "archive/archivemodel.h"
 #include "archive/archiveservice.h"
 #include "archive/ui/tfmimagetagedit.h"
@@ -25,24 +27,10 @@
 
 namespace {
 
-struct Archive
+struct Archive : ArchiveFixture
 {
-    QTemporaryDir dir{testEnv().tempDir() + QStringLiteral("/archive-XXXXXX")};
-    SettingsModel settings;
-    ScriptedDialogs dialogs;
-    SaveService saving{dir.path(), settings, dialogs};
-    ArchiveService service{saving, dialogs};
     TfmImageTagEdit tagEdit;
     TfmImgSearch browser{service, tagEdit, dialogs};
-
-    Archive()
-    {
-        QDir().mkpath(dir.path() + QStringLiteral("/Database"));
-        QDir().mkpath(archiveDir());
-        service.ConnectDB(dir.path() + QStringLiteral("/Database"));
-        service.CreateDB();
-    }
-    [[nodiscard]] QString archiveDir() const { return dir.path() + QStringLiteral("/Archiv"); }
 
     // count records without files, one transaction, newest = highest ID.
     void fill(int count, const QString &templateName = QStringLiteral("Biometrie.pkx"))

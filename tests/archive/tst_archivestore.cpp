@@ -1,5 +1,7 @@
 // The archive table, the archiving of a photo, the search and the reprint,
 // without windows.
+#include "archivefixture.h"
+
 #include "archive/archivemodel.h"
 #include "archive/archivesearch.h"
 #include "archive/archiveservice.h"
@@ -24,25 +26,8 @@
 namespace {
 
 // A store with its service in a fresh database folder and archive folder.
-struct Archive
+struct Archive : ArchiveFixture
 {
-    QTemporaryDir dir{testEnv().tempDir() + QStringLiteral("/archive-XXXXXX")};
-    SettingsModel settings;
-    ScriptedDialogs dialogs;
-    SaveService saving{dir.path(), settings, dialogs};
-    ArchiveService service{saving, dialogs};
-
-    Archive()
-    {
-        QDir().mkpath(databaseDir());
-        QDir().mkpath(archiveDir());
-        service.ConnectDB(databaseDir());
-        service.CreateDB();
-    }
-    [[nodiscard]] QString databaseDir() const { return dir.path() + QStringLiteral("/Database"); }
-    [[nodiscard]] QString archiveDir() const { return dir.path() + QStringLiteral("/Archiv"); }
-    ArchiveStore &store() { return service.store(); }
-
     QVariant value(qint64 id, const QString &field)
     {
         QSqlQuery q(store().database());
