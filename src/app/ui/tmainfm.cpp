@@ -6,6 +6,7 @@
 #include "corrections/ui/coloradjustdialog.h"
 #include "corrections/ui/tfmrgbkurve.h"
 #include "corrections/ui/tfmrotatedlg.h"
+#include "face/ui/compliancepanel.h"
 #include "output/savecommands.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
@@ -133,6 +134,7 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
 
     resize(772, 675);
     FormCreate();
+    createCompliancePanel();
 
     // The update rules run whenever what they read changes: the settings
     // here, the view's layers and undo history above, the count box below,
@@ -566,6 +568,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     m_data->OpenDir = QFileInfo(fileName).absolutePath() + u'/';
 
     layers.openPhoto(std::move(loaded.image), loaded.params);
+    m_compliance->setFace(FaceFind()); // the previous photo's face is gone
 
     m_view->UnlockPaint();
     m_view->Fit();

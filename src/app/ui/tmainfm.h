@@ -26,6 +26,7 @@ class ColorAdjustDialog;
 class TfmRGBKurve;
 class TfmImageTagEdit;
 class TfmImgSearch;
+class CompliancePanel;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -75,6 +76,8 @@ public:
     [[nodiscard]] QLabel *statusPanel(int index) const;
     [[nodiscard]] QTimer *Timer1() const { return m_timer1; }
     [[nodiscard]] TData *data() const { return m_data; }
+    // "Passbild-Prüfung": the dockable check of the photo against the template.
+    [[nodiscard]] CompliancePanel *compliancePanel() const { return m_compliance; }
 
     static const QString kOpenFilter;
 
@@ -140,6 +143,9 @@ private:
     void connectCorrectionActions();
     // Image archive (tmainfmarchive.cpp): its windows and the archive step of the sheet.
     void createArchiveWindows();
+    // The passport-photo check (tmainfmcompliance.cpp).
+    void createCompliancePanel();
+    void feedCompliancePanel();
     void rotateQuarter(int angle);
     void pickWhitePoint(QPoint bitmapPos);
     [[nodiscard]] QString webSiteAddress() const;
@@ -161,6 +167,7 @@ private:
     QToolBar *m_toolbar = nullptr;
     QLabel *m_panels[3] = {};
     QTimer *m_timer1 = nullptr;
+    CompliancePanel *m_compliance = nullptr;
     QActionGroup *m_group1 = nullptr;
     bool m_shownOnce = false;
     QSize m_storedOuter; // outer frame size from "pkx.ini"; invalid when none is stored

@@ -1,0 +1,172 @@
+#include "face/ui/compliancepanel.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+QColor markColour(Compliance::Verdict v)
+{
+    switch (v) {
+    case Compliance::Verdict::Pass:
+        return QColor(0x2e, 0xa0, 0x43); // green
+    case Compliance::Verdict::Warn:
+        return QColor(0xf0, 0xa0, 0x00); // amber
+    case Compliance::Verdict::Fail:
+        return QColor(0xd0, 0x30, 0x30); // red
+    case Compliance::Verdict::Unknown:
+        break;
+    }
+    return QColor(0xa0, 0xa0, 0xa0); // grey
+}
+
+QIcon markIcon(Compliance::Verdict v)
+{
+    QPixmap pm(12, 12);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(markColour(v).darker(130));
+    p.setBrush(markColour(v));
+    p.drawEllipse(QRectF(1, 1, 10, 10));
+    return QIcon(pm);
+}
+
+enum Column { ColCheck, ColValue, ColText, ColumnCount };
+
+} // namespace
+
+CompliancePanel::CompliancePanel(QWidget *parent) : QDockWidget(parent)
+{
+    setObjectName(QStringLiteral("CompliancePanel"));
+    setWindowTitle(QStringLiteral("Passbild-Prüfung"));
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                QDockWidget::DockWidgetFloatable);
+
+    m_table = new QTableWidget(0, ColumnCount, this);
+    m_table->setObjectName(QStringLiteral("ComplianceTable"));
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Prüfung"), QStringLiteral("Wert"), QStringLiteral("Hinweis")});
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->horizontalHeader()->setSectionResizeMode(ColCheck, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(ColValue, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    setWidget(m_table);
+
+    // Zero interval: every change of one event-loop turn (a drag's mouse
+    // moves arrive compressed, one per turn at most) leads to one evaluation.
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(0);
+    connect(m_timer, &QTimer::timeout, this, &CompliancePanel::evaluateNow);
+
+    evaluateNow(); // the rows exist from the start, all unknown
+}
+
+void CompliancePanel::setPhoto(const QImage &photo)
+{
+    const QSize before = m_input.scaled.isNull()
+                             ? QSize()
+                             : QSize(qRound(m_input.scaled.width() / m_input.scale),
+                                     qRound(m_input.scaled.height() / m_input.scale));
+    Compliance::ScaledPhoto copy = Compliance::makeScaledCopy(photo);
+    m_input.scaled = std::move(copy.image);
+    m_input.scale = copy.scale;
+    const QSize after = m_input.scaled.isNull()
+                            ? QSize()
+                            : QSize(qRound(m_input.scaled.width() / m_input.scale),
+                                    qRound(m_input.scaled.height() / m_input.scale));
+    if (before != after)
+        m_input.face = FaceFind();
+    schedule();
+}
+
+void CompliancePanel::setOverlay(const QRectF &overlay)
+{
+    if (m_hasOverlay && overlay == m_input.overlay)
+        return;
+    m_input.overlay = overlay;
+    m_hasOverlay = true;
+    schedule();
+}
+
+void CompliancePanel::clearOverlay()
+{
+    if (!m_hasOverlay)
+        return;
+    m_hasOverlay = false;
+    m_input.overlay = QRectF();
+    schedule();
+}
+
+void CompliancePanel::setZones(const TemplateZones &zones)
+{
+    m_input.zones = zones;
+    schedule();
+}
+
+void CompliancePanel::setFrameHeightMm(double mm)
+{
+    if (mm == m_input.frameHeightMm)
+        return;
+    m_input.frameHeightMm = mm;
+    schedule();
+}
+
+void CompliancePanel::setFace(const FaceFind &face)
+{
+    m_input.face = face;
+    schedule();
+}
+
+void CompliancePanel::schedule()
+{
+    if (!m_timer->isActive())
+        m_timer->start();
+}
+
+void CompliancePanel::evaluateNow()
+{
+    m_timer->stop();
+    Compliance::Input in = m_input;
+    if (!m_hasOverlay)
+        in.overlay = QRectF();
+    m_checks = Compliance::evaluate(in);
+    showChecks();
+    Q_EMIT evaluated();
+}
+
+void CompliancePanel::showChecks()
+{
+    static const QIcon icons[] = {
+        markIcon(Compliance::Verdict::Pass), markIcon(Compliance::Verdict::Warn),
+        markIcon(Compliance::Verdict::Fail), markIcon(Compliance::Verdict::Unknown)};
+    m_table->setRowCount(int(m_checks.size()));
+    for (int row = 0; row < m_checks.size(); ++row) {
+        const Compliance::Check &c = m_checks.at(row);
+        auto cell = [&](int col) {
+            QTableWidgetItem *item = m_table->item(row, col);
+            if (!item) {
+                item = new QTableWidgetItem;
+                m_table->setItem(row, col, item);
+            }
+            return item;
+        };
+        QTableWidgetItem *name = cell(ColCheck);
+        name->setText(c.name);
+        name->setIcon(icons[int(c.verdict)]);
+        name->setData(Qt::UserRole, int(c.verdict));
+        name->setToolTip(Compliance::verdictName(c.verdict));
+        cell(ColValue)->setText(c.valueText);
+        cell(ColText)->setText(c.text);
+        cell(ColText)->setToolTip(c.text);
+    }
+}

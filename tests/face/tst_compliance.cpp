@@ -1,0 +1,441 @@
+#include "face/compliance.h"
+#include "face/ui/compliancepanel.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+using Compliance::Verdict;
+
+namespace {
+
+// A 35 x 45 mm frame at 10 px per mm, at (100, 100) of an 800 x 1000 photo.
+const QRectF kFrame(100, 100, 350, 450);
+constexpr double kFrameMm = 45;
+
+// The adult 35 x 45 mm zones: crown 3-5 mm, chin 36-40 mm, eyes 13.5-22.5 mm
+// from the top, centre line at 17.5 of 35 mm.
+TemplateZones adultZones()
+{
+    TemplateZones z;
+    z.crownTop = 3 / 45.0;
+    z.crownBottom = 5 / 45.0;
+    z.chinTop = 36 / 45.0;
+    z.chinBottom = 40 / 45.0;
+    z.eyeTop = 13.5 / 45.0;
+    z.eyeBottom = 22.5 / 45.0;
+    z.centreX = 0.5;
+    z.fromTemplate = true;
+    return z;
+}
+
+enum class Backdrop { Plain, Stripes, Noise, MildNoise };
+
+// A portrait painted in code: a light backdrop, an ellipse head from
+// crownY to chinY (photo px) centred at centreX and turned by tilt degrees,
+// a dark shirt at the frame's bottom. Every colour is multiplied by light.
+struct Portrait
+{
+    double crownY = 140;
+    double chinY = 480;
+    double centreX = 275;
+    double tilt = 0;
+    double light = 1;
+    int backdrop = 210;
+    Backdrop kind = Backdrop::Plain;
+    QColor skin = QColor(200, 160, 130);
+};
+
+QImage paint(const Portrait &p)
+{
+    QImage img(800, 1000, QImage::Format_RGB32);
+    auto grey = [&](int v) {
+        const int l = qBound(0, int(v * p.light), 255);
+        return qRgb(l, l, l);
+    };
+    QRandomGenerator rng(42);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            int v = p.backdrop;
+            switch (p.kind) {
+            case Backdrop::Plain:
+                break;
+            case Backdrop::Stripes:
+                v = (x / 8) % 2 ? p.backdrop : p.backdrop - 90;
+                break;
+            case Backdrop::Noise:
+                v += int(rng.bounded(51)) - 25;
+                break;
+            case Backdrop::MildNoise:
+                v += int(rng.bounded(17)) - 8;
+                break;
+            }
+            line[x] = grey(v);
+        }
+    }
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    auto scaled = [&](QColor c) {
+        return QColor(qBound(0, int(c.red() * p.light), 255),
+                      qBound(0, int(c.green() * p.light), 255),
+                      qBound(0, int(c.blue() * p.light), 255));
+    };
+    painter.setBrush(scaled(QColor(60, 60, 80)));
+    painter.drawRect(QRectF(0, 510, 800, 490));
+    const double h = p.chinY - p.crownY;
+    const double w = h * 0.7;
+    painter.translate(p.centreX, (p.crownY + p.chinY) / 2);
+    painter.rotate(p.tilt);
+    painter.setBrush(scaled(p.skin));
+    painter.drawEllipse(QRectF(-w / 2, -h / 2, w, h));
+    return img;
+}
+
+// What a detector would report for the painted portrait.
+FaceFind faceOf(const Portrait &p)
+{
+    FaceFind f;
+    f.found = true;
+    const double h = p.chinY - p.crownY;
+    const double w = h * 0.7;
+    f.face = QRectF(p.centreX - w * 0.4, p.crownY + h * 0.2, w * 0.8, h * 0.75);
+    const double eyeY = p.crownY + h * 0.42;
+    const double half = w * 0.17;
+    const double rad = qDegreesToRadians(p.tilt);
+    f.eyesFound = true;
+    f.leftEye = QPointF(p.centreX - half * std::cos(rad), eyeY - half * std::sin(rad));
+    f.rightEye = QPointF(p.centreX + half * std::cos(rad), eyeY + half * std::sin(rad));
+    f.tiltDegrees = eyeLineTilt(f.leftEye, f.rightEye);
+    f.crownY = p.crownY;
+    f.chinY = p.chinY;
+    f.confidence = 0.9;
+    return f;
+}
+
+// One letter per check in CheckKind order: P pass, W warn, F fail, ? unknown.
+QString verdictLetters(const QList<Compliance::Check> &checks)
+{
+    QString s;
+    for (const Compliance::Check &c : checks) {
+        switch (c.verdict) {
+        case Verdict::Pass:
+            s += u'P';
+            break;
+        case Verdict::Warn:
+            s += u'W';
+            break;
+        case Verdict::Fail:
+            s += u'F';
+            break;
+        case Verdict::Unknown:
+            s += u'?';
+            break;
+        }
+    }
+    return s;
+}
+
+Compliance::Input inputFor(const QImage &photo, const FaceFind &face)
+{
+    const Compliance::ScaledPhoto copy = Compliance::makeScaledCopy(photo);
+    Compliance::Input in;
+    in.scaled = copy.image;
+    in.scale = copy.scale;
+    in.overlay = kFrame;
+    in.zones = adultZones();
+    in.face = face;
+    in.frameHeightMm = kFrameMm;
+    return in;
+}
+
+} // namespace
+
+class TestCompliance : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void verdicts_data();
+    void verdicts();
+    void measuredValues();
+    void verdictsHoldOnTheReducedCopy();
+    void scaledCopyAveragesBlocks();
+    void scaledCopyOfSmallPhotoIsUnchanged();
+    void frameOffThePhotoIsUnknown();
+    void panelShowsRowsAndFollowsTheOverlay();
+    void panelGathersABurstIntoOneEvaluation();
+    void panelForgetsTheFaceWhenThePhotoTurns();
+};
+
+void TestCompliance::verdicts_data()
+{
+    QTest::addColumn<Portrait>("portrait");
+    QTest::addColumn<bool>("withFace");
+    QTest::addColumn<QString>("expected"); // head, eyes, tilt, centre, brightness, calm, light
+
+    const Portrait good;
+    QTest::newRow("good photo") << good << true << QStringLiteral("PPPPPPP");
+    QTest::newRow("no face: only the photo's measures")
+        << good << false << QStringLiteral("????PPP");
+
+    Portrait small = good;
+    small.crownY = 200; // 23 mm of head, at least 31 wanted
+    small.chinY = 430;
+    QTest::newRow("head too small") << small << true << QStringLiteral("FPPPPPP");
+    Portrait smallish = good;
+    smallish.crownY = 150; // 30.5 mm: half a millimetre short
+    smallish.chinY = 455;
+    QTest::newRow("head a little small") << smallish << true << QStringLiteral("WPPPPPP");
+    Portrait large = good;
+    large.crownY = 110; // 40 mm
+    large.chinY = 510;
+    QTest::newRow("head too large") << large << true << QStringLiteral("FPPPPPP");
+
+    Portrait tilt6 = good;
+    tilt6.tilt = 6;
+    QTest::newRow("tilted by 6 degrees") << tilt6 << true << QStringLiteral("PPFPPPP");
+    Portrait tilt3 = good;
+    tilt3.tilt = -3;
+    QTest::newRow("tilted by 3 degrees") << tilt3 << true << QStringLiteral("PPWPPPP");
+    Portrait tilt1 = good;
+    tilt1.tilt = 1.5;
+    QTest::newRow("nearly level") << tilt1 << true << QStringLiteral("PPPPPPP");
+
+    Portrait high = good;
+    high.crownY = 90; // eyes at 12.9 mm: just above the band, head still 33 mm
+    high.chinY = 420;
+    QTest::newRow("eyes a little high") << high << true << QStringLiteral("PWPPPPP");
+    Portrait higher = good;
+    higher.crownY = 60; // eyes at 8.8 mm, head 30.5 mm and partly cut off
+    higher.chinY = 365;
+    QTest::newRow("eyes far too high") << higher << true << QStringLiteral("WFPPPPP");
+
+    Portrait right = good;
+    right.centreX = 295; // 2 mm right of the centre line
+    QTest::newRow("a little right of centre") << right << true << QStringLiteral("PPPWPPP");
+    Portrait left = good;
+    left.centreX = 215; // 6 mm left
+    QTest::newRow("far left of centre") << left << true << QStringLiteral("PPPFPPP");
+
+    Portrait dim = good;
+    dim.light = 0.45;
+    QTest::newRow("too dark, a little") << dim << true << QStringLiteral("PPPPWPF");
+    Portrait dark = good;
+    dark.light = 0.3;
+    QTest::newRow("too dark") << dark << true << QStringLiteral("PPPPFPF");
+    Portrait bright = good;
+    bright.backdrop = 250;
+    bright.skin = QColor(245, 225, 210);
+    QTest::newRow("too bright") << bright << true << QStringLiteral("PPPPFPP");
+    Portrait grey = good;
+    grey.backdrop = 130;
+    QTest::newRow("mid-grey backdrop") << grey << true << QStringLiteral("PPPPPPW");
+
+    Portrait stripes = good;
+    stripes.kind = Backdrop::Stripes;
+    QTest::newRow("striped backdrop") << stripes << true << QStringLiteral("PPPPPFP");
+    Portrait noise = good;
+    noise.kind = Backdrop::Noise;
+    QTest::newRow("busy backdrop") << noise << true << QStringLiteral("PPPPPFP");
+    Portrait mild = good;
+    mild.kind = Backdrop::MildNoise;
+    QTest::newRow("slightly busy backdrop") << mild << true << QStringLiteral("PPPPPWP");
+    QTest::newRow("busy backdrop, no face") << noise << false << QStringLiteral("????PFP");
+}
+
+void TestCompliance::verdicts()
+{
+    QFETCH(Portrait, portrait);
+    QFETCH(bool, withFace);
+    QFETCH(QString, expected);
+    const QList<Compliance::Check> checks =
+        Compliance::evaluate(inputFor(paint(portrait), withFace ? faceOf(portrait) : FaceFind()));
+    QCOMPARE(checks.size(), 7);
+    QString detail;
+    for (const Compliance::Check &c : checks)
+        detail += c.name + u'=' + c.valueText + u' ';
+    QVERIFY2(verdictLetters(checks) == expected,
+             qPrintable(verdictLetters(checks) + u' ' + detail));
+}
+
+void TestCompliance::measuredValues()
+{
+    Portrait p;
+    p.tilt = 3;
+    const QList<Compliance::Check> checks = Compliance::evaluate(inputFor(paint(p), faceOf(p)));
+    QCOMPARE(checks.at(0).kind, Compliance::CheckKind::HeadHeight);
+    QCOMPARE(checks.at(0).value, 34.0); // 340 px of a 450 px frame that is 45 mm high
+    QCOMPARE(checks.at(0).valueText, QStringLiteral("34,0 mm"));
+    QCOMPARE(checks.at(1).kind, Compliance::CheckKind::EyeLine);
+    QVERIFY(qAbs(checks.at(1).value - 18.28) < 0.01); // (140 + 0.42 * 340 - 100) / 10
+    QCOMPARE(checks.at(2).kind, Compliance::CheckKind::Tilt);
+    QVERIFY(qAbs(checks.at(2).value - 3) < 1e-9);
+    QCOMPARE(checks.at(2).valueText, QStringLiteral("3,0°"));
+    QCOMPARE(checks.at(3).kind, Compliance::CheckKind::Centre);
+    QVERIFY(checks.at(3).value < 1e-9);
+    // The backdrop alone is 210; the whole frame is darker with face and shirt.
+    QCOMPARE(checks.at(6).value, 210.0);
+    QVERIFY(checks.at(4).value > 150 && checks.at(4).value < 190);
+
+    // Without the frame's size on paper, lengths are in % of the frame.
+    Compliance::Input in = inputFor(paint(p), faceOf(p));
+    in.frameHeightMm = 0;
+    QCOMPARE(Compliance::evaluate(in).at(0).valueText, QStringLiteral("76 %"));
+}
+
+void TestCompliance::verdictsHoldOnTheReducedCopy()
+{
+    // The same portrait at 3 x the size, reduced by 3: the measures agree.
+    Portrait p;
+    p.kind = Backdrop::MildNoise;
+    const QImage small = paint(p);
+    const QImage big = small.scaled(small.size() * 3);
+    FaceFind f = faceOf(p);
+    const Compliance::ScaledPhoto copy = Compliance::makeScaledCopy(big);
+    QCOMPARE(copy.image.size(), small.size());
+    QCOMPARE(copy.scale, 1.0 / 3);
+    Compliance::Input in = inputFor(small, f);
+    const QString onSmall = verdictLetters(Compliance::evaluate(in));
+    in.scaled = copy.image;
+    in.scale = copy.scale;
+    in.overlay = QRectF(kFrame.topLeft() * 3, kFrame.size() * 3);
+    f.face = QRectF(f.face.topLeft() * 3, f.face.size() * 3);
+    f.leftEye *= 3;
+    f.rightEye *= 3;
+    f.crownY *= 3;
+    f.chinY *= 3;
+    in.face = f;
+    QCOMPARE(verdictLetters(Compliance::evaluate(in)), onSmall);
+}
+
+void TestCompliance::scaledCopyAveragesBlocks()
+{
+    // 5 x 4 px reduced to at most 2 px: blocks of 2 x 2, the odd column dropped.
+    QImage img(5, 4, QImage::Format_RGB32);
+    const QRgb v[4][5] = {{qRgb(0, 0, 0), qRgb(4, 8, 12), qRgb(100, 0, 0), qRgb(100, 0, 0), 0},
+                          {qRgb(8, 16, 24), qRgb(0, 0, 1), qRgb(100, 0, 0), qRgb(101, 0, 0), 0},
+                          {qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(1, 2, 3), 0, 0},
+                          {qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(3, 2, 1), 0, 0}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            img.setPixel(x, y, v[y][x]);
+    const Compliance::ScaledPhoto copy = Compliance::makeScaledCopy(img, 4);
+    QCOMPARE(copy.image.size(), QSize(2, 2));
+    QCOMPARE(copy.scale, 0.5);
+    QCOMPARE(copy.image.format(), QImage::Format_RGB32);
+    QCOMPARE(QColor(copy.image.pixel(0, 0)), QColor(3, 6, 9));   // (0+4+8+0)/4 rounded ...
+    QCOMPARE(QColor(copy.image.pixel(1, 0)), QColor(100, 0, 0)); // 401/4 = 100.25
+    QCOMPARE(QColor(copy.image.pixel(0, 1)), QColor(255, 255, 255));
+    QCOMPARE(QColor(copy.image.pixel(1, 1)), QColor(1, 1, 1)); // 4/4, 4/4, 4/4 of two pixels
+}
+
+void TestCompliance::scaledCopyOfSmallPhotoIsUnchanged()
+{
+    QImage img(40, 30, QImage::Format_ARGB32);
+    img.fill(qRgba(10, 20, 30, 255));
+    const Compliance::ScaledPhoto copy = Compliance::makeScaledCopy(img);
+    QCOMPARE(copy.scale, 1.0);
+    QCOMPARE(copy.image.size(), img.size());
+    QCOMPARE(copy.image.pixel(5, 5), qRgb(10, 20, 30));
+    QVERIFY(Compliance::makeScaledCopy(QImage()).image.isNull());
+}
+
+void TestCompliance::frameOffThePhotoIsUnknown()
+{
+    Portrait p;
+    Compliance::Input in = inputFor(paint(p), FaceFind());
+    in.overlay = QRectF(900, 1100, 350, 450);
+    QCOMPARE(verdictLetters(Compliance::evaluate(in)), QStringLiteral("???????"));
+    in.overlay = QRectF();
+    QCOMPARE(verdictLetters(Compliance::evaluate(in)), QStringLiteral("???????"));
+    in = inputFor(QImage(), FaceFind());
+    QCOMPARE(verdictLetters(Compliance::evaluate(in)), QStringLiteral("???????"));
+}
+
+void TestCompliance::panelShowsRowsAndFollowsTheOverlay()
+{
+    CompliancePanel panel;
+    panel.show();
+    QCOMPARE(panel.windowTitle(), QStringLiteral("Passbild-Prüfung"));
+    QTableWidget *table = panel.table();
+    QCOMPARE(table->rowCount(), 7);
+    for (int row = 0; row < 7; ++row)
+        QCOMPARE(table->item(row, 0)->data(Qt::UserRole).toInt(), int(Verdict::Unknown));
+
+    // Upper half light, lower half dark: the frame's brightness tells where it is.
+    Portrait p;
+    QImage photo = paint(p);
+    QPainter(&photo).fillRect(QRect(0, 560, 800, 440), QColor(30, 30, 30));
+    panel.setZones(adultZones());
+    panel.setFrameHeightMm(kFrameMm);
+    panel.setPhoto(photo);
+    panel.setFace(faceOf(p));
+    panel.setOverlay(kFrame);
+    QTRY_COMPARE(table->item(4, 0)->data(Qt::UserRole).toInt(), int(Verdict::Pass));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Kopfhöhe"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("34,0 mm"));
+    QCOMPARE(table->item(0, 0)->data(Qt::UserRole).toInt(), int(Verdict::Pass));
+    QVERIFY(table->item(0, 2)->text().startsWith(QStringLiteral("Kopfhöhe passt")));
+
+    // Dragged down onto the dark half: the head sits too high, the frame is dark.
+    panel.setOverlay(kFrame.translated(0, 450));
+    QTRY_COMPARE(table->item(4, 0)->data(Qt::UserRole).toInt(), int(Verdict::Fail));
+    QCOMPARE(table->item(4, 2)->text(), QStringLiteral("Bild zu dunkel"));
+    QCOMPARE(table->item(1, 0)->data(Qt::UserRole).toInt(), int(Verdict::Fail));
+}
+
+void TestCompliance::panelGathersABurstIntoOneEvaluation()
+{
+    CompliancePanel panel;
+    Portrait p;
+    panel.setZones(adultZones());
+    panel.setPhoto(paint(p));
+    panel.setFace(faceOf(p));
+    panel.evaluateNow();
+    QSignalSpy spy(&panel, &CompliancePanel::evaluated);
+    for (int i = 0; i < 20; ++i)
+        panel.setOverlay(kFrame.translated(i, 0));
+    QTRY_COMPARE(spy.count(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), 1);
+    // The evaluation used the last rectangle: 19 px right of the face = 1.9 mm.
+    QCOMPARE(panel.checks().at(3).verdict, Verdict::Warn);
+
+    // The same rectangle again changes nothing and costs nothing.
+    panel.setOverlay(kFrame.translated(19, 0));
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestCompliance::panelForgetsTheFaceWhenThePhotoTurns()
+{
+    CompliancePanel panel;
+    Portrait p;
+    const QImage photo = paint(p);
+    panel.setZones(adultZones());
+    panel.setPhoto(photo);
+    panel.setFace(faceOf(p));
+    panel.setOverlay(kFrame);
+    panel.evaluateNow();
+    QCOMPARE(panel.checks().at(0).verdict, Verdict::Pass);
+
+    // A colour correction keeps the size: the face stays.
+    QImage lighter = photo;
+    lighter.invertPixels();
+    lighter.invertPixels();
+    panel.setPhoto(lighter);
+    panel.evaluateNow();
+    QCOMPARE(panel.checks().at(0).verdict, Verdict::Pass);
+
+    // A quarter turn: the face's coordinates no longer fit the photo.
+    panel.setPhoto(photo.transformed(QTransform().rotate(90)));
+    panel.evaluateNow();
+    QCOMPARE(panel.checks().at(0).verdict, Verdict::Unknown);
+}
+
+PORTRIKA_TEST_MAIN(TestCompliance)
+#include "tst_compliance.moc"
