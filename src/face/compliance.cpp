@@ -144,7 +144,7 @@ Check unknown(CheckKind kind, const QString &name, const QString &text)
     return c;
 }
 
-QString noFaceText() { return QStringLiteral("Kein Gesicht erkannt"); }
+QString noFaceText() { return QStringLiteral("kein Gesicht erkannt"); }
 
 Check headHeight(const Input &in, const Units &u)
 {
@@ -162,16 +162,16 @@ Check headHeight(const Input &in, const Units &u)
     c.verdict = againstBand(h, low, high, &miss);
     c.value = u.of(h);
     c.valueText = u.text(h);
-    const QString allowed = QStringLiteral(" (erlaubt %1)").arg(u.range(low, high));
+    const QString allowed = QStringLiteral(" (%1)").arg(u.range(low, high));
     if (miss == 0)
-        c.text = QStringLiteral("Kopfhöhe passt") + allowed;
+        c.text = QStringLiteral("passt") + allowed;
     else if (miss < 0)
-        c.text = (c.verdict == Verdict::Warn ? QStringLiteral("Kopf etwas zu klein")
-                                             : QStringLiteral("Kopf zu klein")) +
+        c.text = (c.verdict == Verdict::Warn ? QStringLiteral("etwas zu klein")
+                                             : QStringLiteral("zu klein")) +
                  allowed;
     else
-        c.text = (c.verdict == Verdict::Warn ? QStringLiteral("Kopf etwas zu groß")
-                                             : QStringLiteral("Kopf zu groß")) +
+        c.text = (c.verdict == Verdict::Warn ? QStringLiteral("etwas zu groß")
+                                             : QStringLiteral("zu groß")) +
                  allowed;
     return c;
 }
@@ -189,15 +189,14 @@ Check eyeLine(const Input &in, const Units &u)
     int miss = 0;
     c.verdict = againstBand(e, in.zones.eyeTop, in.zones.eyeBottom, &miss);
     c.value = u.of(e);
-    c.valueText = u.text(e) + QStringLiteral(" von oben");
+    c.valueText = u.text(e);
     const QString allowed =
-        QStringLiteral(" (erlaubt %1)").arg(u.range(in.zones.eyeTop, in.zones.eyeBottom));
+        QStringLiteral(" (%1 von oben)").arg(u.range(in.zones.eyeTop, in.zones.eyeBottom));
     if (miss == 0)
-        c.text = QStringLiteral("Augen im Augenbereich") + allowed;
+        c.text = QStringLiteral("im Augenbereich") + allowed;
     else
-        c.text = (miss < 0 ? QStringLiteral("Augen zu weit oben")
-                           : QStringLiteral("Augen zu weit unten")) +
-                 allowed;
+        c.text =
+            (miss < 0 ? QStringLiteral("zu weit oben") : QStringLiteral("zu weit unten")) + allowed;
     return c;
 }
 
@@ -214,13 +213,13 @@ Check tilt(const Input &in)
     c.valueText = number(t, 1) + QStringLiteral("°");
     if (t > kTiltFail) {
         c.verdict = Verdict::Fail;
-        c.text = QStringLiteral("Kopf zu stark geneigt (höchstens %1°)").arg(number(kTiltWarn, 0));
+        c.text = QStringLiteral("zu stark geneigt (max. %1°)").arg(number(kTiltWarn, 0));
     } else if (t > kTiltWarn) {
         c.verdict = Verdict::Warn;
-        c.text = QStringLiteral("Kopf leicht geneigt (höchstens %1°)").arg(number(kTiltWarn, 0));
+        c.text = QStringLiteral("leicht geneigt (max. %1°)").arg(number(kTiltWarn, 0));
     } else {
         c.verdict = Verdict::Pass;
-        c.text = QStringLiteral("Kopf gerade");
+        c.text = QStringLiteral("gerade");
     }
     return c;
 }
@@ -239,15 +238,14 @@ Check centre(const Input &in, const Units &u)
     const double asHeight = offAbs * in.overlay.width() / in.overlay.height();
     Check c = make(CheckKind::Centre, name);
     c.value = u.of(asHeight);
-    c.valueText = u.text(asHeight) + QStringLiteral(" daneben");
+    c.valueText = u.text(asHeight);
     if (offAbs <= kCentrePass) {
         c.verdict = Verdict::Pass;
-        c.text = QStringLiteral("Gesicht mittig");
+        c.text = QStringLiteral("mittig");
         return c;
     }
     c.verdict = offAbs <= kCentreWarn ? Verdict::Warn : Verdict::Fail;
-    c.text = off < 0 ? QStringLiteral("Gesicht zu weit links")
-                     : QStringLiteral("Gesicht zu weit rechts");
+    c.text = off < 0 ? QStringLiteral("zu weit links") : QStringLiteral("zu weit rechts");
     return c;
 }
 
@@ -263,16 +261,16 @@ Check brightness(const QImage &frame)
     c.valueText = QString::number(b);
     if (b > kBrightnessWarningLimit) {
         c.verdict = Verdict::Fail;
-        c.text = QStringLiteral("Bild zu hell (höchstens %1)").arg(kBrightnessWarningLimit);
+        c.text = QStringLiteral("zu hell (max. %1)").arg(kBrightnessWarningLimit);
     } else if (b < kDarkFail) {
         c.verdict = Verdict::Fail;
-        c.text = QStringLiteral("Bild zu dunkel");
+        c.text = QStringLiteral("zu dunkel");
     } else if (b < kDarkWarn) {
         c.verdict = Verdict::Warn;
-        c.text = QStringLiteral("Bild etwas dunkel");
+        c.text = QStringLiteral("etwas dunkel");
     } else {
         c.verdict = Verdict::Pass;
-        c.text = QStringLiteral("Helligkeit in Ordnung");
+        c.text = QStringLiteral("in Ordnung");
     }
     return c;
 }
@@ -394,7 +392,7 @@ Check backgroundUniformity(const MarginStats &m)
     const QString name = QStringLiteral("Hintergrund einfarbig");
     if (m.count < kMinMarginPixels)
         return unknown(CheckKind::BackgroundUniformity, name,
-                       QStringLiteral("Zu wenig Hintergrund im Rahmen"));
+                       QStringLiteral("zu wenig Hintergrund im Rahmen"));
     Check c = make(CheckKind::BackgroundUniformity, name);
     const Verdict spread = m.spread <= kSpreadPass   ? Verdict::Pass
                            : m.spread <= kSpreadWarn ? Verdict::Warn
@@ -406,13 +404,13 @@ Check backgroundUniformity(const MarginStats &m)
     c.value = m.spread;
     c.valueText = QStringLiteral("Streuung %1").arg(number(m.spread, 1));
     if (c.verdict == Verdict::Pass)
-        c.text = QStringLiteral("Hintergrund ruhig");
+        c.text = QStringLiteral("ruhig");
     else if (texture == c.verdict)
-        c.text = c.verdict == Verdict::Warn ? QStringLiteral("Hintergrund leicht gemustert")
-                                            : QStringLiteral("Hintergrund gemustert oder unruhig");
+        c.text = c.verdict == Verdict::Warn ? QStringLiteral("leicht gemustert")
+                                            : QStringLiteral("gemustert oder unruhig");
     else
-        c.text = c.verdict == Verdict::Warn ? QStringLiteral("Hintergrund etwas ungleichmäßig")
-                                            : QStringLiteral("Hintergrund ungleichmäßig");
+        c.text = c.verdict == Verdict::Warn ? QStringLiteral("etwas ungleichmäßig")
+                                            : QStringLiteral("ungleichmäßig");
     return c;
 }
 
@@ -421,19 +419,19 @@ Check backgroundLightness(const MarginStats &m)
     const QString name = QStringLiteral("Hintergrund hell");
     if (m.count < kMinMarginPixels)
         return unknown(CheckKind::BackgroundLightness, name,
-                       QStringLiteral("Zu wenig Hintergrund im Rahmen"));
+                       QStringLiteral("zu wenig Hintergrund im Rahmen"));
     Check c = make(CheckKind::BackgroundLightness, name);
     c.value = std::round(m.mean);
     c.valueText = QString::number(int(c.value));
     if (m.mean >= kBackdropLightPass) {
         c.verdict = Verdict::Pass;
-        c.text = QStringLiteral("Hintergrund hell");
+        c.text = QStringLiteral("hell");
     } else if (m.mean >= kBackdropLightWarn) {
         c.verdict = Verdict::Warn;
-        c.text = QStringLiteral("Hintergrund etwas dunkel");
+        c.text = QStringLiteral("etwas dunkel");
     } else {
         c.verdict = Verdict::Fail;
-        c.text = QStringLiteral("Hintergrund zu dunkel");
+        c.text = QStringLiteral("zu dunkel");
     }
     return c;
 }
@@ -502,7 +500,7 @@ QList<Check> evaluate(const Input &in)
                                          : Units{100, QStringLiteral(" %"), 0};
     QList<Check> checks;
     if (!usable) {
-        const QString why = QStringLiteral("Kein Bild oder keine Schablone");
+        const QString why = QStringLiteral("kein Bild oder keine Schablone");
         checks << unknown(CheckKind::HeadHeight, QStringLiteral("Kopfhöhe"), why)
                << unknown(CheckKind::EyeLine, QStringLiteral("Augenlinie"), why)
                << unknown(CheckKind::Tilt, QStringLiteral("Neigung"), why)

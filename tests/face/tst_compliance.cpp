@@ -379,12 +379,12 @@ void TestCompliance::panelShowsRowsAndFollowsTheOverlay()
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Kopfhöhe"));
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("34,0 mm"));
     QCOMPARE(table->item(0, 0)->data(Qt::UserRole).toInt(), int(Verdict::Pass));
-    QVERIFY(table->item(0, 2)->text().startsWith(QStringLiteral("Kopfhöhe passt")));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("passt (31,0–37,0 mm)"));
 
     // Dragged down onto the dark half: the head sits too high, the frame is dark.
     panel.setOverlay(kFrame.translated(0, 450));
     QTRY_COMPARE(table->item(4, 0)->data(Qt::UserRole).toInt(), int(Verdict::Fail));
-    QCOMPARE(table->item(4, 2)->text(), QStringLiteral("Bild zu dunkel"));
+    QCOMPARE(table->item(4, 2)->text(), QStringLiteral("zu dunkel"));
     QCOMPARE(table->item(1, 0)->data(Qt::UserRole).toInt(), int(Verdict::Fail));
 }
 

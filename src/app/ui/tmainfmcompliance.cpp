@@ -38,6 +38,7 @@ void TmainFm::createCompliancePanel()
 {
     m_compliance = new CompliancePanel(this);
     addDockWidget(Qt::RightDockWidgetArea, m_compliance);
+    resizeDocks({m_compliance}, {330}, Qt::Horizontal);
     QMenu *ansicht = menuBar()->addMenu(QStringLiteral("Ansicht"));
     QAction *toggle = m_compliance->toggleViewAction();
     toggle->setObjectName(QStringLiteral("acShowCompliance"));

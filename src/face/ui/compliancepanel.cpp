@@ -55,7 +55,9 @@ CompliancePanel::CompliancePanel(QWidget *parent) : QDockWidget(parent)
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setShowGrid(false);
-    m_table->setWordWrap(false);
+    // Narrow as a side panel: the hints wrap instead of scrolling sideways.
+    m_table->setWordWrap(true);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->horizontalHeader()->setSectionResizeMode(ColCheck, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(ColValue, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
@@ -169,4 +171,5 @@ void CompliancePanel::showChecks()
         cell(ColText)->setText(c.text);
         cell(ColText)->setToolTip(c.text);
     }
+    m_table->resizeRowsToContents();
 }
