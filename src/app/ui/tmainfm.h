@@ -146,6 +146,7 @@ private:
     // The passport-photo check (tmainfmcompliance.cpp).
     void createCompliancePanel();
     void feedCompliancePanel();
+    void feedCompliancePhoto();
     void rotateQuarter(int angle);
     void pickWhitePoint(QPoint bitmapPos);
     [[nodiscard]] QString webSiteAddress() const;
@@ -168,6 +169,8 @@ private:
     QLabel *m_panels[3] = {};
     QTimer *m_timer1 = nullptr;
     CompliancePanel *m_compliance = nullptr;
+    QTimer *m_compliancePhotoTimer = nullptr; // gathers photo changes into one reduced copy
+    bool m_compliancePhotoDirty = false;      // the panel's copy is older than the photo
     QActionGroup *m_group1 = nullptr;
     bool m_shownOnce = false;
     QSize m_storedOuter; // outer frame size from "pkx.ini"; invalid when none is stored

@@ -11,6 +11,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace {
 
@@ -48,13 +49,33 @@ void TmainFm::createCompliancePanel()
     m_compliance->setZones(fallbackZones());
     LayerStack &layers = m_view->layers();
     // The reduced copy is made once per photo change (opening, a
-    // correction, a turn), never per drag.
-    connect(&layers, &LayerStack::photoChanged, this,
-            [this] { m_compliance->setPhoto(m_view->layers().photo()); });
+    // correction, a turn), never per drag. A live preview (the curve window)
+    // changes the photo many times a second: the copy waits until the
+    // changes pause, and while the panel is hidden until it is shown.
+    m_compliancePhotoTimer = new QTimer(this);
+    m_compliancePhotoTimer->setSingleShot(true);
+    m_compliancePhotoTimer->setInterval(150);
+    connect(m_compliancePhotoTimer, &QTimer::timeout, this, &TmainFm::feedCompliancePhoto);
+    connect(&layers, &LayerStack::photoChanged, this, [this] {
+        m_compliancePhotoDirty = true;
+        m_compliancePhotoTimer->start();
+    });
+    connect(m_compliance, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible && m_compliancePhotoDirty)
+            m_compliancePhotoTimer->start();
+    });
     // Every move and resize of the overlay repaints through changed(); the
     // panel ignores an unchanged rectangle and gathers a burst into one
     // evaluation.
     connect(&layers, &LayerStack::changed, this, &TmainFm::feedCompliancePanel);
+}
+
+void TmainFm::feedCompliancePhoto()
+{
+    if (!m_compliancePhotoDirty || m_compliance->isHidden())
+        return;
+    m_compliancePhotoDirty = false;
+    m_compliance->setPhoto(m_view->layers().photo());
 }
 
 void TmainFm::feedCompliancePanel()
