@@ -15,8 +15,9 @@ namespace {
 
 // --- Limits. Fractions are of the frame's height (or width for the centre).
 
-// How far outside a band still only warns: about 1 mm of a 45 mm photo. A
-// head 1 mm off is often still taken at the counter; more is refused.
+// How far outside a band still only warns: just under 1 mm of a 45 mm
+// photo, about what placing by hand and the detector's crown and chin
+// estimates are off by; a larger miss is a real one.
 constexpr double kNearBand = 0.022;
 
 // Eye-line tilt in degrees: the German guidance wants a straight head; a
