@@ -6,6 +6,10 @@
 // - one evaluation after a drag on the reduced copy, alone and through the
 //   panel (evaluation plus the table's update). Target: well under 50 ms,
 //   a few ms expected.
+//
+// The CPU column is the whole process's CPU time (Qt's smooth scaling runs
+// on several threads); on a busy machine it compares more fairly than the
+// real time.
 
 #include "benchphoto.h"
 #include "face/compliance.h"
@@ -53,7 +57,7 @@ FaceFind face()
 }
 
 void BM_MemcpyPhoto(benchmark::State &state) { BenchPhoto::memcpyFloor(state); }
-BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ScaledCopy(benchmark::State &state)
 {
@@ -63,7 +67,7 @@ void BM_ScaledCopy(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * photoBytes());
 }
-BENCHMARK(BM_ScaledCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScaledCopy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_QtScaledFast(benchmark::State &state)
 {
@@ -72,7 +76,7 @@ void BM_QtScaledFast(benchmark::State &state)
         benchmark::DoNotOptimize(s.constBits());
     }
 }
-BENCHMARK(BM_QtScaledFast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QtScaledFast)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_QtScaledSmooth(benchmark::State &state)
 {
@@ -81,7 +85,7 @@ void BM_QtScaledSmooth(benchmark::State &state)
         benchmark::DoNotOptimize(s.constBits());
     }
 }
-BENCHMARK(BM_QtScaledSmooth)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QtScaledSmooth)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // One drag step: the overlay one pixel further, every check measured again.
 void BM_EvaluateAfterDrag(benchmark::State &state)
@@ -100,7 +104,12 @@ void BM_EvaluateAfterDrag(benchmark::State &state)
         benchmark::DoNotOptimize(checks.constData());
     }
 }
-BENCHMARK(BM_EvaluateAfterDrag)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EvaluateAfterDrag)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The same through the panel: evaluation and the rows' texts and marks.
 void BM_PanelAfterDrag(benchmark::State &state)
@@ -117,7 +126,7 @@ void BM_PanelAfterDrag(benchmark::State &state)
         benchmark::DoNotOptimize(panel.checks().constData());
     }
 }
-BENCHMARK(BM_PanelAfterDrag)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PanelAfterDrag)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
