@@ -1,6 +1,10 @@
 // Opening a 24-megapixel JPEG up to the first paint, next to libjpeg-turbo's
-// own decode of the same file (tjDecompress2 into a fresh buffer). Target: the
-// open takes at most 1.4 x the plain decode.
+// own decode of the same file (tjDecompress2). Target: the open takes at most
+// 1.3 x the decode into a warm buffer, one that is reused from iteration to
+// iteration and so costs no page faults. The decode into a fresh buffer is
+// shown beside it: the difference is what the kernel charges for handing out
+// and clearing 92 MiB of new pages, which an open that reuses its memory
+// does not pay.
 //
 // The open is what the main window does: loadImageFile, the photo into layer
 // 0 of a 772 x 600 photo view, Fit, and the first paint of the view.
@@ -22,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -70,7 +75,23 @@ void BM_TjDecompressFreshBuffer(benchmark::State &state)
 }
 BENCHMARK(BM_TjDecompressFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the open's time as a multiple of the plain decode after the table.
+void BM_TjDecompressWarmBuffer(benchmark::State &state)
+{
+    std::vector<unsigned char> out(size_t(kWidth) * kHeight * 4, 0); // every page touched once
+    tjhandle tj = tjInitDecompress();
+    for (auto _ : state) {
+        if (tjDecompress2(tj, reinterpret_cast<const unsigned char *>(g_bytes.constData()),
+                          static_cast<unsigned long>(g_bytes.size()), out.data(), kWidth, 0,
+                          kHeight, TJPF_BGRX, 0) != 0)
+            qFatal("tjDecompress2: %s", tjGetErrorStr2(tj));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    tjDestroy(tj);
+}
+BENCHMARK(BM_TjDecompressWarmBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the open's time as a multiple of both decodes after the table.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -96,10 +117,16 @@ public:
         for (const auto &[name, time] : m_medians)
             m_times[name] = time;
         const auto open = m_times.find("BM_OpenToFirstPaint");
-        const auto plain = m_times.find("BM_TjDecompressFreshBuffer");
-        if (open != m_times.end() && plain != m_times.end() && plain->second > 0)
-            std::printf("open to first paint / plain decode: %.2f (target <= 1.40)\n",
-                        open->second / plain->second);
+        if (open == m_times.end())
+            return;
+        const auto warm = m_times.find("BM_TjDecompressWarmBuffer");
+        if (warm != m_times.end() && warm->second > 0)
+            std::printf("open to first paint / decode into a warm buffer: %.2f (target <= 1.30)\n",
+                        open->second / warm->second);
+        const auto fresh = m_times.find("BM_TjDecompressFreshBuffer");
+        if (fresh != m_times.end() && fresh->second > 0)
+            std::printf("open to first paint / decode into fresh memory: %.2f\n",
+                        open->second / fresh->second);
     }
 
 private:
