@@ -91,7 +91,8 @@ void BM_TjDecompressWarmBuffer(benchmark::State &state)
 }
 BENCHMARK(BM_TjDecompressWarmBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the open's time as a multiple of both decodes after the table.
+// Prints the open's time as a multiple of both decodes after the table, in
+// wall time and in processor time (steadier on a busy machine).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -104,34 +105,41 @@ public:
             if (run.error_occurred)
                 continue;
             const std::string &name = run.run_name.function_name;
+            const Times t{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medians[name] = run.GetAdjustedRealTime();
+                m_medians[name] = t;
             else if (run.run_type == Run::RT_Iteration)
-                m_times[name] = run.GetAdjustedRealTime();
+                m_times[name] = t;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const auto &[name, time] : m_medians)
-            m_times[name] = time;
+        for (const auto &[name, times] : m_medians)
+            m_times[name] = times;
         const auto open = m_times.find("BM_OpenToFirstPaint");
         if (open == m_times.end())
             return;
-        const auto warm = m_times.find("BM_TjDecompressWarmBuffer");
-        if (warm != m_times.end() && warm->second > 0)
-            std::printf("open to first paint / decode into a warm buffer: %.2f (target <= 1.30)\n",
-                        open->second / warm->second);
-        const auto fresh = m_times.find("BM_TjDecompressFreshBuffer");
-        if (fresh != m_times.end() && fresh->second > 0)
-            std::printf("open to first paint / decode into fresh memory: %.2f\n",
-                        open->second / fresh->second);
+        const auto print = [&](const char *base, const char *what, const char *target) {
+            const auto b = m_times.find(base);
+            if (b != m_times.end() && b->second.real > 0 && b->second.cpu > 0)
+                std::printf("open to first paint / decode into %s: %.2f (processor time %.2f)%s\n",
+                            what, open->second.real / b->second.real,
+                            open->second.cpu / b->second.cpu, target);
+        };
+        print("BM_TjDecompressWarmBuffer", "a warm buffer", ", target <= 1.30");
+        print("BM_TjDecompressFreshBuffer", "fresh memory", "");
     }
 
 private:
-    std::map<std::string, double> m_times;
-    std::map<std::string, double> m_medians;
+    struct Times
+    {
+        double real = 0;
+        double cpu = 0;
+    };
+    std::map<std::string, Times> m_times;
+    std::map<std::string, Times> m_medians;
 };
 
 } // namespace

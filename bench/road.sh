@@ -111,7 +111,7 @@ run_ours() {
   timed "${road[@]}" "$photo"
   record ours1 "$last_ns" "$last_kb" "$last_ms"
   local first_ns=$last_ns first_ms=$last_ms
-  mv "$WORK/out/photo_ktv.jpg" "$WORK/ours.jpg"
+  mv "$WORK"/out/*.jpg "$WORK/ours.jpg"
   timed "${road[@]}" "${series[@]}"
   record oursN "$last_ns" "$last_kb" "$last_ms"
   record oursEach $(((last_ns - first_ns) / (SERIES - 1))) "$last_kb" \
