@@ -25,7 +25,8 @@ int main(int argc, char **argv)
     if (VIPS_INIT(argv[0]))
         return fail("init");
     if (argc != 11) {
-        fprintf(stderr, "usage: roadvips PHOTO OUT.jpg X Y WIDTH HEIGHT GAP COLUMNS ROWS QUALITY\n");
+        fprintf(stderr,
+                "usage: roadvips PHOTO OUT.jpg X Y WIDTH HEIGHT GAP COLUMNS ROWS QUALITY\n");
         return 2;
     }
     const int x = atoi(argv[3]), y = atoi(argv[4]);
