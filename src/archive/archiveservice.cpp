@@ -12,6 +12,7 @@
 #include "sheet/sheetimageops.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -23,6 +24,13 @@ ArchiveService::ArchiveService(SaveService &saving, DialogService &dialogs)
 }
 
 bool ArchiveService::ConnectDB(const QString &aDatabasePath) { return m_store.open(aDatabasePath); }
+
+bool ArchiveService::connectServer(const ArchiveConnection &server)
+{
+    return m_store.openServer(server);
+}
+
+bool ArchiveService::ensureReady() { return m_store.reconnect(); }
 
 bool ArchiveService::CreateDB()
 {
@@ -83,6 +91,8 @@ void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir
 {
     // A photo the user believes archived must be archived, or the user
     // must hear that it was not.
+    if (m_store.backend() == ArchiveStore::Backend::Server)
+        m_store.reconnect();
     if (!m_store.isReady())
         throw PortrikaError(QStringLiteral(
             "Das Bild wurde nicht im Bildarchiv gespeichert: Die Bildarchiv-Datenbank ist nicht "
@@ -118,22 +128,38 @@ void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir
     fields.templateName = maskName;
     fields.folder = QString(subDir).replace(u'/', u'\\'); // stored as YYYY\MM on every system
     fields.tags = aKeyWords;
-    m_store.appendRecord(fields, [&](ArchiveRecord &record) {
-        record.name =
-            ClientRoutines::GetArchivFileName(int(record.id), today) + QStringLiteral(".jpg");
-        writeImageFile(folder + u'/' + record.name, photo, ImageFileFormat::Jpeg, options);
-        const QSize thumbSize = archiveThumbnailSize(photo.width(), photo.height());
-        const QImage thumb = resampleBicubic(photo, thumbSize.width(), thumbSize.height());
-        QString why;
-        const std::optional<QByteArray> jpeg =
-            encodeJpeg(thumb, options.jpegQuality, options.dpiX, options.dpiY, &why);
-        if (!jpeg)
-            throw PortrikaError(
-                QStringLiteral("Das Vorschaubild für das Bildarchiv konnte nicht erstellt "
-                               "werden.\n%1")
-                    .arg(why));
-        record.thumbnail = *jpeg;
-    });
+    // Written only once its record exists; removed again when the record
+    // is not stored after all, so record and file come together or not at all.
+    QString written;
+    try {
+        m_store.appendRecord(fields, [&](ArchiveRecord &record) {
+            record.name =
+                ClientRoutines::GetArchivFileName(int(record.id), today) + QStringLiteral(".jpg");
+            const QString file = folder + u'/' + record.name;
+            if (QFileInfo::exists(file))
+                throw PortrikaError(
+                    QStringLiteral("Das Bild wurde nicht im Bildarchiv gespeichert: Die Datei "
+                                   "\"%1\" ist bereits vorhanden.")
+                        .arg(QDir::toNativeSeparators(file)));
+            writeImageFile(file, photo, ImageFileFormat::Jpeg, options);
+            written = file;
+            const QSize thumbSize = archiveThumbnailSize(photo.width(), photo.height());
+            const QImage thumb = resampleBicubic(photo, thumbSize.width(), thumbSize.height());
+            QString why;
+            const std::optional<QByteArray> jpeg =
+                encodeJpeg(thumb, options.jpegQuality, options.dpiX, options.dpiY, &why);
+            if (!jpeg)
+                throw PortrikaError(
+                    QStringLiteral("Das Vorschaubild für das Bildarchiv konnte nicht erstellt "
+                                   "werden.\n%1")
+                        .arg(why));
+            record.thumbnail = *jpeg;
+        });
+    } catch (...) {
+        if (!written.isEmpty())
+            QFile::remove(written);
+        throw;
+    }
 }
 
 QString ArchiveService::GetFileNameFromRecord(const QString &aSaveDir) const

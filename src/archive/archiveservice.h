@@ -25,15 +25,22 @@ public:
 
     // ConnectDB: opens the database in folder. Throws PortrikaError.
     bool ConnectDB(const QString &aDatabasePath);
+    // The server archive instead (see ArchiveConnection). Throws PortrikaError.
+    bool connectServer(const ArchiveConnection &server);
     // CreateDB: the table, its indexes and upgrades. Throws PortrikaError.
     bool CreateDB();
+    // Before a use of the archive: a server connection that was lost is made
+    // again. True when the archive is ready; throws PortrikaError (German)
+    // when the server still cannot be reached.
+    bool ensureReady();
 
     // Archives the view's photo below the archive folder aSaveDir with the
     // keyword text aKeyWords (title aFirstLine) and the template maskName:
     // IPTC title and keywords go into the view's metadata, the photo into
     // aSaveDir/YYYY/MM/YYYY_MM_NNNNN.jpg, the record with its thumbnail into
     // the store, all or nothing. Throws PortrikaError when the photo cannot
-    // be archived (no archive folder, no database, file not written).
+    // be archived (no archive folder, no database, file not written, server
+    // gone); a file written before a later step failed is removed again.
     void SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
                            const QString &aFirstLine, const QString &maskName,
                            const QDateTime &now = QDateTime::currentDateTime());

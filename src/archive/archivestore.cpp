@@ -9,13 +9,15 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 // Creation times are stored as sortable text in local time; the newest-first
 // order is the text order.
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
-[[noreturn]] void fail(const QString &what, const QSqlError &error)
+[[noreturn]] void failWith(const QString &what, const QSqlError &error)
 {
     throw PortrikaError(QStringLiteral("Fehler im Bildarchiv: %1\n%2").arg(what, error.text()));
 }
@@ -110,8 +112,119 @@ QStringList schemaStep1()
     };
 }
 
+// --- The server's own part: identity key, generated word column, GIN index.
+
+// A text as the server indexes it: lower case (through ICU, so umlauts fold
+// as well, whatever the database's locale), the dropped characters removed,
+// every run of characters that are neither letters, digits nor "_" made one
+// space. The search makes its words by the same rules (serverWords()).
+QString serverNormalized(const QString &expression)
+{
+    QString dropped = ArchiveSearch::droppedCharacters();
+    dropped.replace(u'\'', QStringLiteral("''"));
+    return QStringLiteral("regexp_replace(translate(lower(coalesce(%1, '') COLLATE "
+                          "\"und-x-icu\"), '%2', ''), '[^[:alnum:]_]+', ' ', 'g')")
+        .arg(expression, dropped);
+}
+
+// The creation time as the cards show it ("17.03.2024 10:30:00"), as words:
+// the date without its dots, hours, minutes, seconds. Built from extract(),
+// which unlike to_char() may be used in a generated column.
+QString serverTimeWords(const QString &column)
+{
+    auto part = [&](const char *field, int width) {
+        return QStringLiteral("lpad(floor(extract(%1 FROM %2))::int::text, %3, '0')")
+            .arg(QLatin1String(field), column)
+            .arg(width);
+    };
+    return QStringList{part("day", 2),        part("month", 2),      part("year", 4),
+                       QStringLiteral("' '"), part("hour", 2),       QStringLiteral("' '"),
+                       part("minute", 2),     QStringLiteral("' '"), part("second", 2)}
+        .join(QStringLiteral(" || "));
+}
+
+QStringList serverSchemaStep1()
+{
+    const QString words =
+        QStringList{serverNormalized(QStringLiteral("\"ImgTags\"")),
+                    serverNormalized(QStringLiteral("replace(\"ImgName\", '_', ' ')")),
+                    serverNormalized(QStringLiteral("\"ImgType\"")),
+                    serverTimeWords(QStringLiteral("\"ImgErstellt\""))}
+            .join(QStringLiteral(" || ' ' || "));
+    return {
+        // The numbers come from the server: workstations archiving at the
+        // same time never get the same one, and none is handed out twice.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS \"ImgDB\" ("
+                       "\"ID\" BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                       "\"ImgName\" VARCHAR(25) NOT NULL DEFAULT '', "
+                       "\"ImgType\" VARCHAR(50) NOT NULL DEFAULT '', "
+                       "\"ImgMD5\" VARCHAR(40) NOT NULL DEFAULT '', "
+                       "\"ImgErstellt\" TIMESTAMP(3) NOT NULL, "
+                       "\"ImgAblage\" VARCHAR(125) NOT NULL DEFAULT '', "
+                       "\"ImgTags\" TEXT NOT NULL DEFAULT '', "
+                       "\"ImgThumb\" BYTEA, "
+                       "\"ImgWords\" TSVECTOR GENERATED ALWAYS AS (to_tsvector('simple', %1)) "
+                       "STORED)")
+            .arg(words),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"ImgErstellt_idx\" ON \"ImgDB\" "
+                       "(\"ImgErstellt\" DESC)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"ImgWords_idx\" ON \"ImgDB\" USING GIN "
+                       "(\"ImgWords\")"),
+    };
+}
+
 // The ordered upgrade steps; step n brings a database of version n - 1 to n.
-QList<QStringList> schemaSteps() { return {schemaStep1()}; }
+QList<QStringList> schemaSteps(ArchiveStore::Backend backend)
+{
+    if (backend == ArchiveStore::Backend::Server)
+        return {serverSchemaStep1()};
+    return {schemaStep1()};
+}
+
+// The words of a search term by the server's rules: lower case, dropped
+// characters removed, split at everything but letters, digits and "_".
+// What is left can hold no query syntax.
+QStringList serverWords(const QString &text)
+{
+    QStringList words;
+    QString word;
+    auto flush = [&] {
+        bool hasWord = false;
+        for (QChar c : std::as_const(word))
+            hasWord = hasWord || c.isLetterOrNumber();
+        if (hasWord)
+            words << word;
+        word.clear();
+    };
+    for (QChar c : ArchiveSearch::dropCharacters(text).toLower()) {
+        if (c.isLetterOrNumber() || c == u'_' || c.isMark())
+            word += c;
+        else
+            flush();
+    }
+    flush();
+    return words;
+}
+
+// The tsquery text of one term: its words in this order next to each other,
+// the last one as a beginning of a word unless the term was quoted.
+QString serverTerm(const ArchiveSearch::Term &term)
+{
+    const QStringList words = serverWords(term.text);
+    if (words.isEmpty())
+        return QString();
+    QString out = QStringLiteral("(") + words.join(QStringLiteral(" <-> "));
+    if (!term.phrase)
+        out += QStringLiteral(":*");
+    return out + u')';
+}
+
+// Lost connections and a server going away; everything else is an error of
+// the statement.
+const QString kLost = QStringLiteral(
+    "Die Verbindung zum Bildarchiv-Server ist unterbrochen (%1).\nDas Programm arbeitet ohne "
+    "Bildarchiv weiter; beim nächsten Zugriff auf das Bildarchiv wird die Verbindung neu "
+    "aufgebaut.");
 
 void checkLength(const QString &value, int limit, const QString &field)
 {
@@ -138,8 +251,17 @@ ArchiveRecord readRecord(const QSqlQuery &q)
     return r;
 }
 
-const QString kRecordColumns =
-    QStringLiteral("\"ID\", \"ImgErstellt\", \"ImgName\", \"ImgType\", \"ImgAblage\", \"ImgTags\"");
+// The columns readRecord() reads; the server gives the time in the text form
+// the embedded archive stores.
+QString recordColumns(ArchiveStore::Backend backend)
+{
+    const QString created = backend == ArchiveStore::Backend::Server
+                                ? QStringLiteral("to_char(\"ImgErstellt\", "
+                                                 "'YYYY-MM-DD HH24:MI:SS.MS')")
+                                : QStringLiteral("\"ImgErstellt\"");
+    return QStringLiteral("\"ID\", %1, \"ImgName\", \"ImgType\", \"ImgAblage\", \"ImgTags\"")
+        .arg(created);
+}
 
 } // namespace
 
@@ -155,6 +277,7 @@ QString ArchiveStore::databaseFile(const QString &folder)
 bool ArchiveStore::open(const QString &folder)
 {
     close();
+    m_backend = Backend::Embedded;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     if (!db.isValid()) {
         db = QSqlDatabase();
@@ -170,9 +293,9 @@ bool ArchiveStore::open(const QString &folder)
         const QSqlError error = db.lastError();
         db = QSqlDatabase();
         close();
-        fail(QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden.")
-                 .arg(QDir::toNativeSeparators(databaseFile(folder))),
-             error);
+        failWith(QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden.")
+                     .arg(QDir::toNativeSeparators(databaseFile(folder))),
+                 error);
     }
     try {
         // A damaged or foreign file shows here, at the first read.
@@ -190,6 +313,69 @@ bool ArchiveStore::open(const QString &folder)
     return true;
 }
 
+bool ArchiveStore::openServer(const ArchiveConnection &server)
+{
+    close();
+    m_backend = Backend::Server;
+    m_server = server;
+    if (!server.isComplete())
+        throw PortrikaError(QStringLiteral(
+            "Der Bildarchiv-Server ist in den Einstellungen nicht vollständig angegeben (ein "
+            "Dienstname oder ein Server mit Port)."));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        throw PortrikaError(QStringLiteral("Das Bildarchiv kann nicht geöffnet werden: Der "
+                                           "PostgreSQL-Treiber von Qt fehlt (Paket "
+                                           "libqt6sql6-psql)."));
+    }
+    // No password here: the client library takes it from ~/.pgpass. The
+    // names were checked to hold no spaces or quotes, so none of them reads
+    // as a further option.
+    QStringList options{QStringLiteral("connect_timeout=10"),
+                        QStringLiteral("application_name=Portrika")};
+    if (!server.service.isEmpty()) {
+        options.prepend(QStringLiteral("service=") + server.service);
+    } else {
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        db.setDatabaseName(server.database);
+        db.setUserName(server.user);
+    }
+    db.setConnectOptions(options.join(u';'));
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        db = QSqlDatabase();
+        close();
+        failWith(QStringLiteral("Der Bildarchiv-Server (%1) ist nicht erreichbar. Das Programm "
+                                "arbeitet ohne Bildarchiv weiter.")
+                     .arg(server.describe()),
+                 error);
+    }
+    m_lost = false;
+    return true;
+}
+
+bool ArchiveStore::reconnect()
+{
+    if (m_backend == Backend::Embedded)
+        return isReady();
+    // A connection found broken here is made again at once.
+    if (isOpen() && isReady())
+        return true;
+    if (isOpen() && !m_lost)
+        return false; // connected, but there is no table
+    openServer(m_server);
+    try {
+        createSchema();
+    } catch (...) {
+        close();
+        throw;
+    }
+    return isReady();
+}
+
 void ArchiveStore::close()
 {
     if (!QSqlDatabase::contains(m_connection))
@@ -203,13 +389,42 @@ void ArchiveStore::close()
 
 bool ArchiveStore::isOpen() const
 {
-    return QSqlDatabase::contains(m_connection) &&
+    return !m_lost && QSqlDatabase::contains(m_connection) &&
            QSqlDatabase::database(m_connection, false).isOpen();
 }
 
 QSqlDatabase ArchiveStore::database() const { return QSqlDatabase::database(m_connection, false); }
 
-QString ArchiveStore::fileName() const { return database().databaseName(); }
+QString ArchiveStore::fileName() const
+{
+    return m_backend == Backend::Server ? m_server.describe() : database().databaseName();
+}
+
+bool ArchiveStore::connectionLost() const
+{
+    if (m_backend == Backend::Server && !m_lost) {
+        // A statement that failed because the server went away: the
+        // connection is of no more use. Checked with a trivial statement;
+        // inside a failed transaction the server answers with "transaction
+        // aborted" (25P02), which is a working connection.
+        QSqlQuery probe(database());
+        if (!probe.exec(QStringLiteral("SELECT 1")) &&
+            probe.lastError().nativeErrorCode() != QLatin1String("25P02")) {
+            m_lost = true;
+            QSqlDatabase db = database();
+            db.close();
+        }
+    }
+    return m_lost;
+}
+
+void ArchiveStore::fail(const QString &what, const QSqlError &error) const
+{
+    if (connectionLost())
+        throw PortrikaError(kLost.arg(m_server.describe()) + QStringLiteral("\n") + what +
+                            QStringLiteral("\n") + error.text());
+    failWith(what, error);
+}
 
 void ArchiveStore::exec(const QString &sql) const
 {
@@ -218,9 +433,25 @@ void ArchiveStore::exec(const QString &sql) const
         fail(QStringLiteral("Die Anweisung konnte nicht ausgeführt werden."), q.lastError());
 }
 
+bool ArchiveStore::hasTable(const QString &name) const
+{
+    if (!isOpen())
+        return false;
+    if (m_backend == Backend::Embedded)
+        return database().tables().contains(name);
+    // The server's table in the connection's search path.
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
+    q.addBindValue(u'"' + name + u'"');
+    if (q.exec() && q.next())
+        return q.value(0).toBool();
+    connectionLost();
+    return false;
+}
+
 int ArchiveStore::schemaVersion() const
 {
-    if (!isOpen() || !database().tables().contains(QStringLiteral("ArchiveSchema")))
+    if (!hasTable(QStringLiteral("ArchiveSchema")))
         return 0;
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("SELECT MAX(\"Version\") FROM \"ArchiveSchema\"")) || !q.next())
@@ -234,12 +465,20 @@ void ArchiveStore::createSchema()
     if (!isOpen())
         return;
     QSqlDatabase db = database();
-    exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS \"ArchiveSchema\" (\"Version\" INTEGER NOT NULL)"));
+    if (m_backend == Backend::Embedded)
+        exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS \"ArchiveSchema\" (\"Version\" INTEGER NOT NULL)"));
     if (!db.transaction())
         fail(QStringLiteral("Die Datenbank ist gesperrt."), db.lastError());
     bool newer = false;
     try {
+        if (m_backend == Backend::Server) {
+            // Workstations starting at the same time upgrade one after the
+            // other; the second finds the work done.
+            exec(QStringLiteral("SELECT pg_advisory_xact_lock(7411001)"));
+            exec(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS \"ArchiveSchema\" (\"Version\" INTEGER NOT NULL)"));
+        }
         const int version = schemaVersion();
         if (version > kSchemaVersion) {
             const QString file = QDir::toNativeSeparators(fileName());
@@ -253,7 +492,7 @@ void ArchiveStore::createSchema()
                     .arg(version)
                     .arg(kSchemaVersion));
         }
-        const QList<QStringList> steps = schemaSteps();
+        const QList<QStringList> steps = schemaSteps(m_backend);
         for (int v = version; v < kSchemaVersion; ++v) {
             for (const QString &sql : steps.at(v))
                 exec(sql);
@@ -280,10 +519,7 @@ void ArchiveStore::createSchema()
     }
 }
 
-bool ArchiveStore::isReady() const
-{
-    return isOpen() && database().tables().contains(QStringLiteral("ImgDB"));
-}
+bool ArchiveStore::isReady() const { return hasTable(QStringLiteral("ImgDB")); }
 
 qint64 ArchiveStore::appendRecord(const ArchiveRecord &fields,
                                   const std::function<void(ArchiveRecord &record)> &complete)
@@ -296,8 +532,12 @@ qint64 ArchiveStore::appendRecord(const ArchiveRecord &fields,
         fail(QStringLiteral("Die Datenbank ist gesperrt."), db.lastError());
     try {
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgType\", "
-                                      "\"ImgAblage\", \"ImgTags\") VALUES (?, ?, ?, ?)"));
+        // The server names the new number in its answer; SQLite through the
+        // last inserted row.
+        insert.prepare(
+            QStringLiteral("INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgType\", "
+                           "\"ImgAblage\", \"ImgTags\") VALUES (?, ?, ?, ?)") +
+            (m_backend == Backend::Server ? QStringLiteral(" RETURNING \"ID\"") : QString()));
         insert.addBindValue(fields.created.toString(kTimeFormat));
         insert.addBindValue(text(fields.templateName));
         insert.addBindValue(text(fields.folder));
@@ -305,7 +545,14 @@ qint64 ArchiveStore::appendRecord(const ArchiveRecord &fields,
         if (!insert.exec())
             fail(QStringLiteral("Der Datensatz konnte nicht angelegt werden."), insert.lastError());
         ArchiveRecord record = fields;
-        record.id = insert.lastInsertId().toLongLong();
+        if (m_backend == Backend::Server) {
+            if (!insert.next())
+                fail(QStringLiteral("Der Datensatz konnte nicht angelegt werden."),
+                     insert.lastError());
+            record.id = insert.value(0).toLongLong();
+        } else {
+            record.id = insert.lastInsertId().toLongLong();
+        }
         if (complete)
             complete(record);
         checkLength(record.name, ArchiveLimits::kName, QStringLiteral("Der Dateiname"));
@@ -322,9 +569,67 @@ qint64 ArchiveStore::appendRecord(const ArchiveRecord &fields,
             fail(QStringLiteral("Der Datensatz konnte nicht gespeichert werden."), db.lastError());
         return record.id;
     } catch (...) {
-        db.rollback();
+        if (!m_lost)
+            db.rollback();
         throw;
     }
+}
+
+int ArchiveStore::copyRecords(const QList<ArchiveRecord> &records)
+{
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        fail(QStringLiteral("Die Datenbank ist gesperrt."), db.lastError());
+    int copied = 0;
+    try {
+        if (m_backend == Backend::Server)
+            exec(QStringLiteral("SELECT pg_advisory_xact_lock(7411002)"));
+        qint64 highest = 0;
+        for (const ArchiveRecord &r : records) {
+            checkLength(r.templateName, ArchiveLimits::kTemplateName,
+                        QStringLiteral("Der Name der Schablone"));
+            checkLength(r.folder, ArchiveLimits::kFolder, QStringLiteral("Der Ablageordner"));
+            checkLength(r.name, ArchiveLimits::kName, QStringLiteral("Der Dateiname"));
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgName\", "
+                                     "\"ImgType\", \"ImgAblage\", \"ImgTags\", \"ImgThumb\") "
+                                     "SELECT ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
+                                     "\"ImgDB\" WHERE \"ImgAblage\" = ? AND \"ImgName\" = ?)"));
+            q.addBindValue(r.created.toString(kTimeFormat));
+            q.addBindValue(text(r.name));
+            q.addBindValue(text(r.templateName));
+            q.addBindValue(text(r.folder));
+            q.addBindValue(text(r.tags));
+            q.addBindValue(r.thumbnail);
+            q.addBindValue(text(r.folder));
+            q.addBindValue(text(r.name));
+            if (!q.exec())
+                fail(QStringLiteral("Der Datensatz konnte nicht übertragen werden."),
+                     q.lastError());
+            copied += q.numRowsAffected() > 0 ? 1 : 0;
+            // The number in the file name ("2024_03_00017.jpg").
+            const qint64 number = r.name.section(u'_', 2).section(u'.', 0, 0).toLongLong();
+            highest = std::max(highest, number);
+        }
+        if (m_backend == Backend::Server && highest > 0) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(
+                "SELECT setval(pg_get_serial_sequence('\"ImgDB\"', 'ID'), greatest(?, (SELECT "
+                "last_value FROM \"ImgDB_ID_seq\")))"));
+            q.addBindValue(highest);
+            if (!q.exec())
+                fail(QStringLiteral("Die Nummernfolge konnte nicht angepasst werden."),
+                     q.lastError());
+        }
+        if (!db.commit())
+            fail(QStringLiteral("Die Datensätze konnten nicht gespeichert werden."),
+                 db.lastError());
+    } catch (...) {
+        if (!m_lost)
+            db.rollback();
+        throw;
+    }
+    return copied;
 }
 
 void ArchiveStore::setTags(qint64 id, const QString &tags)
@@ -376,6 +681,8 @@ QList<qint64> ArchiveStore::allIds() const
 
 QList<qint64> ArchiveStore::search(const QString &searchText) const
 {
+    if (m_backend == Backend::Server)
+        return serverSearch(searchText);
     // SQLite's full-text search. The matching records are looked up by their
     // key and sorted ("+" keeps the planner from walking the whole time index
     // and testing every record), so the time grows with the hits, not with
@@ -403,6 +710,36 @@ QList<qint64> ArchiveStore::search(const QString &searchText) const
     return ids(sql, values);
 }
 
+QList<qint64> ArchiveStore::serverSearch(const QString &searchText) const
+{
+    // The server's full-text search over the generated word column (GIN
+    // index). The tsquery texts are made of words of letters, digits and "_"
+    // only and are bound as values.
+    QStringList include;
+    QStringList exclude;
+    for (const ArchiveSearch::Term &term : ArchiveSearch::parse(searchText)) {
+        const QString t = serverTerm(term);
+        if (!t.isEmpty())
+            (term.kind == ArchiveSearch::Term::Kind::Exclude ? exclude : include).append(t);
+    }
+    if (include.isEmpty() && exclude.isEmpty())
+        return allIds();
+    QStringList conditions;
+    QStringList values;
+    if (!include.isEmpty()) {
+        conditions << QStringLiteral("\"ImgWords\" @@ to_tsquery('simple', ?)");
+        values << include.join(QStringLiteral(" & "));
+    }
+    if (!exclude.isEmpty()) {
+        conditions << QStringLiteral("NOT (\"ImgWords\" @@ to_tsquery('simple', ?))");
+        values << exclude.join(QStringLiteral(" | "));
+    }
+    return ids(QStringLiteral("SELECT \"ID\" FROM \"ImgDB\" WHERE %1 ORDER BY \"ImgErstellt\" "
+                              "DESC")
+                   .arg(conditions.join(QStringLiteral(" AND "))),
+               values);
+}
+
 QList<ArchiveRecord> ArchiveStore::records(const QList<qint64> &wanted) const
 {
     QList<ArchiveRecord> out;
@@ -413,13 +750,21 @@ QList<ArchiveRecord> ArchiveStore::records(const QList<qint64> &wanted) const
     QSqlQuery q(database());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT %1 FROM \"ImgDB\" WHERE \"ID\" IN (%2)")
-                  .arg(kRecordColumns, marks.join(u',')));
+                  .arg(recordColumns(m_backend), marks.join(u',')));
     for (qint64 id : wanted)
         q.addBindValue(id);
     if (!q.exec())
         fail(QStringLiteral("Das Bildarchiv konnte nicht gelesen werden."), q.lastError());
     while (q.next())
         out.append(readRecord(q));
+    return out;
+}
+
+QList<ArchiveRecord> ArchiveStore::recordsWithThumbnails(const QList<qint64> &wanted) const
+{
+    QList<ArchiveRecord> out = records(wanted);
+    for (ArchiveRecord &r : out)
+        r.thumbnail = thumbnail(r.id);
     return out;
 }
 

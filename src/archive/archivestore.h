@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/archiverecord.h"
+#include "platform/archiveconnection.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -14,12 +15,17 @@
 // the order every listing uses: newest first) and a full-text index over
 // the texts a card shows, kept in step by triggers.
 //
-// The SQL is standard where SQLite allows it, every value is bound, and what
-// belongs to SQLite alone (the auto-increment key, the full-text table and
-// its triggers, the search) is kept in a few named places, so that a server
-// database can follow as a second back end behind the same interface.
+// Two back ends behind this one interface: embedded (an SQLite file with an
+// FTS5 index kept by triggers) and server (PostgreSQL, shared by several
+// workstations: the numbers come from an identity column, the words from a
+// generated tsvector column with a GIN index). The SQL is standard where both
+// allow it, every value is bound, and what belongs to one engine alone (the
+// key, the full-text index, the search, the time column's text) is kept in a
+// few named places.
 //
-// Errors of the database arrive as PortrikaError with the engine's text.
+// Errors of the database arrive as PortrikaError with the engine's text. A
+// server connection that breaks is closed with a German message; the next
+// use (reconnect()) connects again.
 class ArchiveStore
 {
 public:
@@ -32,8 +38,18 @@ public:
     ArchiveStore(const ArchiveStore &) = delete;
     ArchiveStore &operator=(const ArchiveStore &) = delete;
 
-    // Opens (or creates) the database in folder. True when connected.
+    enum class Backend { Embedded, Server };
+
+    // Opens (or creates) the embedded database in folder. True when connected.
     bool open(const QString &folder);
+    // Connects to the server archive; the password comes from ~/.pgpass (or
+    // the server needs none). True when connected.
+    bool openServer(const ArchiveConnection &server);
+    [[nodiscard]] Backend backend() const { return m_backend; }
+    // Server: connects again after a lost connection and checks the schema.
+    // True when ready; throws PortrikaError when the server still cannot be
+    // reached. Embedded: whether the store is ready.
+    bool reconnect();
     void close();
     [[nodiscard]] bool isOpen() const;
     // Brings the schema up to kSchemaVersion in ordered steps; harmless on
@@ -55,6 +71,12 @@ public:
     qint64 appendRecord(const ArchiveRecord &fields,
                         const std::function<void(ArchiveRecord &record)> &complete);
     void setTags(qint64 id, const QString &tags);
+    // Copies records of another archive (with thumbnails) in one transaction;
+    // a record whose folder and file name are already here is skipped, so a
+    // second copy adds nothing. Returns the number copied. The numbers given
+    // out afterwards lie above every copied file number, so a new photo never
+    // takes the name of a copied one.
+    int copyRecords(const QList<ArchiveRecord> &records);
     void remove(qint64 id);
 
     [[nodiscard]] qint64 count() const;
@@ -67,6 +89,8 @@ public:
     [[nodiscard]] QList<ArchiveRecord> records(const QList<qint64> &ids) const;
     [[nodiscard]] std::optional<ArchiveRecord> record(qint64 id) const;
     [[nodiscard]] QByteArray thumbnail(qint64 id) const;
+    // The records of ids with their thumbnails.
+    [[nodiscard]] QList<ArchiveRecord> recordsWithThumbnails(const QList<qint64> &ids) const;
 
     // The connection, for checks from outside (integrity, raw rows in tests).
     [[nodiscard]] QSqlDatabase database() const;
@@ -74,6 +98,16 @@ public:
 private:
     void exec(const QString &sql) const;
     QList<qint64> ids(const QString &sql, const QStringList &values) const;
+    [[nodiscard]] bool hasTable(const QString &name) const;
+    // Server: whether the connection broke (checked now, then remembered).
+    bool connectionLost() const;
+    [[nodiscard]] QList<qint64> serverSearch(const QString &searchText) const;
+    // Throws the error of what failed; on the server, a connection found
+    // broken is closed first and the message says so.
+    [[noreturn]] void fail(const QString &what, const QSqlError &error) const;
 
     QString m_connection;
+    Backend m_backend = Backend::Embedded;
+    ArchiveConnection m_server;
+    mutable bool m_lost = false;
 };

@@ -3,6 +3,7 @@
 #include "archive/archiveservice.h"
 #include "archive/archivestore.h"
 #include "output/saveservice.h"
+#include "platform/archiveconnection.h"
 #include "scripteddialogs.h"
 #include "settings/settingsmodel.h"
 #include "testenv.h"
@@ -10,7 +11,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-// An archive service on a fresh database folder and archive folder.
+#include <optional>
+
+// An archive service on a fresh database (the embedded one in its own folder,
+// or a fresh database on a server) and a fresh archive folder.
 struct ArchiveFixture
 {
     QTemporaryDir dir{testEnv().tempDir() + QStringLiteral("/archive-XXXXXX")};
@@ -18,14 +22,33 @@ struct ArchiveFixture
     ScriptedDialogs dialogs;
     SaveService saving{dir.path(), settings, dialogs};
     ArchiveService service{saving, dialogs};
+    std::optional<ArchiveConnection> server;
 
-    ArchiveFixture()
+    explicit ArchiveFixture(std::optional<ArchiveConnection> onServer = std::nullopt)
+        : server(std::move(onServer))
     {
         QDir().mkpath(databaseDir());
         QDir().mkpath(archiveDir());
-        service.ConnectDB(databaseDir());
+        connect(service);
         service.CreateDB();
     }
+    // Connects a service (this one again, or another) to the same database.
+    void connect(ArchiveService &s) const
+    {
+        if (server)
+            s.connectServer(*server);
+        else
+            s.ConnectDB(databaseDir());
+    }
+    // The same for a bare store.
+    void open(ArchiveStore &store) const
+    {
+        if (server)
+            store.openServer(*server);
+        else
+            store.open(databaseDir());
+    }
+    [[nodiscard]] bool onServer() const { return server.has_value(); }
     [[nodiscard]] QString databaseDir() const { return dir.path() + QStringLiteral("/Database"); }
     [[nodiscard]] QString archiveDir() const { return dir.path() + QStringLiteral("/Archiv"); }
     ArchiveStore &store() { return service.store(); }

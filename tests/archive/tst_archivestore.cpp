@@ -1,10 +1,13 @@
 // The archive table, the archiving of a photo, the search and the reprint,
-// without windows.
+// without windows; the store's cases run against both back ends: the
+// embedded SQLite file and a PostgreSQL server of the test's own.
 #include "archivefixture.h"
+#include "privatepostgres.h"
 
 #include "archive/archivemodel.h"
 #include "archive/archivesearch.h"
 #include "archive/archiveservice.h"
+#include "archive/archivetransfer.h"
 #include "output/iptcrecords.h"
 #include "output/saveservice.h"
 #include "platform/clientroutines.h"
@@ -16,18 +19,65 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
-// A store with its service in a fresh database folder and archive folder.
+// The test's server, started once for the whole program.
+PrivatePostgres *g_pg = nullptr;
+QString g_pgWhy;
+
+std::optional<ArchiveConnection> freshServerDatabase(bool server)
+{
+    if (!server)
+        return std::nullopt;
+    QString why;
+    const ArchiveConnection c = g_pg->freshArchive(&why);
+    if (c.user.isEmpty())
+        qFatal("%s", qPrintable(why));
+    return c;
+}
+
+// The back-end column of a table: every row once embedded, once on the server.
+void backendColumn() { QTest::addColumn<bool>("server"); }
+QTestData &backendRow(bool server, const char *name)
+{
+    return QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(server ? QStringLiteral("server")
+                                                                       : QStringLiteral("embedded"),
+                                                                QString::fromUtf8(name))))
+           << server;
+}
+void backendRows()
+{
+    backendColumn();
+    backendRow(false, "");
+    backendRow(true, "");
+}
+
+// Reads the back end of the current row; a server row skips (fails under CI)
+// when the server could not be started.
+#define FETCH_BACKEND()                                                                            \
+    QFETCH(bool, server);                                                                          \
+    if (server)                                                                                    \
+    PRIVATE_POSTGRES_REQUIRE(*g_pg, g_pgWhy)
+
+// A store with its service in a fresh database and archive folder.
 struct Archive : ArchiveFixture
 {
+    explicit Archive(bool server) : ArchiveFixture(freshServerDatabase(server)) {}
     QVariant value(qint64 id, const QString &field)
     {
         QSqlQuery q(store().database());
@@ -79,21 +129,30 @@ class TestArchiveStore : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void schemaIsMadeOnceAndKept_data() { backendRows(); }
     void schemaIsMadeOnceAndKept();
+    void newerDatabaseIsRefused_data() { backendRows(); }
     void newerDatabaseIsRefused();
     void damagedDatabaseIsReported();
     void overlongValuesAreRefused_data();
     void overlongValuesAreRefused();
+    void firstArchivedPhoto_data() { backendRows(); }
     void firstArchivedPhoto();
     void thumbnailSize_data();
     void thumbnailSize();
+    void sixDigitNumber_data() { backendRows(); }
     void sixDigitNumber();
+    void unwritableFileLeavesNoRecord_data() { backendRows(); }
     void unwritableFileLeavesNoRecord();
+    void killedWhileArchivingLeavesNoRecord_data() { backendRows(); }
     void killedWhileArchivingLeavesNoRecord();
     void searchTerms_data();
     void searchTerms();
     void searchSurvivesQuerySyntax_data();
     void searchSurvivesQuerySyntax();
+    void newestFirst_data() { backendRows(); }
     void newestFirst();
     void keywordEdit_data();
     void keywordEdit();
@@ -101,25 +160,70 @@ private Q_SLOTS:
     void missingOrForeignFileIsNotOpened();
     void reopenAsSheet_data();
     void reopenAsSheet();
+    void modelDecodesOnlyAskedThumbnails_data() { backendRows(); }
     void modelDecodesOnlyAskedThumbnails();
     void keywordTextOfEditor_data();
     void keywordTextOfEditor();
+    void clientsArchiveAtOnce();
+    void serverKilledWhileArchiving();
+    void transferCopiesOnce();
 };
+
+void TestArchiveStore::initTestCase()
+{
+    g_pg = new PrivatePostgres;
+    if (!g_pg->start(&g_pgWhy))
+        qWarning("no PostgreSQL server for the server rows: %s", qPrintable(g_pgWhy));
+    // For the child processes.
+    qputenv("ARCHIVE_SERVER_SOCKET", QFile::encodeName(g_pg->socketDir()));
+}
+
+void TestArchiveStore::cleanupTestCase()
+{
+    delete g_pg;
+    g_pg = nullptr;
+}
 
 void TestArchiveStore::schemaIsMadeOnceAndKept()
 {
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     a.add(QStringLiteral("t.pkx"), QStringLiteral("Max\r\n"), kMarch);
     // Every start runs the creation again: nothing changes, nothing is lost.
     a.service.CreateDB();
     a.store().close();
-    QVERIFY(a.service.ConnectDB(a.databaseDir()));
+    a.connect(a.service);
     a.service.CreateDB();
     QCOMPARE(a.store().schemaVersion(), ArchiveStore::kSchemaVersion);
     QCOMPARE(a.store().count(), 1);
     QCOMPARE(a.store().search(QStringLiteral("Max")).size(), 1);
 
     QSqlQuery q(a.store().database());
+    if (a.onServer()) {
+        QVERIFY(q.exec(QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE "
+                                      "tablename = 'ImgDB' AND schemaname = current_schema() "
+                                      "ORDER BY indexname")));
+        QStringList indexes;
+        while (q.next())
+            indexes << q.value(0).toString() + u' ' + q.value(1).toString();
+        QCOMPARE(indexes.size(), 3); // with the primary key's
+        QVERIFY2(indexes.at(1).startsWith(QStringLiteral("ImgErstellt_idx")) &&
+                     indexes.at(1).contains(QStringLiteral("(\"ImgErstellt\" DESC)")),
+                 qPrintable(indexes.join(u'\n')));
+        QVERIFY2(indexes.at(2).contains(QStringLiteral("USING gin (\"ImgWords\")")),
+                 qPrintable(indexes.join(u'\n')));
+        // The numbers come from the server: a client cannot pick one.
+        QVERIFY(!q.exec(
+            QStringLiteral("INSERT INTO \"ImgDB\" (\"ID\", \"ImgErstellt\") VALUES (50, now())")));
+        QVERIFY(q.exec(QStringLiteral(
+            "SELECT attidentity, attgenerated FROM pg_attribute WHERE attrelid = "
+            "'\"ImgDB\"'::regclass AND attname IN ('ID', 'ImgWords') ORDER BY attname")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("a")); // ID: always identity
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("s")); // words: generated, stored
+        return;
+    }
     QVERIFY(q.exec(QStringLiteral(
         "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'ImgErstellt_idx'")));
     QVERIFY(q.next());
@@ -130,12 +234,13 @@ void TestArchiveStore::schemaIsMadeOnceAndKept()
 
 void TestArchiveStore::newerDatabaseIsRefused()
 {
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     a.add(QStringLiteral("t.pkx"), QString(), kMarch);
     QSqlQuery q(a.store().database());
     QVERIFY(q.exec(QStringLiteral("UPDATE \"ArchiveSchema\" SET \"Version\" = 99")));
     a.store().close();
-    QVERIFY(a.service.ConnectDB(a.databaseDir()));
+    a.connect(a.service);
     try {
         a.service.CreateDB();
         QFAIL("a database of a newer program was accepted");
@@ -145,14 +250,15 @@ void TestArchiveStore::newerDatabaseIsRefused()
     QVERIFY(!a.store().isReady());
     // Nothing was changed in it.
     ArchiveStore again;
-    again.open(a.databaseDir());
+    a.open(again);
     QCOMPARE(again.schemaVersion(), 99);
     QCOMPARE(again.count(), 1);
 }
 
 void TestArchiveStore::damagedDatabaseIsReported()
 {
-    Archive a;
+    // The embedded file only: a server keeps its own files.
+    Archive a(false);
     a.store().close();
     QFile file(ArchiveStore::databaseFile(a.databaseDir()));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -167,19 +273,23 @@ void TestArchiveStore::damagedDatabaseIsReported()
 
 void TestArchiveStore::overlongValuesAreRefused_data()
 {
+    backendColumn();
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("limit");
-    QTest::newRow("ImgName") << "ImgName" << 25;
-    QTest::newRow("ImgType") << "ImgType" << 50;
-    QTest::newRow("ImgAblage") << "ImgAblage" << 125;
-    QTest::newRow("ImgMD5") << "ImgMD5" << 40;
+    for (bool server : {false, true}) {
+        backendRow(server, "ImgName") << "ImgName" << 25;
+        backendRow(server, "ImgType") << "ImgType" << 50;
+        backendRow(server, "ImgAblage") << "ImgAblage" << 125;
+        backendRow(server, "ImgMD5") << "ImgMD5" << 40;
+    }
 }
 
 void TestArchiveStore::overlongValuesAreRefused()
 {
     QFETCH(QString, field);
     QFETCH(int, limit);
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     // The table itself refuses, whoever writes to it.
     auto insert = [&](int length) {
         QSqlQuery q(a.store().database());
@@ -205,7 +315,8 @@ void TestArchiveStore::overlongValuesAreRefused()
 
 void TestArchiveStore::firstArchivedPhoto()
 {
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(413, 531), 300);
     a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Max\r\nMuster\r\n"),
@@ -254,10 +365,13 @@ void TestArchiveStore::thumbnailSize()
 
 void TestArchiveStore::sixDigitNumber()
 {
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     QSqlQuery q(a.store().database());
-    QVERIFY(
-        q.exec(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('ImgDB', 123455)")));
+    QVERIFY(q.exec(a.onServer() ? QStringLiteral("ALTER TABLE \"ImgDB\" ALTER COLUMN \"ID\" "
+                                                 "RESTART WITH 123456")
+                                : QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES "
+                                                 "('ImgDB', 123455)")));
     LayerStack view;
     putPhoto(view, QSize(60, 80));
     a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
@@ -268,7 +382,8 @@ void TestArchiveStore::sixDigitNumber()
 
 void TestArchiveStore::unwritableFileLeavesNoRecord()
 {
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(60, 80));
     // A folder where the file should go: the write fails.
@@ -286,16 +401,18 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
                                                 QString(), QString(), QStringLiteral("t"), kMarch));
     QCOMPARE(a.store().count(), 0);
 
-    // The number is free again; the next photo gets it.
+    // The embedded archive hands the number out again; the server never
+    // does (other workstations may be archiving at the same time).
     QVERIFY(QDir(blocked).removeRecursively());
     a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
                                 kMarch);
-    QCOMPARE(a.store().allIds(), QList<qint64>{1});
+    QCOMPARE(a.store().allIds(), QList<qint64>{a.onServer() ? 2 : 1});
 }
 
 void TestArchiveStore::killedWhileArchivingLeavesNoRecord()
 {
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     a.add(QStringLiteral("before.pkx"), QStringLiteral("Vorher\r\n"), kMarch);
     a.store().close();
     // A child process archives and is killed after the file was written,
@@ -304,19 +421,23 @@ void TestArchiveStore::killedWhileArchivingLeavesNoRecord()
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ARCHIVE_KILL_DIR"), a.dir.path());
+    if (a.onServer())
+        env.insert(QStringLiteral("ARCHIVE_KILL_SERVER"), a.server->user);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QVERIFY(QFileInfo::exists(a.dir.path() + QStringLiteral("/written")));
 
-    QVERIFY(a.service.ConnectDB(a.databaseDir()));
+    a.connect(a.service);
     a.service.CreateDB();
-    QSqlQuery q(a.store().database());
-    QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
-    QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
-    QVERIFY(q.exec(QStringLiteral("INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\") VALUES "
-                                  "('integrity-check')")));
+    if (!a.onServer()) {
+        QSqlQuery q(a.store().database());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\") VALUES "
+                                      "('integrity-check')")));
+    }
     QCOMPARE(a.store().count(), 1);
     QVERIFY(a.store().search(QStringLiteral("Nachher")).isEmpty());
     QCOMPARE(a.store().search(QStringLiteral("Vorher")).size(), 1);
@@ -324,31 +445,38 @@ void TestArchiveStore::killedWhileArchivingLeavesNoRecord()
 
 void TestArchiveStore::searchTerms_data()
 {
+    backendColumn();
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("found"); // templates of the found records, newest first
+    for (bool server : {false, true}) {
 
-    QTest::newRow("word only in the template") << "Kinder" << QStringList{"Kinder_35x45.pkx"};
-    QTest::newRow("must and exclude") << "+Max -Muster" << QStringList{"Kinder_35x45.pkx"};
-    QTest::newRow("quoted phrase") << "\"Anna Muster\"" << QStringList{"Visum.pkx"};
-    QTest::newRow("phrase in other order") << "\"Muster Anna\"" << QStringList{};
-    QTest::newRow("all words") << "Max Muster" << QStringList{"Biometrie.pkx"};
-    QTest::newRow("beginning of a word") << "Must" << QStringList{"Visum.pkx", "Biometrie.pkx"};
-    QTest::newRow("any case") << "mAX" << QStringList{"Kinder_35x45.pkx", "Biometrie.pkx"};
-    QTest::newRow("umlaut") << "Müller" << QStringList{"Visum.pkx"};
-    QTest::newRow("umlaut is no base letter") << "Muller" << QStringList{};
-    QTest::newRow("dropped character") << "O'Brien" << QStringList{"Kinder_35x45.pkx"};
-    QTest::newRow("separator") << "Max-Meier" << QStringList{};
-    QTest::newRow("file number") << "00002" << QStringList{"Kinder_35x45.pkx"};
-    QTest::newRow("date as shown") << "17.03.2024" << QStringList{"Biometrie.pkx"};
-    QTest::newRow("only exclude") << "-Max" << QStringList{"Visum.pkx"};
-    QTest::newRow("empty") << "  " << QStringList{"Visum.pkx", "Kinder_35x45.pkx", "Biometrie.pkx"};
+        backendRow(server, "word only in the template")
+            << "Kinder" << QStringList{"Kinder_35x45.pkx"};
+        backendRow(server, "must and exclude") << "+Max -Muster" << QStringList{"Kinder_35x45.pkx"};
+        backendRow(server, "quoted phrase") << "\"Anna Muster\"" << QStringList{"Visum.pkx"};
+        backendRow(server, "phrase in other order") << "\"Muster Anna\"" << QStringList{};
+        backendRow(server, "all words") << "Max Muster" << QStringList{"Biometrie.pkx"};
+        backendRow(server, "beginning of a word")
+            << "Must" << QStringList{"Visum.pkx", "Biometrie.pkx"};
+        backendRow(server, "any case") << "mAX" << QStringList{"Kinder_35x45.pkx", "Biometrie.pkx"};
+        backendRow(server, "umlaut") << "Müller" << QStringList{"Visum.pkx"};
+        backendRow(server, "umlaut is no base letter") << "Muller" << QStringList{};
+        backendRow(server, "dropped character") << "O'Brien" << QStringList{"Kinder_35x45.pkx"};
+        backendRow(server, "separator") << "Max-Meier" << QStringList{};
+        backendRow(server, "file number") << "00002" << QStringList{"Kinder_35x45.pkx"};
+        backendRow(server, "date as shown") << "17.03.2024" << QStringList{"Biometrie.pkx"};
+        backendRow(server, "only exclude") << "-Max" << QStringList{"Visum.pkx"};
+        backendRow(server, "empty")
+            << "  " << QStringList{"Visum.pkx", "Kinder_35x45.pkx", "Biometrie.pkx"};
+    }
 }
 
 void TestArchiveStore::searchTerms()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, found);
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     a.add(QStringLiteral("Biometrie.pkx"), QStringLiteral("Max\r\nMuster\r\n"), kMarch);
     a.add(QStringLiteral("Kinder_35x45.pkx"), QStringLiteral("Max\r\nO'Brien\r\n"),
           kMarch.addDays(1));
@@ -362,24 +490,28 @@ void TestArchiveStore::searchTerms()
 
 void TestArchiveStore::searchSurvivesQuerySyntax_data()
 {
+    backendColumn();
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("found");
-    QTest::newRow("lone quote") << "\"" << 2;
-    QTest::newRow("open phrase") << "\"Max" << 1;
-    QTest::newRow("star") << "*" << 2;
-    QTest::newRow("NEAR") << "NEAR(Max Muster)" << 0;
-    QTest::newRow("operator words") << "Max OR" << 0;
-    QTest::newRow("column filter") << "ImgTags:Max" << 0;
-    QTest::newRow("caret") << "^Max" << 1;
-    QTest::newRow("minus alone") << "-" << 2;
-    QTest::newRow("SQL") << "'); DROP TABLE \"ImgDB\"; --" << 0;
+    for (bool server : {false, true}) {
+        backendRow(server, "lone quote") << "\"" << 2;
+        backendRow(server, "open phrase") << "\"Max" << 1;
+        backendRow(server, "star") << "*" << 2;
+        backendRow(server, "NEAR") << "NEAR(Max Muster)" << 0;
+        backendRow(server, "operator words") << "Max OR" << 0;
+        backendRow(server, "column filter") << "ImgTags:Max" << 0;
+        backendRow(server, "caret") << "^Max" << 1;
+        backendRow(server, "minus alone") << "-" << 2;
+        backendRow(server, "SQL") << "'); DROP TABLE \"ImgDB\"; --" << 0;
+    }
 }
 
 void TestArchiveStore::searchSurvivesQuerySyntax()
 {
     QFETCH(QString, text);
     QFETCH(int, found);
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     a.add(QStringLiteral("a.pkx"), QStringLiteral("Max\r\n"), kMarch);
     a.add(QStringLiteral("b.pkx"), QStringLiteral("Anna\r\n"), kMarch.addSecs(1));
     // Every typed character is text to look for, never query syntax.
@@ -389,7 +521,8 @@ void TestArchiveStore::searchSurvivesQuerySyntax()
 
 void TestArchiveStore::newestFirst()
 {
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     const qint64 older = a.add(QStringLiteral("a"), QString(), kMarch);
     const qint64 newest = a.add(QStringLiteral("b"), QString(), kMarch.addYears(1));
     const qint64 middle = a.add(QStringLiteral("c"), QString(), kMarch.addDays(3));
@@ -399,15 +532,18 @@ void TestArchiveStore::newestFirst()
 
 void TestArchiveStore::keywordEdit_data()
 {
+    backendColumn();
     QTest::addColumn<QString>("tags");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("keywords");
-    QTest::newRow("two lines") << "Max\r\nMuster\r\n"
-                               << "Max"
-                               << "Max,Muster,";
-    QTest::newRow("emptied") << ""
-                             << "<none>"
-                             << "<none>";
+    for (bool server : {false, true}) {
+        backendRow(server, "two lines") << "Max\r\nMuster\r\n"
+                                        << "Max"
+                                        << "Max,Muster,";
+        backendRow(server, "emptied") << ""
+                                      << "<none>"
+                                      << "<none>";
+    }
 }
 
 void TestArchiveStore::keywordEdit()
@@ -415,7 +551,8 @@ void TestArchiveStore::keywordEdit()
     QFETCH(QString, tags);
     QFETCH(QString, title);
     QFETCH(QString, keywords);
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(60, 80));
     a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Alt\r\n"),
@@ -445,19 +582,22 @@ void TestArchiveStore::keywordEdit()
 
 void TestArchiveStore::missingOrForeignFileIsNotOpened_data()
 {
+    backendColumn();
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("archived") << "2024\\03"
-                              << "2024_03_00001.jpg" << true;
-    QTest::newRow("slash form") << "2024/03"
-                                << "2024_03_00001.jpg" << true;
-    QTest::newRow("missing") << "2024\\04"
-                             << "2024_04_00001.jpg" << false;
-    QTest::newRow("up and out") << "..\\.."
-                                << "2024_03_00001.jpg" << false;
-    QTest::newRow("other file") << "2024\\03"
-                                << "../../secret.jpg" << false;
+    for (bool server : {false, true}) {
+        backendRow(server, "archived") << "2024\\03"
+                                       << "2024_03_00001.jpg" << true;
+        backendRow(server, "slash form") << "2024/03"
+                                         << "2024_03_00001.jpg" << true;
+        backendRow(server, "missing") << "2024\\04"
+                                      << "2024_04_00001.jpg" << false;
+        backendRow(server, "up and out") << "..\\.."
+                                         << "2024_03_00001.jpg" << false;
+        backendRow(server, "other file") << "2024\\03"
+                                         << "../../secret.jpg" << false;
+    }
 }
 
 void TestArchiveStore::missingOrForeignFileIsNotOpened()
@@ -465,7 +605,8 @@ void TestArchiveStore::missingOrForeignFileIsNotOpened()
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(bool, opens);
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     QVERIFY(QDir().mkpath(a.archiveDir() + QStringLiteral("/2024/03")));
     QImage(8, 8, QImage::Format_RGB32)
         .save(a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg"));
@@ -491,16 +632,19 @@ void TestArchiveStore::missingOrForeignFileIsNotOpened()
 
 void TestArchiveStore::reopenAsSheet_data()
 {
+    backendColumn();
     QTest::addColumn<int>("archivedGap"); // border the photo was archived with
     QTest::addColumn<int>("tileIndex");
     QTest::addColumn<bool>("turn");
     QTest::addColumn<QSize>("sheet");
-    // A 1 x 1 archive (no border) tiled 2 x 4: copies touch each other.
-    QTest::newRow("1 x 1 as 2 x 4") << 0 << 0 << false << QSize(4 * 100, 2 * 130);
-    // A bordered archive reopened 1 x 1 keeps its border.
-    QTest::newRow("bordered as 1 x 1") << 20 << 6 << false << QSize(120, 150);
-    QTest::newRow("bordered as 3 x 3") << 20 << 7 << false << QSize(360, 450);
-    QTest::newRow("turned 2 x 4") << 20 << 0 << true << QSize(4 * 150, 2 * 120);
+    for (bool server : {false, true}) {
+        // A 1 x 1 archive (no border) tiled 2 x 4: copies touch each other.
+        backendRow(server, "1 x 1 as 2 x 4") << 0 << 0 << false << QSize(4 * 100, 2 * 130);
+        // A bordered archive reopened 1 x 1 keeps its border.
+        backendRow(server, "bordered as 1 x 1") << 20 << 6 << false << QSize(120, 150);
+        backendRow(server, "bordered as 3 x 3") << 20 << 7 << false << QSize(360, 450);
+        backendRow(server, "turned 2 x 4") << 20 << 0 << true << QSize(4 * 150, 2 * 120);
+    }
 }
 
 void TestArchiveStore::reopenAsSheet()
@@ -509,7 +653,8 @@ void TestArchiveStore::reopenAsSheet()
     QFETCH(int, tileIndex);
     QFETCH(bool, turn);
     QFETCH(QSize, sheet);
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     LayerStack view;
     // The bordered single photo as the tiling hands it over: white border.
     QImage photo(100 + archivedGap, 130 + archivedGap, QImage::Format_RGB32);
@@ -550,7 +695,8 @@ void TestArchiveStore::reopenAsSheet()
 
 void TestArchiveStore::modelDecodesOnlyAskedThumbnails()
 {
-    Archive a;
+    FETCH_BACKEND();
+    Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(40, 60));
     for (int i = 0; i < 30; ++i)
@@ -601,12 +747,277 @@ void TestArchiveStore::keywordTextOfEditor()
     QCOMPARE(keywordTitle(editor), title);
 }
 
+namespace {
+
+// The server archive of the role user (see PrivatePostgres::freshArchive).
+ArchiveConnection serverDatabase(const QString &user)
+{
+    ArchiveConnection c;
+    c.server = true;
+    c.host = qEnvironmentVariable("ARCHIVE_SERVER_SOCKET");
+    c.port = PrivatePostgres::kPort;
+    c.database = QStringLiteral("postgres");
+    c.user = user;
+    return c;
+}
+
+QProcess *startChild(const QString &mode, const QString &database, const QString &dir, int number)
+{
+    auto *child = new QProcess;
+    child->setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ARCHIVE_CHILD"), mode);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DATABASE"), database);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), dir);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(number));
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), {});
+    return child;
+}
+
+// The archive's files below folder, as "YYYY\MM/name".
+QSet<QString> archivedFiles(const QString &folder)
+{
+    QSet<QString> out;
+    QDirIterator it(folder, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(folder).relativeFilePath(it.next());
+        out.insert(rel.section(u'/', 0, 1).replace(u'/', u'\\') + u'/' + rel.section(u'/', 2));
+    }
+    return out;
+}
+
+QSet<QString> archivedRecords(ArchiveStore &store)
+{
+    QSet<QString> out;
+    for (const ArchiveRecord &r : store.records(store.allIds()))
+        out.insert(r.folder + u'/' + r.name);
+    return out;
+}
+
+constexpr int kClients = 5;
+constexpr int kPhotosPerClient = 200;
+
+} // namespace
+
+void TestArchiveStore::clientsArchiveAtOnce()
+{
+    PRIVATE_POSTGRES_REQUIRE(*g_pg, g_pgWhy);
+    QString why;
+    const ArchiveConnection c = g_pg->freshArchive(&why);
+    QVERIFY2(!c.user.isEmpty(), qPrintable(why));
+    QTemporaryDir archive(testEnv().tempDir() + QStringLiteral("/shared-XXXXXX"));
+    // Five workstations start on an empty server at once: they make the
+    // table together, archive, and each then finds every client's photos.
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int k = 0; k < kClients; ++k)
+        children.emplace_back(startChild(QStringLiteral("client"), c.user, archive.path(), k));
+    for (auto &child : children) {
+        QVERIFY(child->waitForFinished(120000));
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+    }
+    ArchiveStore store;
+    store.openServer(c);
+    QCOMPARE(store.count(), kClients * kPhotosPerClient);
+    const QList<qint64> ids = store.allIds();
+    QCOMPARE(QSet<qint64>(ids.begin(), ids.end()).size(), kClients * kPhotosPerClient);
+    const QSet<QString> files = archivedFiles(archive.path());
+    QCOMPARE(files.size(), kClients * kPhotosPerClient);
+    QCOMPARE(archivedRecords(store), files);
+}
+
+void TestArchiveStore::serverKilledWhileArchiving()
+{
+    PRIVATE_POSTGRES_REQUIRE(*g_pg, g_pgWhy);
+    // The later tests need the server again, whatever happens here.
+    const auto restart = qScopeGuard([] {
+        QString why;
+        if (!g_pg->restart(&why))
+            qWarning("the server did not start again: %s", qPrintable(why));
+    });
+    Archive a(true);
+    a.add(QStringLiteral("before.pkx"), QStringLiteral("Vorher\r\n"), kMarch);
+    // A workstation archives photo after photo; the server dies under it.
+    std::unique_ptr<QProcess> child(
+        startChild(QStringLiteral("loop"), a.server->user, a.dir.path(), 0));
+    QDeadlineTimer deadline(60000);
+    while (archivedFiles(a.archiveDir()).size() < 20 && !deadline.hasExpired() &&
+           child->state() != QProcess::NotRunning)
+        QTest::qWait(20);
+    QString why;
+    QVERIFY2(g_pg->kill(&why), qPrintable(why));
+    // This process notices as well, at its next use, with a German message.
+    try {
+        const QList<qint64> found = a.store().search(QStringLiteral("Vorher"));
+        QFAIL("a search on a stopped server gave an answer");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Verbindung zum Bildarchiv-Server ist "
+                                                     "unterbrochen")),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(!a.store().isReady());
+    QVERIFY(child->waitForFinished(60000));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), 0); // kept running after the failures
+    QFile message(a.dir.path() + QStringLiteral("/message"));
+    QVERIFY(message.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(message.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Das Programm arbeitet ohne Bildarchiv weiter")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("nicht erreichbar")), qPrintable(text));
+
+    QVERIFY2(g_pg->restart(&why), qPrintable(why));
+    // The next use connects again; every record has its file and every
+    // file its record, the photo in flight included.
+    QVERIFY(a.service.ensureReady());
+    QCOMPARE(a.store().search(QStringLiteral("Vorher")).size(), 1);
+    QSet<QString> records = archivedRecords(a.store());
+    records.remove(QStringLiteral("2024\\03/2024_03_00001.jpg")); // the one without a file
+    const QSet<QString> files = archivedFiles(a.archiveDir());
+    QVERIFY(files.size() >= 20);
+    QVERIFY2(records == files,
+             qPrintable(QStringLiteral("files without a record: %1; records without a file: %2; %3")
+                            .arg(QStringList((files - records).values()).join(u' '),
+                                 QStringList((records - files).values()).join(u' '), text)));
+}
+
+void TestArchiveStore::transferCopiesOnce()
+{
+    PRIVATE_POSTGRES_REQUIRE(*g_pg, g_pgWhy);
+    Archive embedded(false);
+    LayerStack view;
+    putPhoto(view, QSize(40, 60));
+    for (int i = 0; i < 5; ++i)
+        embedded.service.SaveImageToArchiv(
+            view, embedded.archiveDir(), QStringLiteral("Kunde %1\r\n").arg(i),
+            QStringLiteral("Kunde"), QStringLiteral("t.pkx"), kMarch.addSecs(i));
+    Archive server(true);
+    QList<int> steps;
+    const ArchiveTransferResult first = transferArchive(
+        embedded.store(), server.store(),
+        [&](int done, int total) {
+            steps << done;
+            return total == 5;
+        },
+        2);
+    QCOMPARE(steps, (QList<int>{2, 4, 5}));
+    QCOMPARE(first.copied, 5);
+    QVERIFY(!first.cancelled);
+    QCOMPARE(server.store().count(), 5);
+    // The same records, newest first, with their thumbnails and times.
+    const QList<ArchiveRecord> from =
+        embedded.store().recordsWithThumbnails(embedded.store().allIds());
+    for (const ArchiveRecord &r : from) {
+        const QList<qint64> found = server.store().search(
+            QStringLiteral("+\"Kunde %1\"").arg(r.tags.section(u' ', 1, 1).trimmed()));
+        QCOMPARE(found.size(), 1);
+        const ArchiveRecord copy = server.store().recordsWithThumbnails(found).constFirst();
+        QCOMPARE(copy.name, r.name);
+        QCOMPARE(copy.folder, r.folder);
+        QCOMPARE(copy.created, r.created);
+        QCOMPARE(copy.tags, r.tags);
+        QCOMPARE(copy.templateName, r.templateName);
+        QCOMPARE(copy.thumbnail, r.thumbnail);
+        QVERIFY(!copy.thumbnail.isEmpty());
+    }
+    // Again: nothing new.
+    const ArchiveTransferResult second = transferArchive(embedded.store(), server.store(), {}, 2);
+    QCOMPARE(second.copied, 0);
+    QCOMPARE(second.skipped, 5);
+    QCOMPARE(server.store().count(), 5);
+    // A photo archived on the server afterwards takes no copied file's name.
+    server.service.SaveImageToArchiv(view, embedded.archiveDir(), QString(), QString(),
+                                     QStringLiteral("t"), kMarch);
+    QCOMPARE(server.store().count(), 6);
+    QCOMPARE(archivedFiles(embedded.archiveDir()).size(), 6);
+
+    // Cancelled after the first batch: that batch stays, a new run completes.
+    Archive other(true);
+    const ArchiveTransferResult cancelled = transferArchive(
+        embedded.store(), other.store(), [](int, int) { return false; }, 2);
+    QVERIFY(cancelled.cancelled);
+    QCOMPARE(other.store().count(), 2);
+    QCOMPARE(transferArchive(embedded.store(), other.store(), {}, 2).copied, 3);
+}
+
+// The children of clientsArchiveAtOnce and serverKilledWhileArchiving.
+static int archiveChild(const QString &mode, const QString &database, const QString &dir,
+                        int number)
+{
+    SettingsModel settings;
+    ScriptedDialogs dialogs;
+    SaveService saving(dir, settings, dialogs);
+    ArchiveService service(saving, dialogs);
+    LayerStack view;
+    putPhoto(view, QSize(24, 32));
+    if (mode == QLatin1String("client")) {
+        try {
+            service.connectServer(serverDatabase(database));
+            service.CreateDB();
+            for (int i = 0; i < kPhotosPerClient; ++i)
+                service.SaveImageToArchiv(view, dir, QStringLiteral("Kunde%1\r\n").arg(number),
+                                          QStringLiteral("Kunde%1").arg(number),
+                                          QStringLiteral("t.pkx"));
+            // Every client finds every client's photos once all are done.
+            QDeadlineTimer deadline(90000);
+            while (service.store().count() < kClients * kPhotosPerClient && !deadline.hasExpired())
+                QThread::msleep(50);
+            for (int k = 0; k < kClients; ++k) {
+                const qsizetype found =
+                    service.store().search(QStringLiteral("Kunde%1").arg(k)).size();
+                if (found != kPhotosPerClient) {
+                    qWarning("client %d finds %lld photos of client %d", number, qint64(found), k);
+                    return 1;
+                }
+            }
+        } catch (const PortrikaError &e) {
+            qWarning("client %d: %s", number, qPrintable(e.message()));
+            return 1;
+        }
+        return 0;
+    }
+    // "loop": archives until the server goes away, then tries once more.
+    service.connectServer(serverDatabase(database));
+    service.CreateDB();
+    const QString archive = dir + QStringLiteral("/Archiv");
+    QString messages;
+    for (int i = 0; i < 100000 && messages.isEmpty(); ++i) {
+        try {
+            service.SaveImageToArchiv(view, archive, QStringLiteral("Schleife\r\n"),
+                                      QStringLiteral("Schleife"), QStringLiteral("t.pkx"));
+        } catch (const PortrikaError &e) {
+            messages = e.message();
+        }
+    }
+    try {
+        service.SaveImageToArchiv(view, archive, QString(), QString(), QStringLiteral("t.pkx"));
+        messages += QStringLiteral("\narchived on a stopped server");
+    } catch (const PortrikaError &e) {
+        messages += u'\n' + e.message();
+    }
+    QFile out(dir + QStringLiteral("/message"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(messages.toUtf8()) < 0)
+        return 2;
+    return 0;
+}
+
 // The child of killedWhileArchivingLeavesNoRecord: archives into the folder
 // it is given and dies between writing the file and storing the record.
-static int archiveAndDie(const QString &dir)
+static int archiveAndDie(const QString &dir, const QString &serverDatabase)
 {
     ArchiveStore store;
-    store.open(dir + QStringLiteral("/Database"));
+    if (serverDatabase.isEmpty()) {
+        store.open(dir + QStringLiteral("/Database"));
+    } else {
+        ArchiveConnection c;
+        c.server = true;
+        c.host = qEnvironmentVariable("ARCHIVE_SERVER_SOCKET");
+        c.port = PrivatePostgres::kPort;
+        c.database = QStringLiteral("postgres");
+        c.user = serverDatabase;
+        store.openServer(c);
+    }
     store.createSchema();
     ArchiveRecord r;
     r.created = kMarch;
@@ -626,7 +1037,15 @@ int main(int argc, char **argv)
     const QByteArray killDir = qgetenv("ARCHIVE_KILL_DIR");
     if (!killDir.isEmpty()) {
         QCoreApplication app(argc, argv);
-        return archiveAndDie(QString::fromLocal8Bit(killDir));
+        return archiveAndDie(QString::fromLocal8Bit(killDir),
+                             qEnvironmentVariable("ARCHIVE_KILL_SERVER"));
+    }
+    const QString child = qEnvironmentVariable("ARCHIVE_CHILD");
+    if (!child.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return archiveChild(child, qEnvironmentVariable("ARCHIVE_CHILD_DATABASE"),
+                            qEnvironmentVariable("ARCHIVE_CHILD_DIR"),
+                            qEnvironmentVariableIntValue("ARCHIVE_CHILD_NUMBER"));
     }
     TestEnv env;
     QApplication app(argc, argv);
