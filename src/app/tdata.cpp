@@ -4,6 +4,7 @@
 #include "corrections/correctionservice.h"
 #include "corrections/curvepresets.h"
 #include "output/saveservice.h"
+#include "platform/archiveconnection.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
 #include "platform/portrikaerror.h"
@@ -77,7 +78,7 @@ void TData::InitSystem()
     LoadMaskList();
     emit DoInitPropertys();
 
-    const QString dbDir = SaveDir + QStringLiteral("/Database");
+    const QString dbDir = archiveDatabaseDir();
     if (!QFileInfo(dbDir).isDir() && !QDir().mkdir(dbDir)) {
         m_dialogs.message(
             QStringLiteral("Fehler, das Datenbankverzeichnis konnte nicht erstellt werden."));
@@ -88,10 +89,16 @@ void TData::InitSystem()
             QStringLiteral("Fehler, das Kurvenverzeichnis konnte nicht erstellt werden."));
         return;
     }
+    ConnectArchive();
+}
+
+void TData::ConnectArchive()
+{
     // Without its database the program still works; archiving and the
     // browser then say that the archive is not available.
     try {
-        if (ConnectDB(dbDir))
+        const ArchiveConnection server = ClientRoutines::GetArchivConnection();
+        if (server.server ? m_archive->connectServer(server) : ConnectDB(archiveDatabaseDir()))
             CreateDB();
     } catch (const PortrikaError &e) {
         m_archive->store().close();

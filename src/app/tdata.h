@@ -118,6 +118,15 @@ public:
     // --- image archive (archive/archiveservice.h)
     bool ConnectDB(const QString &aDatabasePath); // throws PortrikaError
     bool CreateDB();                              // throws PortrikaError
+    // Connects the archive as the user's settings say (embedded database in
+    // the data folder, or the server) and brings its schema up to date. A
+    // failure is shown; the program then works without the archive.
+    void ConnectArchive();
+    // The folder of the embedded archive's database.
+    [[nodiscard]] QString archiveDatabaseDir() const
+    {
+        return SaveDir + QStringLiteral("/Database");
+    }
     void SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
                            const QString &aFirstLine);
     [[nodiscard]] QString GetFileNameFromRecord(const QString &aSaveDir) const;

@@ -1,4 +1,6 @@
 #include "app/tdata.h"
+#include "archive/archiveservice.h"
+#include "platform/archiveconnection.h"
 #include "platform/clientroutines.h"
 #include "platform/inifile.h"
 #include "scripteddialogs.h"
@@ -13,10 +15,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -31,6 +35,7 @@ private Q_SLOTS:
     void firstStart();
     void standardProfileKeepsItsValues();
     void settingsSurviveRestart();
+    void archiveDatabaseKeptOutsideProfiles();
     void autoSave2Checks_data();
     void autoSave2Checks();
     void autoSaveChecks();
@@ -226,6 +231,54 @@ void TestEinstellungenFm::settingsSurviveRestart()
     QVERIFY(s.ImgRotateLeft && !s.ImgAutoRotate);
     QVERIFY(s.ShowGradation);
     QCOMPARE(s.ImageDestinationDir, archive);
+}
+
+void TestEinstellungenFm::archiveDatabaseKeptOutsideProfiles()
+{
+    const QByteArray profileBefore = read(profileFile(QStringLiteral("Standard Profile")));
+    int changes = 0;
+    connect(m_window.get(), &TEinstellungenFm::ArchiveConnectionChanged, this,
+            [&changes] { ++changes; });
+    QTimer::singleShot(0, m_window.get(), [this] {
+        QCOMPARE(m_window->ArchiveDatabaseBox->currentText(), QStringLiteral("Eingebettet"));
+        QVERIFY(!m_window->ArchiveServerPanel->isVisible());
+        QVERIFY(!m_window->btnArchiveTransfer->isEnabled());
+        m_window->ArchiveDatabaseBox->setCurrentIndex(1);
+        QCOMPARE(m_window->ArchiveDatabaseBox->currentText(), QStringLiteral("Server"));
+        QVERIFY(m_window->ArchiveServerPanel->isVisible());
+        QVERIFY(m_window->btnArchiveTransfer->isEnabled());
+        // The window says where the password comes from; there is no field for it.
+        QVERIFY(m_window->ArchivePasswordHint->text().contains(QStringLiteral("~/.pgpass")));
+        QVERIFY(m_window->ArchivePasswordHint->text().contains(QStringLiteral("0600")));
+        m_window->ArchiveHostEd->setText(QStringLiteral("/nicht/da"));
+        m_window->ArchivePortEd->setValue(5433);
+        m_window->ArchiveDatabaseEd->setText(QStringLiteral("portrika"));
+        m_window->ArchiveUserEd->setText(QStringLiteral("theke1"));
+        m_window->close();
+    });
+    QCOMPARE(m_window->ShowEx(), QDialog::Rejected);
+    QCOMPARE(changes, 1);
+    const ArchiveConnection stored = ClientRoutines::GetArchivConnection();
+    QVERIFY(stored.server);
+    QCOMPARE(stored.host, QStringLiteral("/nicht/da"));
+    QCOMPARE(stored.port, 5433);
+    QCOMPARE(stored.database, QStringLiteral("portrika"));
+    QCOMPARE(stored.user, QStringLiteral("theke1"));
+    QCOMPARE(ClientRoutines::RegReadString(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
+                                           QStringLiteral("ArchivDatabase")),
+             QStringLiteral("Server"));
+    // The profile is written as before, without a word of it.
+    QCOMPARE(read(profileFile(QStringLiteral("Standard Profile"))), profileBefore);
+
+    // The next start shows it and tries the server, which is not there: a
+    // German message, and the program goes on without the archive.
+    m_dialogs.reset();
+    restart();
+    QCOMPARE(m_window->archiveConnection(), stored);
+    QCOMPARE(m_dialogs.errors.size(), 1);
+    QVERIFY2(m_dialogs.errors.constFirst().contains(QStringLiteral("ist nicht erreichbar")),
+             qPrintable(m_dialogs.errors.constFirst()));
+    QVERIFY(!m_data->archive().store().isReady());
 }
 
 void TestEinstellungenFm::autoSave2Checks_data()

@@ -422,6 +422,10 @@ void TmainFm::FormCreate()
     EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
     connect(m_data, &TData::DoInitPropertys, EinstellungenFm, &TEinstellungenFm::InitPropertys);
     connect(EinstellungenFm, &TEinstellungenFm::AnzahlChangeEvent, this, &TmainFm::AnzahlChanged);
+    connect(EinstellungenFm, &TEinstellungenFm::ArchiveConnectionChanged, this,
+            [this] { m_data->ConnectArchive(); });
+    connect(EinstellungenFm, &TEinstellungenFm::ArchiveTransferRequested, this,
+            [this] { acTransferArchiveExecute(EinstellungenFm); });
 
     m_printDevice = std::make_unique<QtPrintDevice>(this);
     m_data->setPrintDevice(*m_printDevice);

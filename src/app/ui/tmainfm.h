@@ -116,6 +116,9 @@ public:
     // Image archive (tmainfmarchive.cpp).
     void acSearchArchivExecute();
     void OpenArchivImage(const QString &fileName);
+    // "Archiv übertragen": the embedded archive into the server's, with a
+    // progress dialog over parent.
+    void acTransferArchiveExecute(QWidget *parent);
     void Timer1Timer();
     void dxStatusBarPanels2Click();
     void ImageEnViewKeyDown(int key);

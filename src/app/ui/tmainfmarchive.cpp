@@ -4,10 +4,12 @@
 
 #include "app/tdata.h"
 #include "archive/archiveservice.h"
+#include "archive/archivetransfer.h"
 #include "archive/ui/tfmimagetagedit.h"
 #include "archive/ui/tfmimgsearch.h"
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
 #include "platform/ui/photoview.h"
 #include "settings/settingsmodel.h"
 #include "sheet/sheetbuilder.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressDialog>
 
 void TmainFm::createArchiveWindows()
 {
@@ -36,6 +39,13 @@ void TmainFm::acSearchArchivExecute()
     if (archiveDir.isEmpty()) {
         dialogs().message(QStringLiteral(
             "Sie haben kein Bilddatenbankverzeichnis in den Einstellungen angegeben"));
+        return;
+    }
+    // A server connection lost since is made again here.
+    try {
+        m_data->archive().ensureReady();
+    } catch (const PortrikaError &e) {
+        dialogs().error(e.message());
         return;
     }
     if (!m_data->archive().store().isReady()) {
@@ -80,4 +90,56 @@ void TmainFm::OpenArchivImage(const QString &fileName)
     updateActions();
     if (s.PrintAfterCrop)
         acPrintImageExecute();
+}
+
+void TmainFm::acTransferArchiveExecute(QWidget *parent)
+{
+    ArchiveService &archive = m_data->archive();
+    if (archive.store().backend() != ArchiveStore::Backend::Server) {
+        dialogs().message(QStringLiteral("Bitte wählen Sie zuerst \"Bildarchiv Datenbank: "
+                                         "Server\" und geben Sie den Server an."));
+        return;
+    }
+    try {
+        if (!archive.ensureReady()) {
+            dialogs().message(QStringLiteral("Das Bildarchiv auf dem Server ist nicht verfügbar."));
+            return;
+        }
+        const QString dbDir = m_data->archiveDatabaseDir();
+        if (!QFileInfo::exists(ArchiveStore::databaseFile(dbDir))) {
+            dialogs().message(
+                QStringLiteral("Auf diesem Arbeitsplatz gibt es kein eingebettetes Bildarchiv."));
+            return;
+        }
+        ArchiveStore embedded;
+        embedded.open(dbDir);
+        embedded.createSchema();
+        QProgressDialog progress(QStringLiteral("Das Bildarchiv wird auf den Server übertragen…"),
+                                 QStringLiteral("Abbrechen"), 0, 0, parent ? parent : this);
+        progress.setWindowTitle(QStringLiteral("Archiv übertragen"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        progress.setValue(0);
+        const ArchiveTransferResult result =
+            transferArchive(embedded, archive.store(), [&](int done, int total) {
+                progress.setMaximum(total);
+                progress.setValue(done);
+                QCoreApplication::processEvents();
+                return !progress.wasCanceled();
+            });
+        progress.reset();
+        QString text = QStringLiteral("%1 von %2 Einträgen wurden auf den Server übertragen, %3 "
+                                      "waren dort bereits vorhanden.")
+                           .arg(result.copied)
+                           .arg(result.total)
+                           .arg(result.skipped);
+        if (result.cancelled)
+            text += QStringLiteral("\nDie Übertragung wurde abgebrochen; ein neuer Start setzt sie "
+                                   "fort.");
+        text += QStringLiteral("\nDie Bilddateien selbst werden nicht kopiert: Sie müssen im "
+                               "gemeinsamen Bildarchiv-Verzeichnis liegen.");
+        dialogs().message(text);
+    } catch (const PortrikaError &e) {
+        dialogs().error(e.message());
+    }
 }

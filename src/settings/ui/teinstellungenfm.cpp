@@ -1,5 +1,6 @@
 #include "teinstellungenfm.h"
 
+#include "platform/archiveconnection.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
 #include "platform/imagecount.h"
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -156,6 +158,66 @@ void TEinstellungenFm::buildUi()
     ImageAutoSave = named(new QCheckBox(QStringLiteral("Automatisch im Bildarchiv speichern"), g),
                           QStringLiteral("ImageAutoSave"));
     grid->addWidget(ImageAutoSave, row++, 0, 1, 4);
+
+    // Where the archive's table lives; the server's fields only when chosen.
+    ArchiveDatabaseBox = named(new QComboBox(g), QStringLiteral("ArchiveDatabaseBox"));
+    ArchiveDatabaseBox->addItems({QStringLiteral("Eingebettet"), QStringLiteral("Server")});
+    btnArchiveTransfer = named(new QPushButton(QStringLiteral("Archiv übertragen…"), g),
+                               QStringLiteral("btnArchiveTransfer"));
+    btnArchiveTransfer->setAutoDefault(false);
+    btnArchiveTransfer->setToolTip(
+        QStringLiteral("Kopiert das eingebettete Bildarchiv dieses Arbeitsplatzes in das "
+                       "Bildarchiv auf dem Server (bereits übertragene Einträge werden "
+                       "übersprungen)."));
+    auto *dbRow = new QHBoxLayout;
+    dbRow->addWidget(new QLabel(QStringLiteral("Bildarchiv Datenbank:"), g));
+    dbRow->addWidget(ArchiveDatabaseBox);
+    dbRow->addStretch(1);
+    dbRow->addWidget(btnArchiveTransfer);
+    grid->addLayout(dbRow, row++, 0, 1, 4);
+    ArchiveServerPanel = named(new QWidget(g), QStringLiteral("ArchiveServerPanel"));
+    auto *server = new QGridLayout(ArchiveServerPanel);
+    server->setContentsMargins(12, 0, 0, 0);
+    ArchiveServiceEd = named(new QLineEdit(ArchiveServerPanel), QStringLiteral("ArchiveServiceEd"));
+    ArchiveServiceEd->setPlaceholderText(QStringLiteral("aus pg_service.conf"));
+    ArchiveHostEd = named(new QLineEdit(ArchiveServerPanel), QStringLiteral("ArchiveHostEd"));
+    ArchivePortEd = named(new QSpinBox(ArchiveServerPanel), QStringLiteral("ArchivePortEd"));
+    ArchivePortEd->setRange(1, 65535);
+    ArchivePortEd->setValue(5432);
+    ArchiveDatabaseEd =
+        named(new QLineEdit(ArchiveServerPanel), QStringLiteral("ArchiveDatabaseEd"));
+    ArchiveUserEd = named(new QLineEdit(ArchiveServerPanel), QStringLiteral("ArchiveUserEd"));
+    server->addWidget(new QLabel(QStringLiteral("Dienst"), ArchiveServerPanel), 0, 0);
+    server->addWidget(ArchiveServiceEd, 0, 1, 1, 3);
+    server->addWidget(new QLabel(QStringLiteral("oder Server"), ArchiveServerPanel), 1, 0);
+    server->addWidget(ArchiveHostEd, 1, 1);
+    server->addWidget(new QLabel(QStringLiteral("Port"), ArchiveServerPanel), 1, 2);
+    server->addWidget(ArchivePortEd, 1, 3);
+    server->addWidget(new QLabel(QStringLiteral("Datenbank"), ArchiveServerPanel), 2, 0);
+    server->addWidget(ArchiveDatabaseEd, 2, 1);
+    server->addWidget(new QLabel(QStringLiteral("Benutzer"), ArchiveServerPanel), 2, 2);
+    server->addWidget(ArchiveUserEd, 2, 3);
+    ArchivePasswordHint = named(
+        new QLabel(QStringLiteral("Das Passwort speichert Portrika nicht: Es steht wie für die "
+                                  "PostgreSQL-Programme in der Datei ~/.pgpass (nur für Sie "
+                                  "lesbar, Rechte 0600)."),
+                   ArchiveServerPanel),
+        QStringLiteral("ArchivePasswordHint"));
+    ArchivePasswordHint->setWordWrap(true);
+    server->addWidget(ArchivePasswordHint, 3, 0, 1, 4);
+    grid->addWidget(ArchiveServerPanel, row++, 0, 1, 4);
+    auto showServer = [this] {
+        const bool onServer = ArchiveDatabaseBox->currentIndex() == 1;
+        ArchiveServerPanel->setVisible(onServer);
+        btnArchiveTransfer->setEnabled(onServer);
+    };
+    connect(ArchiveDatabaseBox, &QComboBox::currentIndexChanged, this, showServer);
+    connect(btnArchiveTransfer, &QPushButton::clicked, this, [this] {
+        // The server named here is the one the transfer goes to.
+        storeArchiveConnection();
+        emit ArchiveTransferRequested();
+    });
+    showServer();
 
     grid->addWidget(new QLabel(QStringLiteral("Bild Speichern Verzeichnis"), g), row++, 0, 1, 4);
     grid->addWidget(
@@ -558,6 +620,7 @@ void TEinstellungenFm::InitPropertys()
         m_dialogs.error(e.message());
     }
     ImageDestinationDir->setText(ClientRoutines::GetArchivPath());
+    showArchiveConnection(ClientRoutines::GetArchivConnection());
     takeOverFrameSize();
     updateDeleteButton();
     updateSettings();
@@ -635,6 +698,38 @@ void TEinstellungenFm::FormClose()
     if (cxPropertiesStore.isBound())
         StoreSettings();
     ClientRoutines::SetArchivPath(ImageDestinationDir->text());
+    storeArchiveConnection();
+}
+
+ArchiveConnection TEinstellungenFm::archiveConnection() const
+{
+    ArchiveConnection c;
+    c.server = ArchiveDatabaseBox->currentIndex() == 1;
+    c.service = ArchiveServiceEd->text().trimmed();
+    c.host = ArchiveHostEd->text().trimmed();
+    c.port = ArchivePortEd->value();
+    c.database = ArchiveDatabaseEd->text().trimmed();
+    c.user = ArchiveUserEd->text().trimmed();
+    return c;
+}
+
+void TEinstellungenFm::showArchiveConnection(const ArchiveConnection &c)
+{
+    ArchiveDatabaseBox->setCurrentIndex(c.server ? 1 : 0);
+    ArchiveServiceEd->setText(c.service);
+    ArchiveHostEd->setText(c.host);
+    ArchivePortEd->setValue(c.port);
+    ArchiveDatabaseEd->setText(c.database);
+    ArchiveUserEd->setText(c.user);
+}
+
+void TEinstellungenFm::storeArchiveConnection()
+{
+    const ArchiveConnection now = archiveConnection();
+    if (now == ClientRoutines::GetArchivConnection())
+        return;
+    ClientRoutines::SetArchivConnection(now);
+    emit ArchiveConnectionChanged();
 }
 
 bool TEinstellungenFm::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/archiveconnection.h"
 #include "settings/propertiesstore.h"
 
 #include <QDialog>
@@ -12,10 +13,12 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 class QToolButton;
 class DialogService;
@@ -58,6 +61,11 @@ signals:
     // and after every profile activation; item index "2 x 4" = 0 ... "3 x 3"
     // = 7, or -1.
     void AnzahlChangeEvent(int itemIndex);
+    // The archive database was switched or the server named differently
+    // (stored when the window closed): the archive must connect anew.
+    void ArchiveConnectionChanged();
+    // "Archiv übertragen": copy the embedded archive into the server's.
+    void ArchiveTransferRequested();
 
 public:
     // --- controls, named as the rest of the program refers to them
@@ -71,6 +79,22 @@ public:
     QLineEdit *ImageDestinationDir = nullptr;
     QToolButton *ImageDestinationDirButton = nullptr;
     QCheckBox *ImageAutoSave = nullptr;
+    // "Bildarchiv Datenbank": embedded or server, kept per user beside the
+    // archive folder, not in the profiles.
+    QComboBox *ArchiveDatabaseBox = nullptr;
+    QWidget *ArchiveServerPanel = nullptr;
+    QLineEdit *ArchiveServiceEd = nullptr;
+    QLineEdit *ArchiveHostEd = nullptr;
+    QSpinBox *ArchivePortEd = nullptr;
+    QLineEdit *ArchiveDatabaseEd = nullptr;
+    QLineEdit *ArchiveUserEd = nullptr;
+    QLabel *ArchivePasswordHint = nullptr;
+    QPushButton *btnArchiveTransfer = nullptr;
+    // The connection as the fields show it.
+    [[nodiscard]] ArchiveConnection archiveConnection() const;
+    void showArchiveConnection(const ArchiveConnection &connection);
+    // Stores the fields' connection; ArchiveConnectionChanged when it differs.
+    void storeArchiveConnection();
     QLineEdit *ImageSaveDir = nullptr;
     QToolButton *ImageSaveDirButton = nullptr;
     QCheckBox *ImageAutoSave2 = nullptr;
