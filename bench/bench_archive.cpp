@@ -10,6 +10,11 @@
 // BM_BrowserOpen: the browser window shown on the whole archive and painted
 // once; the counters "decoded" and "visible" must stay equal at any size
 // (only the thumbnails of visible cards are decoded).
+//
+// The same for the server archive (PostgreSQL, a throw-away cluster started
+// for the run; skipped with the reason where none can start):
+// BM_ServerSearch next to the bare tsquery over the word column
+// (BM_ServerBareTsQuery), BM_ServerSearchMustExclude, with the same target.
 
 #include "archive/archivemodel.h"
 #include "archive/archiveservice.h"
@@ -19,6 +24,7 @@
 #include "settings/settingsmodel.h"
 
 #include "benchutil.h"
+#include "privatepostgres.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +33,7 @@
 #include <QDir>
 #include <QImage>
 #include <QListView>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -167,8 +174,123 @@ void BM_BrowserOpen(benchmark::State &state)
     state.counters["visible"] = visible;
 }
 
+// --- the server archive
+
+struct ServerFixture
+{
+    SettingsModel settings;
+    BenchUtil::SilentDialogs dialogs;
+    QTemporaryDir dir;
+    std::unique_ptr<SaveService> saving;
+    std::unique_ptr<ArchiveService> archive;
+
+    ServerFixture(PrivatePostgres &server, int records)
+    {
+        saving = std::make_unique<SaveService>(dir.path(), settings, dialogs);
+        archive = std::make_unique<ArchiveService>(*saving, dialogs);
+        QString why;
+        const ArchiveConnection c = server.freshArchive(&why);
+        archive->connectServer(c);
+        archive->CreateDB();
+        // Made on the server in one statement: the same kind of texts as
+        // the embedded fixture, every (records / 20)th with the rare word.
+        QSqlQuery q(archive->store().database());
+        q.prepare(QStringLiteral(
+            "INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgName\", \"ImgType\", "
+            "\"ImgAblage\", \"ImgTags\", \"ImgThumb\") SELECT t, to_char(t, 'YYYY_MM_') || "
+            "lpad(i::text, 5, '0') || '.jpg', CASE WHEN i % 3 = 0 THEN 'Kinder_35x45.pkx' ELSE "
+            "'Biometrie_35x45.pkx' END, to_char(t, 'YYYY\\MM'), 'Kunde' || (random() * "
+            "4999)::int || ' Name' || (random() * 4999)::int || E'\\r\\nOrt' || (random() * "
+            "299)::int || E'\\r\\n' || CASE WHEN i % (? / 20) = 0 THEN E'Zebrafink\\r\\n' ELSE "
+            "'' END, '\\x00'::bytea FROM generate_series(1, ?) AS i, LATERAL (SELECT "
+            "timestamp '2015-01-01 08:00' + i * interval '10 minutes' AS t) AS times"));
+        q.addBindValue(records);
+        q.addBindValue(records);
+        if (!q.exec())
+            qFatal("%s", qPrintable(q.lastError().text()));
+        q.exec(QStringLiteral("ANALYZE \"ImgDB\""));
+    }
+};
+
+PrivatePostgres *server(QString *why)
+{
+    static PrivatePostgres *made = nullptr;
+    static QString reason;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        made = new PrivatePostgres;
+        if (!made->start(&reason)) {
+            delete made;
+            made = nullptr;
+        }
+    }
+    *why = reason;
+    return made;
+}
+
+ServerFixture *serverFixture(benchmark::State &state)
+{
+    static std::map<int, std::unique_ptr<ServerFixture>> made;
+    QString why;
+    PrivatePostgres *pg = server(&why);
+    if (!pg) {
+        state.SkipWithError(qPrintable(QStringLiteral("no PostgreSQL server: ") + why));
+        return nullptr;
+    }
+    auto &f = made[int(state.range(0))];
+    if (!f)
+        f = std::make_unique<ServerFixture>(*pg, int(state.range(0)));
+    return f.get();
+}
+
+void BM_ServerSearch(benchmark::State &state)
+{
+    ServerFixture *f = serverFixture(state);
+    if (!f)
+        return;
+    const ArchiveStore &store = f->archive->store();
+    for (auto _ : state) {
+        const QList<qint64> found = store.search(QStringLiteral("Zebrafink"));
+        if (found.size() != kRareHits)
+            state.SkipWithError("wrong number of hits");
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void BM_ServerBareTsQuery(benchmark::State &state)
+{
+    ServerFixture *f = serverFixture(state);
+    if (!f)
+        return;
+    QSqlDatabase db = f->archive->store().database();
+    for (auto _ : state) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.exec(QStringLiteral("SELECT \"ID\" FROM \"ImgDB\" WHERE \"ImgWords\" @@ "
+                              "'zebrafink:*'::tsquery"));
+        int n = 0;
+        while (q.next())
+            ++n;
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_ServerSearchMustExclude(benchmark::State &state)
+{
+    ServerFixture *f = serverFixture(state);
+    if (!f)
+        return;
+    const ArchiveStore &store = f->archive->store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.search(QStringLiteral("+Zebrafink -Kinder")));
+}
+
 } // namespace
 
+BENCHMARK(BM_ServerSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerBareTsQuery)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerSearchMustExclude)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArchiveSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFtsMatch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArchiveSearchMustExclude)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -181,5 +303,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    return BenchUtil::runBenchmarks(argc, argv);
+    const int result = BenchUtil::runBenchmarks(argc, argv);
+    // The server cluster of the run stops with its fixtures' connections.
+    QString why;
+    delete server(&why);
+    return result;
 }

@@ -168,8 +168,10 @@ QStringList serverSchemaStep1()
             .arg(words),
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"ImgErstellt_idx\" ON \"ImgDB\" "
                        "(\"ImgErstellt\" DESC)"),
+        // Without the pending list: every search would read it through, and
+        // a photo at a time is no load for the index itself.
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"ImgWords_idx\" ON \"ImgDB\" USING GIN "
-                       "(\"ImgWords\")"),
+                       "(\"ImgWords\") WITH (fastupdate = off)"),
     };
 }
 
