@@ -43,8 +43,21 @@ void ArchiveModel::setSearchText(const QString &text)
 {
     beginResetModel();
     m_searchText = text;
-    m_ids = m_store.isReady() ? m_store.search(text) : QList<qint64>();
+    m_ids.clear();
     m_records.clear();
+    try {
+        // A server connection lost since the last search is made again; a
+        // server that cannot be reached is reported (German), the list stays
+        // empty.
+        if (m_store.backend() == ArchiveStore::Backend::Server)
+            m_store.reconnect();
+        if (m_store.isReady())
+            m_ids = m_store.search(text);
+    } catch (...) {
+        m_ids.clear();
+        endResetModel();
+        throw;
+    }
     endResetModel();
 }
 

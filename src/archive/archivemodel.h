@@ -32,6 +32,8 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
     // Reads the records matching the search box text (all for an empty text).
+    // On the server, connects again first when the connection was lost;
+    // throws PortrikaError (German) when it cannot, leaving the list empty.
     void setSearchText(const QString &text);
     [[nodiscard]] QString searchText() const { return m_searchText; }
     [[nodiscard]] qint64 idAt(int row) const;

@@ -857,6 +857,15 @@ void TestArchiveStore::serverKilledWhileArchiving()
                  qPrintable(e.message()));
     }
     QVERIFY(!a.store().isReady());
+    // The browser's list tries to connect again and says why it cannot.
+    ArchiveModel model(a.store());
+    try {
+        model.setSearchText(QStringLiteral("Vorher"));
+        QFAIL("the browser listed records of a stopped server");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("nicht erreichbar")), qPrintable(e.message()));
+    }
+    QCOMPARE(model.rowCount(), 0);
     QVERIFY(child->waitForFinished(60000));
     QCOMPARE(child->exitStatus(), QProcess::NormalExit);
     QCOMPARE(child->exitCode(), 0); // kept running after the failures
@@ -870,8 +879,9 @@ void TestArchiveStore::serverKilledWhileArchiving()
     QVERIFY2(g_pg->restart(&why), qPrintable(why));
     // The next use connects again; every record has its file and every
     // file its record, the photo in flight included.
+    model.setSearchText(QStringLiteral("Vorher"));
+    QCOMPARE(model.rowCount(), 1);
     QVERIFY(a.service.ensureReady());
-    QCOMPARE(a.store().search(QStringLiteral("Vorher")).size(), 1);
     QSet<QString> records = archivedRecords(a.store());
     records.remove(QStringLiteral("2024\\03/2024_03_00001.jpg")); // the one without a file
     const QSet<QString> files = archivedFiles(a.archiveDir());

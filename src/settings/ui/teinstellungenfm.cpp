@@ -204,6 +204,7 @@ void TEinstellungenFm::buildUi()
                    ArchiveServerPanel),
         QStringLiteral("ArchivePasswordHint"));
     ArchivePasswordHint->setWordWrap(true);
+    ArchivePasswordHint->setMinimumHeight(3 * ArchivePasswordHint->fontMetrics().lineSpacing());
     server->addWidget(ArchivePasswordHint, 3, 0, 1, 4);
     grid->addWidget(ArchiveServerPanel, row++, 0, 1, 4);
     auto showServer = [this] {
