@@ -34,8 +34,7 @@ public:
     [[nodiscard]] QString socketDir() const { return m_root; }
     [[nodiscard]] QString log() const;
 
-    // The reason given when the cluster cannot start: skip locally, fail in
-    // CI. Use as `if (!server.isRunning()) PRIVATE_POSTGRES_SKIP(server, why);`.
+    // The socket's port number (no TCP port is opened).
     static constexpr int kPort = 5432;
 
 private:
