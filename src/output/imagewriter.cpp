@@ -72,9 +72,28 @@ extern "C" void jpegErrorExit(j_common_ptr cinfo)
     std::longjmp(err->jump, 1);
 }
 
-// Plain C on purpose: longjmp must not skip C++ destructors.
-bool compressJpeg(const QImage *image, int quality, int dpiX, int dpiY, unsigned char **buffer,
-                  unsigned long *size, char *message)
+// Where the encoder takes its rows: row(user, y) gives sheet row y in
+// RGB32, valid until the next call.
+struct JpegSource
+{
+    int width = 0;
+    int height = 0;
+    const uchar *(*row)(void *user, int y) = nullptr;
+    void *user = nullptr;
+};
+
+const uchar *imageRow(void *user, int y)
+{
+    return static_cast<const QImage *>(user)->constScanLine(y);
+}
+
+// Plain C on purpose: longjmp must not skip C++ destructors. The segments
+// follow the JFIF header. dest: where the bytes go; null for memory
+// (*buffer, *size).
+bool compressJpeg(const JpegSource &src, int quality, int dpiX, int dpiY,
+                  const ExivWriter::JpegSegment *segments, qsizetype segmentCount,
+                  jpeg_destination_mgr *dest, unsigned char **buffer, unsigned long *size,
+                  char *message)
 {
     jpeg_compress_struct cinfo;
     JpegError err;
@@ -87,9 +106,12 @@ bool compressJpeg(const QImage *image, int quality, int dpiX, int dpiY, unsigned
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, buffer, size);
-    cinfo.image_width = JDIMENSION(image->width());
-    cinfo.image_height = JDIMENSION(image->height());
+    if (dest)
+        cinfo.dest = dest;
+    else
+        jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = JDIMENSION(src.width);
+    cinfo.image_height = JDIMENSION(src.height);
     cinfo.input_components = 4;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     cinfo.in_color_space = JCS_EXT_BGRX; // QRgb in memory
@@ -108,12 +130,17 @@ bool compressJpeg(const QImage *image, int quality, int dpiX, int dpiY, unsigned
     cinfo.X_density = UINT16(dpiX);
     cinfo.Y_density = UINT16(dpiY);
     jpeg_start_compress(&cinfo, TRUE);
-    JSAMPROW rows[16];
+    for (qsizetype i = 0; i < segmentCount; ++i) {
+        const QByteArray &payload = segments[i].payload;
+        jpeg_write_marker(&cinfo, segments[i].marker,
+                          reinterpret_cast<const JOCTET *>(payload.constData()),
+                          unsigned(payload.size()));
+    }
+    // One row per call: libjpeg copies it into its own buffer at once, so a
+    // composed row may reuse the same memory for the next.
     while (cinfo.next_scanline < cinfo.image_height) {
-        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
-        for (JDIMENSION i = 0; i < n; ++i)
-            rows[i] = const_cast<JSAMPROW>(image->constScanLine(int(cinfo.next_scanline + i)));
-        jpeg_write_scanlines(&cinfo, rows, n);
+        JSAMPROW row = const_cast<JSAMPROW>(src.row(src.user, int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
@@ -384,14 +411,23 @@ std::optional<ImageFileFormat> formatForReader(const QString &fileFormat)
 std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX, int dpiY,
                                      QString *error)
 {
+    return encodeJpeg(image, quality, dpiX, dpiY, {}, error);
+}
+
+std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX, int dpiY,
+                                     const QList<ExivWriter::JpegSegment> &segments, QString *error)
+{
     if (image.isNull())
         return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
     const QImage src = asRgb32(image);
+    const JpegSource source{src.width(), src.height(), imageRow,
+                            const_cast<void *>(static_cast<const void *>(&src))};
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX] = {};
-    const bool ok = compressJpeg(&src, std::clamp(quality, 1, 100), clampDpi(dpiX), clampDpi(dpiY),
-                                 &buffer, &size, message);
+    const bool ok =
+        compressJpeg(source, std::clamp(quality, 1, 100), clampDpi(dpiX), clampDpi(dpiY),
+                     segments.constData(), segments.size(), nullptr, &buffer, &size, message);
     std::optional<QByteArray> out;
     if (ok && size <= static_cast<unsigned long>(std::numeric_limits<qsizetype>::max()))
         out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
@@ -730,9 +766,21 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
 {
     QString why;
     std::optional<QByteArray> bytes;
+    ExivWriter::Metadata meta;
+    meta.exif = options.exif;
+    meta.iptc = options.iptc;
+    meta.software = options.software;
+    meta.dpiX = clampDpi(options.dpiX);
+    meta.dpiY = clampDpi(options.dpiY);
+    meta.width = image.width();
+    meta.height = image.height();
     switch (format) {
     case ImageFileFormat::Jpeg:
-        bytes = encodeJpeg(image, options.jpegQuality, options.dpiX, options.dpiY, &why);
+        // The metadata goes in while encoding: the encoded file is not
+        // parsed and copied once more.
+        if (const auto segments = ExivWriter::jpegSegments(meta, &why))
+            bytes =
+                encodeJpeg(image, options.jpegQuality, options.dpiX, options.dpiY, *segments, &why);
         break;
     case ImageFileFormat::Jpeg2000:
         bytes = encodeJp2(image, options.dpiX, options.dpiY, &why);
@@ -753,16 +801,7 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
         bytes = encodeWithQt(image, QFileInfo(fileName).suffix().toLower().toLatin1(), &why);
         break;
     }
-    if (bytes && (format == ImageFileFormat::Jpeg || format == ImageFileFormat::Jpeg2000 ||
-                  format == ImageFileFormat::Tiff)) {
-        ExivWriter::Metadata meta;
-        meta.exif = options.exif;
-        meta.iptc = options.iptc;
-        meta.software = options.software;
-        meta.dpiX = clampDpi(options.dpiX);
-        meta.dpiY = clampDpi(options.dpiY);
-        meta.width = image.width();
-        meta.height = image.height();
+    if (bytes && (format == ImageFileFormat::Jpeg2000 || format == ImageFileFormat::Tiff)) {
         if (!ExivWriter::embed(&*bytes, meta, &why))
             bytes.reset();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/exivwriter.h"
 #include "platform/imageparams.h"
 #include "platform/safesave.h"
 
@@ -41,6 +42,11 @@ struct ImageWriteOptions
 // The image is read as Format_RGB32 (others are converted first).
 [[nodiscard]] std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX,
                                                    int dpiY, QString *error);
+// With marker segments (EXIF, IPTC) written right after the JFIF header.
+[[nodiscard]] std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX,
+                                                   int dpiY,
+                                                   const QList<ExivWriter::JpegSegment> &segments,
+                                                   QString *error);
 [[nodiscard]] std::optional<QByteArray> encodeJp2(const QImage &image, int dpiX, int dpiY,
                                                   QString *error);
 [[nodiscard]] std::optional<QByteArray> encodeBmp(const QImage &image, int dpiX, int dpiY,
