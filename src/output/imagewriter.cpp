@@ -87,6 +87,43 @@ const uchar *imageRow(void *user, int y)
     return static_cast<const QImage *>(user)->constScanLine(y);
 }
 
+const uchar *rowsRow(void *user, int y) { return static_cast<const ImageRows *>(user)->row(y); }
+
+// libjpeg's output handed on piece by piece; after a refused write the rest
+// is dropped (the caller reports the write error).
+struct StreamDestination
+{
+    jpeg_destination_mgr pub;
+    const FileWriteFunction *write;
+    JOCTET *buffer;
+    size_t size;
+    bool failed;
+};
+
+void streamInit(j_compress_ptr cinfo)
+{
+    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = d->size;
+}
+
+boolean streamEmpty(j_compress_ptr cinfo)
+{
+    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
+    if (!d->failed)
+        d->failed = !(*d->write)(reinterpret_cast<const char *>(d->buffer), qsizetype(d->size));
+    streamInit(cinfo);
+    return TRUE;
+}
+
+void streamTerm(j_compress_ptr cinfo)
+{
+    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
+    const size_t used = d->size - d->pub.free_in_buffer;
+    if (!d->failed && used > 0)
+        d->failed = !(*d->write)(reinterpret_cast<const char *>(d->buffer), qsizetype(used));
+}
+
 // Plain C on purpose: longjmp must not skip C++ destructors. The segments
 // follow the JFIF header. dest: where the bytes go; null for memory
 // (*buffer, *size).
@@ -761,19 +798,80 @@ std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY, con
     return pdf;
 }
 
-void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
-                    const ImageWriteOptions &options, ExistingFile existing)
+namespace {
+
+ExivWriter::Metadata metadataFor(const ImageWriteOptions &options, int width, int height)
 {
-    QString why;
-    std::optional<QByteArray> bytes;
     ExivWriter::Metadata meta;
     meta.exif = options.exif;
     meta.iptc = options.iptc;
     meta.software = options.software;
     meta.dpiX = clampDpi(options.dpiX);
     meta.dpiY = clampDpi(options.dpiY);
-    meta.width = image.width();
-    meta.height = image.height();
+    meta.width = width;
+    meta.height = height;
+    return meta;
+}
+
+[[noreturn]] void throwNotSaved(const QString &fileName, const QString &why)
+{
+    throw PortrikaError(QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\n%2")
+                            .arg(QDir::toNativeSeparators(fileName), why));
+}
+
+} // namespace
+
+void writeImageRows(const QString &fileName, const ImageRows &rows, ImageFileFormat format,
+                    const ImageWriteOptions &options, ExistingFile existing)
+{
+    if (rows.width <= 0 || rows.height <= 0)
+        throwNotSaved(fileName, QStringLiteral("Es ist kein Bild vorhanden."));
+    if (format != ImageFileFormat::Jpeg) {
+        QImage image(rows.width, rows.height, QImage::Format_RGB32);
+        if (image.isNull())
+            throwNotSaved(fileName, QStringLiteral("Nicht genügend Speicher."));
+        for (int y = 0; y < rows.height; ++y)
+            std::memcpy(image.scanLine(y), rows.row(y), size_t(rows.width) * 4);
+        writeImageFile(fileName, image, format, options, existing);
+        return;
+    }
+    QString why;
+    const auto segments =
+        ExivWriter::jpegSegments(metadataFor(options, rows.width, rows.height), &why);
+    if (!segments)
+        throwNotSaved(fileName, why);
+    // The encoder's output buffer, kept by each thread from sheet to sheet.
+    thread_local std::vector<JOCTET> buffer(size_t(1) << 20);
+    const JpegSource source{rows.width, rows.height, rowsRow,
+                            const_cast<void *>(static_cast<const void *>(&rows))};
+    const FileProducer produce = [&](const FileWriteFunction &write, QString *error) {
+        StreamDestination dest{};
+        dest.pub.init_destination = streamInit;
+        dest.pub.empty_output_buffer = streamEmpty;
+        dest.pub.term_destination = streamTerm;
+        dest.write = &write;
+        dest.buffer = buffer.data();
+        dest.size = buffer.size();
+        char message[JMSG_LENGTH_MAX] = {};
+        if (!compressJpeg(source, std::clamp(options.jpegQuality, 1, 100), clampDpi(options.dpiX),
+                          clampDpi(options.dpiY), segments->constData(), segments->size(),
+                          &dest.pub, nullptr, nullptr, message)) {
+            *error = QStringLiteral("JPEG-Kodierung fehlgeschlagen (%1).")
+                         .arg(QString::fromLocal8Bit(message));
+            return false;
+        }
+        return true;
+    };
+    if (!replaceFileStreamed(fileName, produce, &why, existing))
+        throwNotSaved(fileName, why);
+}
+
+void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
+                    const ImageWriteOptions &options, ExistingFile existing)
+{
+    QString why;
+    std::optional<QByteArray> bytes;
+    const ExivWriter::Metadata meta = metadataFor(options, image.width(), image.height());
     switch (format) {
     case ImageFileFormat::Jpeg:
         // The metadata goes in while encoding: the encoded file is not
@@ -807,9 +905,6 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
     }
     if (bytes && !replaceFile(fileName, *bytes, &why, existing))
         bytes.reset();
-    if (!bytes) {
-        throw PortrikaError(
-            QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\n%2")
-                .arg(QDir::toNativeSeparators(fileName), why));
-    }
+    if (!bytes)
+        throwNotSaved(fileName, why);
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Writers for the saved sheet. Each encoder produces the whole file in
@@ -68,5 +69,21 @@ struct ImageWriteOptions
 // ExistingFile::Keep an existing target is refused, at the moment of the
 // rename.
 void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
+                    const ImageWriteOptions &options,
+                    ExistingFile existing = ExistingFile::Replace);
+
+// Rows of a picture that is never held whole: row(y) gives row y in
+// Format_RGB32, valid until the next call; rows are asked for in order.
+struct ImageRows
+{
+    int width = 0;
+    int height = 0;
+    std::function<const uchar *(int y)> row;
+};
+
+// writeImageFile() for rows. A JPEG goes from the rows through the encoder
+// straight into the temporary file; other formats are put together in memory
+// first.
+void writeImageRows(const QString &fileName, const ImageRows &rows, ImageFileFormat format,
                     const ImageWriteOptions &options,
                     ExistingFile existing = ExistingFile::Replace);
