@@ -448,12 +448,6 @@ std::optional<ImageFileFormat> formatForReader(const QString &fileFormat)
 std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX, int dpiY,
                                      QString *error)
 {
-    return encodeJpeg(image, quality, dpiX, dpiY, {}, error);
-}
-
-std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX, int dpiY,
-                                     const QList<ExivWriter::JpegSegment> &segments, QString *error)
-{
     if (image.isNull())
         return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
     const QImage src = asRgb32(image);
@@ -462,9 +456,8 @@ std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX,
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX] = {};
-    const bool ok =
-        compressJpeg(source, std::clamp(quality, 1, 100), clampDpi(dpiX), clampDpi(dpiY),
-                     segments.constData(), segments.size(), nullptr, &buffer, &size, message);
+    const bool ok = compressJpeg(source, std::clamp(quality, 1, 100), clampDpi(dpiX),
+                                 clampDpi(dpiY), nullptr, 0, nullptr, &buffer, &size, message);
     std::optional<QByteArray> out;
     if (ok && size <= static_cast<unsigned long>(std::numeric_limits<qsizetype>::max()))
         out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
@@ -873,13 +866,18 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
     std::optional<QByteArray> bytes;
     const ExivWriter::Metadata meta = metadataFor(options, image.width(), image.height());
     switch (format) {
-    case ImageFileFormat::Jpeg:
-        // The metadata goes in while encoding: the encoded file is not
-        // parsed and copied once more.
-        if (const auto segments = ExivWriter::jpegSegments(meta, &why))
-            bytes =
-                encodeJpeg(image, options.jpegQuality, options.dpiX, options.dpiY, *segments, &why);
-        break;
+    case ImageFileFormat::Jpeg: {
+        // Encoded straight into the temporary file, the metadata as marker
+        // segments: the encoded file is never held, parsed or copied.
+        if (image.isNull())
+            throwNotSaved(fileName, QStringLiteral("Es ist kein Bild vorhanden."));
+        const QImage src = asRgb32(image);
+        writeImageRows(
+            fileName,
+            ImageRows{src.width(), src.height(), [&src](int y) { return src.constScanLine(y); }},
+            format, options, existing);
+        return;
+    }
     case ImageFileFormat::Jpeg2000:
         bytes = encodeJp2(image, options.dpiX, options.dpiY, &why);
         break;

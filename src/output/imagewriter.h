@@ -12,8 +12,10 @@
 #include <optional>
 
 // Writers for the saved sheet. Each encoder produces the whole file in
-// memory; writeImageFile adds EXIF/IPTC and replaces the target through
-// QSaveFile, so a failure leaves an existing file and no temporary behind.
+// memory, except JPEG in writeImageFile/writeImageRows, which is encoded
+// straight into the temporary file with EXIF/IPTC as marker segments. The
+// target is replaced through a temporary file and a rename, so a failure
+// leaves an existing file and no temporary behind.
 //
 // QtPlugin: any other type one of Qt's image writers knows (webp, ppm, ico,
 // ...), chosen by the target file's suffix; these carry no resolution.
@@ -43,11 +45,6 @@ struct ImageWriteOptions
 // The image is read as Format_RGB32 (others are converted first).
 [[nodiscard]] std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX,
                                                    int dpiY, QString *error);
-// With marker segments (EXIF, IPTC) written right after the JFIF header.
-[[nodiscard]] std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX,
-                                                   int dpiY,
-                                                   const QList<ExivWriter::JpegSegment> &segments,
-                                                   QString *error);
 [[nodiscard]] std::optional<QByteArray> encodeJp2(const QImage &image, int dpiX, int dpiY,
                                                   QString *error);
 [[nodiscard]] std::optional<QByteArray> encodeBmp(const QImage &image, int dpiX, int dpiY,
