@@ -1,12 +1,15 @@
-// Saving a "3 x 3" sheet of a 24-megapixel photo as JPEG (encode, EXIF and
-// IPTC through Exiv2, replace through QSaveFile), next to a plain
-// libjpeg-turbo encode of the same pixels at the same quality and chroma.
-// Target: the save takes at most 1.2 times the plain encode.
+// Saving a "3 x 3" sheet of a 24-megapixel photo as JPEG (encode with EXIF
+// and IPTC as marker segments, replace through a temporary file), next to a
+// plain libjpeg-turbo encode of the same pixels at the same quality and
+// chroma. Target: the save takes at most 1.2 times the plain encode. The
+// batch's save encodes the sheet from rows composed from the cut, without
+// the sheet in memory (BM_SaveSheetRowsJpeg).
 
 #include "output/exivwriter.h"
 #include "output/filereplace.h"
 #include "output/imagewriter.h"
 #include "output/iptcrecords.h"
+#include "sheet/sheetimageops.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +81,28 @@ void BM_SaveSheetJpeg(benchmark::State &state)
     state.counters["MP"] = double(kSheetW) * kSheetH / 1e6;
 }
 
+// The batch's road: the same sheet (3 x 3 cells of the cut with the gap)
+// composed row by row while it is encoded into the file.
+void BM_SaveSheetRowsJpeg(benchmark::State &state)
+{
+    static const QImage cut = sheet().copy(kGap, kGap, kCutW, kCutH);
+    QTemporaryDir dir;
+    const QString name = dir.path() + QStringLiteral("/Bildname.jpg");
+    ImageWriteOptions o;
+    o.dpiX = o.dpiY = 300;
+    o.jpegQuality = kQuality;
+    o.software = QStringLiteral("Portrika 6.5 Prof - www.vendral.de");
+    o.iptc =
+        Iptc::withTitleAndKeywords({}, QStringLiteral("Max"), QStringLiteral("Max\r\nMuster\r\n"));
+    for (auto _ : state) {
+        SheetOps::SheetRows rows(cut, 0, 0, kCutW, kCutH, kGap, 3, 3);
+        writeImageRows(
+            name, ImageRows{rows.width(), rows.height(), [&rows](int y) { return rows.row(y); }},
+            ImageFileFormat::Jpeg, o);
+    }
+    state.counters["MP"] = double(3 * (kCutW + kGap)) * (3 * (kCutH + kGap)) / 1e6;
+}
+
 void BM_EncodeJpegOnly(benchmark::State &state)
 {
     const QImage &img = sheet();
@@ -125,6 +150,25 @@ void BM_EmbedMetadata(benchmark::State &state)
     state.counters["MB"] = jpeg.size() / 1e6;
 }
 
+// What the save does instead today: the metadata as marker segments.
+void BM_JpegMarkers(benchmark::State &state)
+{
+    QString why;
+    ExivWriter::Metadata m;
+    m.software = QStringLiteral("Portrika 6.5 Prof - www.vendral.de");
+    m.dpiX = m.dpiY = 300;
+    m.width = kSheetW;
+    m.height = kSheetH;
+    m.iptc =
+        Iptc::withTitleAndKeywords({}, QStringLiteral("Max"), QStringLiteral("Max\r\nMuster\r\n"));
+    for (auto _ : state) {
+        auto segments = ExivWriter::jpegSegments(m, &why);
+        if (!segments)
+            state.SkipWithError(qPrintable(why));
+        benchmark::DoNotOptimize(segments);
+    }
+}
+
 void BM_ReplaceFile(benchmark::State &state)
 {
     QString why;
@@ -158,6 +202,7 @@ void BM_TurboJpegPlain(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_SaveSheetJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SaveSheetRowsJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_EncodeJpegOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SaveSheetOther)
     ->Arg(int(ImageFileFormat::Jpeg2000))
@@ -169,6 +214,7 @@ BENCHMARK(BM_SaveSheetOther)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_EmbedMetadata)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegMarkers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReplaceFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TurboJpegPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

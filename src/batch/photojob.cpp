@@ -1,5 +1,6 @@
 #include "batch/photojob.h"
 
+#include "output/imagewriter.h"
 #include "platform/imagereader.h"
 #include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"
@@ -21,6 +22,9 @@ PhotoJob::PhotoJob(const PhotoJobSetup &setup)
     // No one undoes here: the history would only hold copies of the photo.
     m_view.setAutoUndo(false);
     m_view.setUndoLimit(0);
+    // The sheet is only written: it is encoded row by row as it is composed
+    // from the photo and never exists whole.
+    m_sheet.setSheetAsRows(true);
 }
 
 QString PhotoJob::noStoredPositionText(const QString &templateName, QSize photoSize)
@@ -62,7 +66,9 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
                             const QString &outputName)
 {
     PhotoOutcome outcome;
-    LoadResult loaded = loadImageFile(photo);
+    ImageLoadOptions load;
+    load.buffer = &m_photoMemory;
+    LoadResult loaded = loadImageFile(photo, load);
     if (!loaded.ok()) {
         outcome.reason = loaded.error.isEmpty()
                              ? QStringLiteral("Die Datei \"%1\" enthält kein lesbares Bild.")
@@ -108,8 +114,15 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
     // a sheet that was made.
     outcome.notes = m_dialogs.shown.mid(before);
 
-    m_saving.saveAs(m_view, outputDir, outputName, m_settings.values().ScaleImageCk,
-                    m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep);
+    const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
+    if (std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows()) {
+        const ImageRows source{rows->width(), rows->height(),
+                               [&rows](int y) { return rows->row(y); }};
+        m_saving.saveRowsAs(m_view.params(), source, outputDir, outputName,
+                            m_settings.values().ScaleImageCk, existing);
+    } else {
+        m_saving.saveAs(m_view, outputDir, outputName, m_settings.values().ScaleImageCk, existing);
+    }
     outcome.made = true;
     return outcome;
 }

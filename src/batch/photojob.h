@@ -3,6 +3,7 @@
 #include "output/saveservice.h"
 #include "platform/layerpos.h"
 #include "platform/layerstack.h"
+#include "platform/photobuffer.h"
 #include "platform/silentdialogs.h"
 #include "settings/settingsmodel.h"
 #include "sheet/sheetbuilder.h"
@@ -69,4 +70,5 @@ private:
     SheetBuilder m_sheet;
     SaveService m_saving;
     LayerStack m_view;
+    PhotoBuffer m_photoMemory; // the decoded photo, reused by the next one
 };

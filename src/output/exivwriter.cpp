@@ -103,7 +103,92 @@ QByteArray write(const QByteArray &file, const Exiv2::ExifData &exif, const Exiv
     return readAll(image->io());
 }
 
+Exiv2::IptcData iptcOf(const Metadata &meta)
+{
+    Exiv2::IptcData iptc;
+    const QByteArray iim = Iptc::buildRecords(Iptc::parseRecords(meta.iptc), true);
+    if (!iim.isEmpty()) {
+        if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte *>(iim.constData()),
+                                      uint32_t(iim.size())) != 0)
+            iptc.clear();
+    }
+    return iptc;
+}
+
+QString failureText(const QString &reason)
+{
+    return QStringLiteral("Die Metadaten konnten nicht geschrieben werden (%1).").arg(reason);
+}
+
+// What fits into one APP1 segment besides its length field and "Exif\0\0".
+constexpr size_t kMaxExifBlock = 0xffff - 8;
+
+Exiv2::Blob exifBlock(const Exiv2::ExifData &exif)
+{
+    Exiv2::Blob blob;
+    // A file without EXIF gets the byte order Exiv2 gives such a file.
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    if (blob.size() > kMaxExifBlock)
+        throw Exiv2::Error(Exiv2::kerTooLargeJpegSegment, "Exif");
+    return blob;
+}
+
 } // namespace
+
+std::optional<QList<JpegSegment>> jpegSegments(const Metadata &meta, QString *error)
+{
+    muteExiv2();
+    QString reason;
+    try {
+        const Exiv2::IptcData iptc = iptcOf(meta);
+        Exiv2::ExifData exif;
+        decodeExif(exif, meta.exif);
+        prepareExif(exif, meta);
+        Exiv2::Blob blob;
+        try {
+            blob = exifBlock(exif);
+        } catch (const Exiv2::AnyError &) {
+            // The photo's own EXIF does not fit into a JPEG segment; the
+            // producer and the resolution must still go in.
+            Exiv2::ExifData small;
+            minimalExif(small, meta);
+            blob = exifBlock(small);
+        }
+        QList<JpegSegment> segments;
+        QByteArray app1("Exif\0\0", 6);
+        app1.append(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+        segments.append(JpegSegment{0xE1, app1});
+
+        if (iptc.count() > 0) {
+            const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
+            // Chunks as Exiv2 writes them: at most 0xffff - 16 bytes each,
+            // and a chunk never ends on a resource boundary.
+            constexpr long kMaxChunk = 0xffff - 16;
+            const Exiv2::byte *start = irb.pData_;
+            const Exiv2::byte *end = start + irb.size_;
+            while (start < end) {
+                long chunk = long(end - start);
+                if (chunk > kMaxChunk) {
+                    chunk = kMaxChunk;
+                    if (Exiv2::Photoshop::valid(irb.pData_, long(start - irb.pData_) + chunk))
+                        chunk -= 8;
+                }
+                QByteArray app13(Exiv2::Photoshop::ps3Id_, 14);
+                app13.append(reinterpret_cast<const char *>(start), qsizetype(chunk));
+                segments.append(JpegSegment{0xED, app13});
+                start += chunk;
+            }
+        }
+        return segments;
+    } catch (const Exiv2::AnyError &e) {
+        reason = QString::fromStdString(e.what());
+    } catch (const std::exception &e) {
+        reason = QString::fromLocal8Bit(e.what());
+    }
+    if (error)
+        *error = failureText(reason);
+    return std::nullopt;
+}
 
 bool embed(QByteArray *file, const Metadata &meta, QString *error)
 {
@@ -115,14 +200,7 @@ bool embed(QByteArray *file, const Metadata &meta, QString *error)
     }
     QString reason;
     try {
-        Exiv2::IptcData iptc;
-        const QByteArray iim = Iptc::buildRecords(Iptc::parseRecords(meta.iptc), true);
-        if (!iim.isEmpty()) {
-            if (Exiv2::IptcParser::decode(iptc,
-                                          reinterpret_cast<const Exiv2::byte *>(iim.constData()),
-                                          uint32_t(iim.size())) != 0)
-                iptc.clear();
-        }
+        const Exiv2::IptcData iptc = iptcOf(meta);
         Exiv2::ExifData exif;
         decodeExif(exif, meta.exif);
         prepareExif(exif, meta);
@@ -143,7 +221,7 @@ bool embed(QByteArray *file, const Metadata &meta, QString *error)
         reason = QString::fromLocal8Bit(e.what());
     }
     if (error)
-        *error = QStringLiteral("Die Metadaten konnten nicht geschrieben werden (%1).").arg(reason);
+        *error = failureText(reason);
     return false;
 }
 

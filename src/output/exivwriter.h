@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // The one place where saved files get their EXIF and IPTC through Exiv2.
 // Works on encoded files held in memory (JPEG, TIFF, JP2); every Exiv2 call
@@ -25,5 +28,20 @@ struct Metadata
 // When the photo's EXIF cannot be stored (for example too large for a JPEG
 // segment) the file gets a minimal EXIF block instead.
 [[nodiscard]] bool embed(QByteArray *file, const Metadata &meta, QString *error);
+
+// One marker segment of a JPEG file: marker code (0xE1 APP1, 0xED APP13)
+// and the payload after the length field.
+struct JpegSegment
+{
+    int marker = 0;
+    QByteArray payload;
+};
+
+// The same metadata as the segments embed() gives a JPEG file that has none
+// yet: APP1 with the EXIF block, then APP13 with the IPTC records in a
+// Photoshop resource block (split into several segments when it is larger
+// than one). The encoder writes them right after its JFIF header, so the
+// encoded file is never read again.
+[[nodiscard]] std::optional<QList<JpegSegment>> jpegSegments(const Metadata &meta, QString *error);
 
 } // namespace ExivWriter

@@ -7,6 +7,18 @@
 bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *error,
                  ExistingFile existing)
 {
+    return replaceFileStreamed(
+        fileName,
+        [&bytes](const FileWriteFunction &write, QString *) {
+            write(bytes.constData(), bytes.size());
+            return true;
+        },
+        error, existing);
+}
+
+bool replaceFileStreamed(const QString &fileName, const FileProducer &produce, QString *error,
+                         ExistingFile existing)
+{
     auto failWith = [error](const QString &why) {
         if (error)
             *error = why;
@@ -26,7 +38,7 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *erro
             return failWith(QStringLiteral("Die Datei ist schreibgeschützt."));
     }
     QString why;
-    if (!saveFileContents(fileName, bytes, &why, existing))
+    if (!saveFileStreamed(fileName, produce, &why, existing))
         return failWith(why);
     return true;
 }

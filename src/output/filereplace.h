@@ -11,3 +11,8 @@
 // ExistingFile::Keep an existing file is never replaced (reason: it exists).
 [[nodiscard]] bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *error,
                                ExistingFile existing = ExistingFile::Replace);
+
+// The same for a file made piece by piece (see saveFileStreamed()).
+[[nodiscard]] bool replaceFileStreamed(const QString &fileName, const FileProducer &produce,
+                                       QString *error,
+                                       ExistingFile existing = ExistingFile::Replace);

@@ -72,9 +72,65 @@ extern "C" void jpegErrorExit(j_common_ptr cinfo)
     std::longjmp(err->jump, 1);
 }
 
-// Plain C on purpose: longjmp must not skip C++ destructors.
-bool compressJpeg(const QImage *image, int quality, int dpiX, int dpiY, unsigned char **buffer,
-                  unsigned long *size, char *message)
+// Where the encoder takes its rows: row(user, y) gives sheet row y in
+// RGB32, valid until the next call.
+struct JpegSource
+{
+    int width = 0;
+    int height = 0;
+    const uchar *(*row)(void *user, int y) = nullptr;
+    void *user = nullptr;
+};
+
+const uchar *imageRow(void *user, int y)
+{
+    return static_cast<const QImage *>(user)->constScanLine(y);
+}
+
+const uchar *rowsRow(void *user, int y) { return static_cast<const ImageRows *>(user)->row(y); }
+
+// libjpeg's output handed on piece by piece; after a refused write the rest
+// is dropped (the caller reports the write error).
+struct StreamDestination
+{
+    jpeg_destination_mgr pub;
+    const FileWriteFunction *write;
+    JOCTET *buffer;
+    size_t size;
+    bool failed;
+};
+
+void streamInit(j_compress_ptr cinfo)
+{
+    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = d->size;
+}
+
+boolean streamEmpty(j_compress_ptr cinfo)
+{
+    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
+    if (!d->failed)
+        d->failed = !(*d->write)(reinterpret_cast<const char *>(d->buffer), qsizetype(d->size));
+    streamInit(cinfo);
+    return TRUE;
+}
+
+void streamTerm(j_compress_ptr cinfo)
+{
+    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
+    const size_t used = d->size - d->pub.free_in_buffer;
+    if (!d->failed && used > 0)
+        d->failed = !(*d->write)(reinterpret_cast<const char *>(d->buffer), qsizetype(used));
+}
+
+// Plain C on purpose: longjmp must not skip C++ destructors. The segments
+// follow the JFIF header. dest: where the bytes go; null for memory
+// (*buffer, *size).
+bool compressJpeg(const JpegSource &src, int quality, int dpiX, int dpiY,
+                  const ExivWriter::JpegSegment *segments, qsizetype segmentCount,
+                  jpeg_destination_mgr *dest, unsigned char **buffer, unsigned long *size,
+                  char *message)
 {
     jpeg_compress_struct cinfo;
     JpegError err;
@@ -87,9 +143,12 @@ bool compressJpeg(const QImage *image, int quality, int dpiX, int dpiY, unsigned
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, buffer, size);
-    cinfo.image_width = JDIMENSION(image->width());
-    cinfo.image_height = JDIMENSION(image->height());
+    if (dest)
+        cinfo.dest = dest;
+    else
+        jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = JDIMENSION(src.width);
+    cinfo.image_height = JDIMENSION(src.height);
     cinfo.input_components = 4;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     cinfo.in_color_space = JCS_EXT_BGRX; // QRgb in memory
@@ -108,12 +167,17 @@ bool compressJpeg(const QImage *image, int quality, int dpiX, int dpiY, unsigned
     cinfo.X_density = UINT16(dpiX);
     cinfo.Y_density = UINT16(dpiY);
     jpeg_start_compress(&cinfo, TRUE);
-    JSAMPROW rows[16];
+    for (qsizetype i = 0; i < segmentCount; ++i) {
+        const QByteArray &payload = segments[i].payload;
+        jpeg_write_marker(&cinfo, segments[i].marker,
+                          reinterpret_cast<const JOCTET *>(payload.constData()),
+                          unsigned(payload.size()));
+    }
+    // One row per call: libjpeg copies it into its own buffer at once, so a
+    // composed row may reuse the same memory for the next.
     while (cinfo.next_scanline < cinfo.image_height) {
-        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
-        for (JDIMENSION i = 0; i < n; ++i)
-            rows[i] = const_cast<JSAMPROW>(image->constScanLine(int(cinfo.next_scanline + i)));
-        jpeg_write_scanlines(&cinfo, rows, n);
+        JSAMPROW row = const_cast<JSAMPROW>(src.row(src.user, int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
@@ -387,11 +451,13 @@ std::optional<QByteArray> encodeJpeg(const QImage &image, int quality, int dpiX,
     if (image.isNull())
         return fail<QByteArray>(error, QStringLiteral("Es ist kein Bild vorhanden."));
     const QImage src = asRgb32(image);
+    const JpegSource source{src.width(), src.height(), imageRow,
+                            const_cast<void *>(static_cast<const void *>(&src))};
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     char message[JMSG_LENGTH_MAX] = {};
-    const bool ok = compressJpeg(&src, std::clamp(quality, 1, 100), clampDpi(dpiX), clampDpi(dpiY),
-                                 &buffer, &size, message);
+    const bool ok = compressJpeg(source, std::clamp(quality, 1, 100), clampDpi(dpiX),
+                                 clampDpi(dpiY), nullptr, 0, nullptr, &buffer, &size, message);
     std::optional<QByteArray> out;
     if (ok && size <= static_cast<unsigned long>(std::numeric_limits<qsizetype>::max()))
         out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
@@ -725,15 +791,93 @@ std::optional<QByteArray> encodePdf(const QImage &image, int dpiX, int dpiY, con
     return pdf;
 }
 
+namespace {
+
+ExivWriter::Metadata metadataFor(const ImageWriteOptions &options, int width, int height)
+{
+    ExivWriter::Metadata meta;
+    meta.exif = options.exif;
+    meta.iptc = options.iptc;
+    meta.software = options.software;
+    meta.dpiX = clampDpi(options.dpiX);
+    meta.dpiY = clampDpi(options.dpiY);
+    meta.width = width;
+    meta.height = height;
+    return meta;
+}
+
+[[noreturn]] void throwNotSaved(const QString &fileName, const QString &why)
+{
+    throw PortrikaError(QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\n%2")
+                            .arg(QDir::toNativeSeparators(fileName), why));
+}
+
+} // namespace
+
+void writeImageRows(const QString &fileName, const ImageRows &rows, ImageFileFormat format,
+                    const ImageWriteOptions &options, ExistingFile existing)
+{
+    if (rows.width <= 0 || rows.height <= 0)
+        throwNotSaved(fileName, QStringLiteral("Es ist kein Bild vorhanden."));
+    if (format != ImageFileFormat::Jpeg) {
+        QImage image(rows.width, rows.height, QImage::Format_RGB32);
+        if (image.isNull())
+            throwNotSaved(fileName, QStringLiteral("Nicht genügend Speicher."));
+        for (int y = 0; y < rows.height; ++y)
+            std::memcpy(image.scanLine(y), rows.row(y), size_t(rows.width) * 4);
+        writeImageFile(fileName, image, format, options, existing);
+        return;
+    }
+    QString why;
+    const auto segments =
+        ExivWriter::jpegSegments(metadataFor(options, rows.width, rows.height), &why);
+    if (!segments)
+        throwNotSaved(fileName, why);
+    // The encoder's output buffer, kept by each thread from sheet to sheet.
+    thread_local std::vector<JOCTET> buffer(size_t(1) << 20);
+    const JpegSource source{rows.width, rows.height, rowsRow,
+                            const_cast<void *>(static_cast<const void *>(&rows))};
+    const FileProducer produce = [&](const FileWriteFunction &write, QString *error) {
+        StreamDestination dest{};
+        dest.pub.init_destination = streamInit;
+        dest.pub.empty_output_buffer = streamEmpty;
+        dest.pub.term_destination = streamTerm;
+        dest.write = &write;
+        dest.buffer = buffer.data();
+        dest.size = buffer.size();
+        char message[JMSG_LENGTH_MAX] = {};
+        if (!compressJpeg(source, std::clamp(options.jpegQuality, 1, 100), clampDpi(options.dpiX),
+                          clampDpi(options.dpiY), segments->constData(), segments->size(),
+                          &dest.pub, nullptr, nullptr, message)) {
+            *error = QStringLiteral("JPEG-Kodierung fehlgeschlagen (%1).")
+                         .arg(QString::fromLocal8Bit(message));
+            return false;
+        }
+        return true;
+    };
+    if (!replaceFileStreamed(fileName, produce, &why, existing))
+        throwNotSaved(fileName, why);
+}
+
 void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
                     const ImageWriteOptions &options, ExistingFile existing)
 {
     QString why;
     std::optional<QByteArray> bytes;
+    const ExivWriter::Metadata meta = metadataFor(options, image.width(), image.height());
     switch (format) {
-    case ImageFileFormat::Jpeg:
-        bytes = encodeJpeg(image, options.jpegQuality, options.dpiX, options.dpiY, &why);
-        break;
+    case ImageFileFormat::Jpeg: {
+        // Encoded straight into the temporary file, the metadata as marker
+        // segments: the encoded file is never held, parsed or copied.
+        if (image.isNull())
+            throwNotSaved(fileName, QStringLiteral("Es ist kein Bild vorhanden."));
+        const QImage src = asRgb32(image);
+        writeImageRows(
+            fileName,
+            ImageRows{src.width(), src.height(), [&src](int y) { return src.constScanLine(y); }},
+            format, options, existing);
+        return;
+    }
     case ImageFileFormat::Jpeg2000:
         bytes = encodeJp2(image, options.dpiX, options.dpiY, &why);
         break;
@@ -753,24 +897,12 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
         bytes = encodeWithQt(image, QFileInfo(fileName).suffix().toLower().toLatin1(), &why);
         break;
     }
-    if (bytes && (format == ImageFileFormat::Jpeg || format == ImageFileFormat::Jpeg2000 ||
-                  format == ImageFileFormat::Tiff)) {
-        ExivWriter::Metadata meta;
-        meta.exif = options.exif;
-        meta.iptc = options.iptc;
-        meta.software = options.software;
-        meta.dpiX = clampDpi(options.dpiX);
-        meta.dpiY = clampDpi(options.dpiY);
-        meta.width = image.width();
-        meta.height = image.height();
+    if (bytes && (format == ImageFileFormat::Jpeg2000 || format == ImageFileFormat::Tiff)) {
         if (!ExivWriter::embed(&*bytes, meta, &why))
             bytes.reset();
     }
     if (bytes && !replaceFile(fileName, *bytes, &why, existing))
         bytes.reset();
-    if (!bytes) {
-        throw PortrikaError(
-            QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\n%2")
-                .arg(QDir::toNativeSeparators(fileName), why));
-    }
+    if (!bytes)
+        throwNotSaved(fileName, why);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/exivwriter.h"
 #include "platform/imageparams.h"
 #include "platform/safesave.h"
 
@@ -7,11 +8,14 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Writers for the saved sheet. Each encoder produces the whole file in
-// memory; writeImageFile adds EXIF/IPTC and replaces the target through
-// QSaveFile, so a failure leaves an existing file and no temporary behind.
+// memory, except JPEG in writeImageFile/writeImageRows, which is encoded
+// straight into the temporary file with EXIF/IPTC as marker segments. The
+// target is replaced through a temporary file and a rename, so a failure
+// leaves an existing file and no temporary behind.
 //
 // QtPlugin: any other type one of Qt's image writers knows (webp, ppm, ico,
 // ...), chosen by the target file's suffix; these carry no resolution.
@@ -62,5 +66,21 @@ struct ImageWriteOptions
 // ExistingFile::Keep an existing target is refused, at the moment of the
 // rename.
 void writeImageFile(const QString &fileName, const QImage &image, ImageFileFormat format,
+                    const ImageWriteOptions &options,
+                    ExistingFile existing = ExistingFile::Replace);
+
+// Rows of a picture that is never held whole: row(y) gives row y in
+// Format_RGB32, valid until the next call; rows are asked for in order.
+struct ImageRows
+{
+    int width = 0;
+    int height = 0;
+    std::function<const uchar *(int y)> row;
+};
+
+// writeImageFile() for rows. A JPEG goes from the rows through the encoder
+// straight into the temporary file; other formats are put together in memory
+// first.
+void writeImageRows(const QString &fileName, const ImageRows &rows, ImageFileFormat format,
                     const ImageWriteOptions &options,
                     ExistingFile existing = ExistingFile::Replace);

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace {
 
 // Archived JPEGs are a few megabytes; anything this large is not one of ours.
@@ -119,11 +121,8 @@ void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QSt
     writeImageFile(target.fileName, view.photo(), *target.format, options);
 }
 
-void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const QString &aFileName,
-                         bool aScaleImg, ExistingFile existing) const
+QString SaveService::checkedTarget(const QString &aSaveDir, const QString &aFileName) const
 {
-    if (view.isEmpty())
-        throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
     // The name comes from the settings profile or the command line, which
     // may have been edited or brought from elsewhere: it must not lead out
     // of the save folder (with no type selected it has no extension either).
@@ -134,10 +133,26 @@ void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const 
                            "Verzeichnis enthalten.\nBitte ändern Sie den Dateinamen in den "
                            "Einstellungen.")
                 .arg(aFileName));
-    const QString path = ClientRoutines::ExcludeBackslash(aSaveDir) + u'/' + aFileName;
-    const ImageFileFormat format =
-        formatForSuffix(QFileInfo(aFileName).suffix())
-            .value_or(formatForReader(view.params().fileFormat).value_or(ImageFileFormat::Jpeg));
+    return ClientRoutines::ExcludeBackslash(aSaveDir) + u'/' + aFileName;
+}
+
+namespace {
+
+ImageFileFormat formatFor(const QString &fileName, const ImageParams &params)
+{
+    return formatForSuffix(QFileInfo(fileName).suffix())
+        .value_or(formatForReader(params.fileFormat).value_or(ImageFileFormat::Jpeg));
+}
+
+} // namespace
+
+void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const QString &aFileName,
+                         bool aScaleImg, ExistingFile existing) const
+{
+    if (view.isEmpty())
+        throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
+    const QString path = checkedTarget(aSaveDir, aFileName);
+    const ImageFileFormat format = formatFor(aFileName, view.params());
     const ImageWriteOptions options = writeOptions(view.params());
     // The scaled copy is written; the view keeps its sheet, so a failed
     // write cannot leave the small picture behind in the view.
@@ -148,6 +163,32 @@ void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const 
     } else {
         writeImageFile(path, view.photo(), format, options, existing);
     }
+}
+
+void SaveService::saveRowsAs(const ImageParams &params, const ImageRows &rows,
+                             const QString &aSaveDir, const QString &aFileName, bool aScaleImg,
+                             ExistingFile existing) const
+{
+    if (rows.width <= 0 || rows.height <= 0)
+        throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
+    const QString path = checkedTarget(aSaveDir, aFileName);
+    const ImageFileFormat format = formatFor(aFileName, params);
+    const ImageWriteOptions options = writeOptions(params);
+    if (!aScaleImg) {
+        writeImageRows(path, rows, format, options, existing);
+        return;
+    }
+    // The 413 x 531 photo is resampled from the whole single photo, which
+    // is small.
+    QImage whole(rows.width, rows.height, QImage::Format_RGB32);
+    if (whole.isNull())
+        throw PortrikaError(
+            QStringLiteral("Der Arbeitsspeicher reicht für dieses Bild nicht aus."));
+    for (int y = 0; y < rows.height; ++y)
+        std::memcpy(whole.scanLine(y), rows.row(y), size_t(rows.width) * 4);
+    writeImageFile(path,
+                   resampleBicubic(whole, SaveCommands::kScaledWidth, SaveCommands::kScaledHeight),
+                   format, options, existing);
 }
 
 QString SaveService::saveFolder() const

@@ -9,6 +9,7 @@ class DialogService;
 class LayerStack;
 class SettingsModel;
 struct ImageParams;
+struct ImageRows;
 struct ImageWriteOptions;
 
 // Saving the view's image (the save dialog and the quick save under a
@@ -46,6 +47,11 @@ public:
     // Throws PortrikaError; the target stays as it was then.
     void saveAs(const LayerStack &view, const QString &aSaveDir, const QString &aFileName,
                 bool aScaleImg, ExistingFile existing) const;
+    // saveAs() for a sheet given as rows (params: of the photo the sheet was
+    // made from, with the sheet's resolution): a JPEG is encoded from the
+    // rows straight into the file, without the whole sheet in memory.
+    void saveRowsAs(const ImageParams &params, const ImageRows &rows, const QString &aSaveDir,
+                    const QString &aFileName, bool aScaleImg, ExistingFile existing) const;
     // Target folder of both saves: "ImageSaveDir" when it names an existing
     // folder, else the last dialog folder, else the data folder.
     [[nodiscard]] QString saveFolder() const;
@@ -63,6 +69,8 @@ public:
                             const QString &aKeyWords);
 
 private:
+    [[nodiscard]] QString checkedTarget(const QString &aSaveDir, const QString &aFileName) const;
+
     QString m_saveDir;
     const SettingsModel &m_settings;
     DialogService &m_dialogs;

@@ -146,7 +146,8 @@ Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &option
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
 
     out.meta = readPhotoMetadata(data, bytes.size(), options.adjustOrientation);
-    JpegDecodeResult decoded = decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes);
+    JpegDecodeResult decoded =
+        decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes, options.buffer);
     if (decoded.status == JpegDecodeResult::TooLarge && decoded.width > 0 && decoded.height > 0) {
         out.error = msgTooLarge(name, decoded.width, decoded.height);
         return out;

@@ -1,5 +1,7 @@
 #include "platform/jpegdecoder.h"
 
+#include "platform/photobuffer.h"
+
 #include <QSysInfo>
 
 #include <climits>
@@ -22,6 +24,7 @@ struct DecodeContext
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     JpegDecodeResult result;
+    PhotoBuffer *buffer = nullptr;
     std::vector<uchar> cmykRow; // only for CMYK/YCCK files
     bool allRowsRead = false;
     bool tooLarge = false;
@@ -154,7 +157,9 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
     }
 
     jpeg_start_decompress(cinfo);
-    ctx->result.image = QImage(ctx->result.width, ctx->result.height, QImage::Format_RGB32);
+    ctx->result.image = ctx->buffer
+                            ? ctx->buffer->image(ctx->result.width, ctx->result.height)
+                            : QImage(ctx->result.width, ctx->result.height, QImage::Format_RGB32);
     if (ctx->result.image.isNull()) {
         ctx->tooLarge = true; // allocation refused
         return false;
@@ -189,9 +194,11 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
 
 } // namespace
 
-JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes)
+JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes,
+                            PhotoBuffer *buffer)
 {
     DecodeContext ctx;
+    ctx.buffer = buffer;
     jpeg_decompress_struct cinfo{};
     cinfo.err = jpeg_std_error(&ctx.err);
     ctx.err.error_exit = onErrorExit;

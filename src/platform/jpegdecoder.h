@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+
+class PhotoBuffer;
 #include <QString>
 
 // Decodes a JPEG held in memory straight into QImage::Format_RGB32 scanlines
@@ -24,5 +26,7 @@ struct JpegDecodeResult
 
 // maxDecodedBytes bounds the RGB32 result and libjpeg's working memory; the
 // header is checked before any pixel memory is allocated.
-[[nodiscard]] JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size,
-                                          qint64 maxDecodedBytes);
+// buffer: where the pixels go, when the caller keeps memory from photo to
+// photo; otherwise a new image.
+[[nodiscard]] JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes,
+                                          PhotoBuffer *buffer = nullptr);

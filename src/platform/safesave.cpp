@@ -131,6 +131,18 @@ QString writeErrorText(int systemError)
 bool saveFileContents(const QString &requestedName, const QByteArray &bytes, QString *errorString,
                       ExistingFile existing)
 {
+    return saveFileStreamed(
+        requestedName,
+        [&bytes](const FileWriteFunction &write, QString *) {
+            write(bytes.constData(), bytes.size());
+            return true;
+        },
+        errorString, existing);
+}
+
+bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
+                      QString *errorString, ExistingFile existing)
+{
     // A link stays a link: what it points to is replaced. A file that is
     // kept is never reached through a link either.
     QString fileName = requestedName;
@@ -156,19 +168,32 @@ bool saveFileContents(const QString &requestedName, const QByteArray &bytes, QSt
         ::unlink(tempNative.constData());
         return fail(errorString, writeErrorText(why));
     };
-    // The first error of the system is the one we report: nothing runs in
-    // between that could replace it.
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
+    // The first error of the system is the one we report: it is kept at
+    // once, before anything else can replace errno.
+    int writeError = 0;
+    const FileWriteFunction write = [fd, &writeError](const char *data, qsizetype size) {
+        qsizetype done = 0;
+        while (writeError == 0 && done < size) {
+            const ssize_t n = ::write(fd, data + done, size_t(size - done));
+            if (n < 0) {
+                if (errno != EINTR)
+                    writeError = errno;
                 continue;
-            return abandon(errno);
+            }
+            if (n == 0)
+                writeError = ENOSPC;
+            done += n;
         }
-        if (n == 0)
-            return abandon(ENOSPC);
-        done += n;
+        return writeError == 0;
+    };
+    QString produceError;
+    const bool produced = produce(write, &produceError);
+    if (writeError != 0)
+        return abandon(writeError);
+    if (!produced) {
+        ::close(fd);
+        ::unlink(tempNative.constData());
+        return fail(errorString, produceError);
     }
     struct stat target
     {
@@ -212,7 +237,18 @@ bool saveFileContents(const QString &requestedName, const QByteArray &bytes, QSt
     if (!temp.isOpen())
         return fail(errorString, QStringLiteral("Die Datei kann dort nicht angelegt werden (%1).")
                                      .arg(temp.errorString()));
-    if (temp.write(bytes) != bytes.size() || !temp.flush()) {
+    bool writeFailed = false;
+    const FileWriteFunction write = [&temp, &writeFailed](const char *data, qsizetype size) {
+        writeFailed = writeFailed || temp.write(data, size) != size;
+        return !writeFailed;
+    };
+    QString produceError;
+    if (!produce(write, &produceError) && !writeFailed) {
+        temp.close();
+        temp.remove();
+        return fail(errorString, produceError);
+    }
+    if (writeFailed || !temp.flush()) {
         const QString why = temp.error() == QFileDevice::ResourceError
                                 ? writeErrorText(ENOSPC)
                                 : QStringLiteral("Die Datei konnte nicht geschrieben werden (%1).")

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Every file this program replaces goes through here: the bytes are written
 // to a temporary file beside the target, "<name>.portrika-tmp-XXXXXX", flushed
 // to the disk and only then renamed over the target. A failed write leaves
@@ -18,6 +20,16 @@
 // caller), and the temporary file goes again.
 enum class ExistingFile { Replace, Keep };
 bool saveFileContents(const QString &fileName, const QByteArray &bytes,
+                      QString *errorString = nullptr,
+                      ExistingFile existing = ExistingFile::Replace);
+
+// The same road for a file made piece by piece: produce() hands each piece
+// to `write` in order (false from `write`: the disk refused, stop) and
+// returns false with a German reason in *why when it cannot make the file.
+// Nothing but the temporary file ever holds the whole content.
+using FileWriteFunction = std::function<bool(const char *data, qsizetype size)>;
+using FileProducer = std::function<bool(const FileWriteFunction &write, QString *why)>;
+bool saveFileStreamed(const QString &fileName, const FileProducer &produce,
                       QString *errorString = nullptr,
                       ExistingFile existing = ExistingFile::Replace);
 

@@ -92,8 +92,12 @@ SheetPlan planSheet(const SettingsModel &settings, qint64 cutWidth, qint64 cutHe
 // archive step and the print turn no single photo is ever needed, so the
 // sheet is built from the photo in one pass and one undo step; otherwise
 // cut and border, archive, turn and grid are steps of their own.
+//
+// rowsOut: when set, the view keeps the photo and the sheet is described
+// there as rows; only the turned single photo is made in memory.
 void tileSection(const SheetBuilder &builder, LayerStack &view, const QImage &photo, int x, int y,
-                 qint64 cutWidth, qint64 cutHeight, int tileIndex)
+                 qint64 cutWidth, qint64 cutHeight, int tileIndex,
+                 std::optional<SheetOps::SheetRows> *rowsOut)
 {
     const SheetPlan plan = planSheet(builder.settings(), cutWidth, cutHeight, tileIndex);
     if (!SheetOps::sheetSizeAllowed(plan.width, plan.height))
@@ -116,6 +120,25 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, const QImage &ph
         x == 0 && y == 0 && cutWidth == photo.width() && cutHeight == photo.height();
     const bool oneCell = plan.grid.columns == 1 && plan.grid.rows == 1;
     const bool archive = builder.settings().values().ImageAutoSave && builder.ArchiveTileImage;
+
+    if (rowsOut && !archive) {
+        if (!plan.turn) {
+            rowsOut->emplace(photo, x, y, cutWidth, cutHeight, plan.gap, plan.grid.columns,
+                             plan.grid.rows);
+        } else {
+            // The same steps as below: bordered single photo, turned, tiled.
+            const QImage single =
+                checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap, 1, 1),
+                        cutWidth + plan.gap, cutHeight + plan.gap);
+            const QImage turned =
+                checked(rotateQuarterTurns(single, 90), single.height(), single.width());
+            rowsOut->emplace(turned, 0, 0, turned.width(), turned.height(), 0, plan.grid.columns,
+                             plan.grid.rows);
+        }
+        if (!(*rowsOut)->isValid())
+            throw PortrikaError(outOfMemoryText(plan.width, plan.height));
+        return;
+    }
 
     if (!archive && !plan.turn) {
         if (wholePhoto && plan.gap == 0 && oneCell)
@@ -204,7 +227,9 @@ bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
         view.LayersRemove(1);
     view.setLayersCurrent(0);
 
-    tileSection(*this, view, photo, p.PosX, p.PosY, cutWidth, cutHeight, tileIndex);
+    m_sheetRows.reset();
+    tileSection(*this, view, photo, p.PosX, p.PosY, cutWidth, cutHeight, tileIndex,
+                m_sheetAsRows ? &m_sheetRows : nullptr);
     view.Update();
     return true;
 }
@@ -215,5 +240,14 @@ void SheetBuilder::TileImage(LayerStack &view, int tileIndex)
     const QImage cut = view.photo();
     if (cut.isNull())
         return; // no photo, no sheet
-    tileSection(*this, view, cut, 0, 0, cut.width(), cut.height(), tileIndex);
+    m_sheetRows.reset();
+    tileSection(*this, view, cut, 0, 0, cut.width(), cut.height(), tileIndex,
+                m_sheetAsRows ? &m_sheetRows : nullptr);
+}
+
+std::optional<SheetOps::SheetRows> SheetBuilder::takeSheetRows()
+{
+    std::optional<SheetOps::SheetRows> rows = std::move(m_sheetRows);
+    m_sheetRows.reset();
+    return rows;
 }

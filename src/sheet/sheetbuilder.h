@@ -1,6 +1,9 @@
 #pragma once
 
+#include "sheet/sheetimageops.h"
+
 #include <functional>
+#include <optional>
 
 class DialogService;
 class LayerPositions;
@@ -28,6 +31,14 @@ public:
     // Turns the cut photo (layer 0) into the sheet. Throws PortrikaError.
     void TileImage(LayerStack &view, int tileIndex);
 
+    // For a caller that only writes the sheet (the batch): CropImage and
+    // TileImage leave the photo in the view (with the sheet's resolution)
+    // and describe the sheet as rows instead, taken by takeSheetRows(), so
+    // that it never exists whole in memory. Not while the archive step is
+    // on, which needs the single photo in the view.
+    void setSheetAsRows(bool on) { m_sheetAsRows = on; }
+    [[nodiscard]] std::optional<SheetOps::SheetRows> takeSheetRows();
+
     // Archive step of TileImage, run with the bordered single photo when
     // "ImageAutoSave" is on; unset until the archive is wired.
     std::function<void(LayerStack &view)> ArchiveTileImage;
@@ -37,4 +48,6 @@ private:
     LayerPositions &m_positions;
     const SettingsModel &m_settings;
     DialogService &m_dialogs;
+    bool m_sheetAsRows = false;
+    std::optional<SheetOps::SheetRows> m_sheetRows;
 };

@@ -206,23 +206,36 @@ QImage addGapBorder(const QImage &image, int gap)
     return buildSheet(image, 0, 0, image.width(), image.height(), gap, 1, 1);
 }
 
-QImage buildSheet(const QImage &photo, int x, int y, qint64 cutWidth, qint64 cutHeight, int gap,
-                  int columns, int rows)
+namespace {
+
+// Where buildSheet() and SheetRows take their pixels from.
+struct SheetLayout
+{
+    qint64 cellW = 0;
+    qint64 cellH = 0;
+    qint64 outW = 0;
+    qint64 outH = 0;
+};
+
+std::optional<SheetLayout> sheetLayout(qint64 cutWidth, qint64 cutHeight, int gap, int columns,
+                                       int rows)
 {
     if (cutWidth < 1 || cutHeight < 1 || gap < 0 || columns < 1 || rows < 1)
-        return {};
-    const qint64 cellW = cutWidth + gap;
-    const qint64 cellH = cutHeight + gap;
-    if (!sizeFits(cellW, cellH) || !sizeFits(cellW * columns, cellH * rows))
-        return {};
-    const qint64 outW = cellW * columns;
-    const qint64 outH = cellH * rows;
-    const QImage src = as32Bit(photo);
-    QImage out = newImage(int(outW), int(outH), src.isNull() ? QImage::Format_RGB32 : src.format());
-    if (out.isNull())
-        return {};
-    const qsizetype bpl = out.bytesPerLine();
-    uchar *bits = out.bits();
+        return std::nullopt;
+    SheetLayout l;
+    l.cellW = cutWidth + gap;
+    l.cellH = cutHeight + gap;
+    if (!sizeFits(l.cellW, l.cellH) || !sizeFits(l.cellW * columns, l.cellH * rows))
+        return std::nullopt;
+    l.outW = l.cellW * columns;
+    l.outH = l.cellH * rows;
+    return l;
+}
+
+// Sheet row oy into d; false (and d untouched) when the row is all white.
+bool composeSheetRow(const QImage &src, int x, int y, qint64 cutWidth, qint64 cutHeight, int gap,
+                     int columns, const SheetLayout &l, qint64 oy, quint32 *d)
+{
     const qint64 sw = src.width();
     const qint64 sh = src.height();
     const qint64 before = gap / 2; // the odd pixel of the gap goes right and bottom
@@ -233,26 +246,81 @@ QImage buildSheet(const QImage &photo, int x, int y, qint64 cutWidth, qint64 cut
     const qint64 leftWhite = before + inBegin;
     const qint64 rightWhite = (cutWidth - inEnd) + after;
     const size_t spanBytes = size_t(inEnd - inBegin) * 4;
+    const qint64 cy = oy % l.cellH - before; // row within the cut
+    const qint64 sy = qint64(y) + cy;
+    if (cy < 0 || cy >= cutHeight || sy < 0 || sy >= sh || spanBytes == 0)
+        return false;
+    const quint32 *s = line(src, int(sy)) + (qint64(x) + inBegin);
+    for (int c = 0; c < columns; ++c) {
+        std::fill_n(d, leftWhite, kWhite);
+        d += leftWhite;
+        std::memcpy(d, s, spanBytes);
+        d += inEnd - inBegin;
+        std::fill_n(d, rightWhite, kWhite);
+        d += rightWhite;
+    }
+    return true;
+}
+
+} // namespace
+
+QImage buildSheet(const QImage &photo, int x, int y, qint64 cutWidth, qint64 cutHeight, int gap,
+                  int columns, int rows)
+{
+    const std::optional<SheetLayout> l = sheetLayout(cutWidth, cutHeight, gap, columns, rows);
+    if (!l)
+        return {};
+    const QImage src = as32Bit(photo);
+    QImage out =
+        newImage(int(l->outW), int(l->outH), src.isNull() ? QImage::Format_RGB32 : src.format());
+    if (out.isNull())
+        return {};
+    const qsizetype bpl = out.bytesPerLine();
+    uchar *bits = out.bits();
     // Every sheet row is written exactly once, straight from its photo row:
     // no intermediate cut, bordered or single-band images.
-    for (qint64 oy = 0; oy < outH; ++oy) {
+    for (qint64 oy = 0; oy < l->outH; ++oy) {
         quint32 *d = line(bits, bpl, int(oy));
-        const qint64 cy = oy % cellH - before; // row within the cut
-        const qint64 sy = qint64(y) + cy;
-        if (cy < 0 || cy >= cutHeight || sy < 0 || sy >= sh || spanBytes == 0) {
-            std::fill_n(d, outW, kWhite);
-            continue;
-        }
-        const quint32 *s = line(src, int(sy)) + (qint64(x) + inBegin);
-        for (int c = 0; c < columns; ++c) {
-            std::fill_n(d, leftWhite, kWhite);
-            d += leftWhite;
-            std::memcpy(d, s, spanBytes);
-            d += inEnd - inBegin;
-            std::fill_n(d, rightWhite, kWhite);
-            d += rightWhite;
-        }
+        if (!composeSheetRow(src, x, y, cutWidth, cutHeight, gap, columns, *l, oy, d))
+            std::fill_n(d, l->outW, kWhite);
     }
+    return out;
+}
+
+SheetRows::SheetRows(const QImage &photo, int x, int y, qint64 cutWidth, qint64 cutHeight, int gap,
+                     int columns, int rows)
+    : m_src(as32Bit(photo)), m_x(x), m_y(y), m_cutWidth(cutWidth), m_cutHeight(cutHeight),
+      m_gap(gap), m_columns(columns)
+{
+    const std::optional<SheetLayout> l = sheetLayout(cutWidth, cutHeight, gap, columns, rows);
+    if (!l)
+        return;
+    m_width = int(l->outW);
+    m_height = int(l->outH);
+    if (!m_src.isNull())
+        m_format = m_src.format();
+    m_row.resize(size_t(m_width));
+    m_white.assign(size_t(m_width), kWhite);
+}
+
+const uchar *SheetRows::row(int y)
+{
+    const SheetLayout l{m_cutWidth + m_gap, m_cutHeight + m_gap, m_width, m_height};
+    if (!composeSheetRow(m_src, m_x, m_y, m_cutWidth, m_cutHeight, m_gap, m_columns, l, y,
+                         m_row.data()))
+        return reinterpret_cast<const uchar *>(m_white.data());
+    return reinterpret_cast<const uchar *>(m_row.data());
+}
+
+QImage SheetRows::toImage()
+{
+    if (!isValid())
+        return {};
+    QImage out = newImage(m_width, m_height, m_format);
+    if (out.isNull())
+        return {};
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(out.scanLine(y), row(y), size_t(m_width) * 4);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <optional>
+#include <vector>
 
 // Pixel work of the crop and the sheet, free of any view. All functions take
 // and return 32-bit images (Format_RGB32 or Format_ARGB32); other formats are
@@ -41,6 +42,41 @@ struct AverageRGB
 // size is not positive or the sheet cannot be allocated.
 [[nodiscard]] QImage buildSheet(const QImage &photo, int x, int y, qint64 cutWidth,
                                 qint64 cutHeight, int gap, int columns, int rows);
+
+// The sheet buildSheet() makes, row by row: each row is composed on demand
+// into one row of memory, so a sheet that is only written never exists
+// whole. Holds a shallow copy of the photo.
+class SheetRows
+{
+public:
+    // Same arguments as buildSheet(); not valid where buildSheet() would
+    // give a null image for the sizes.
+    SheetRows(const QImage &photo, int x, int y, qint64 cutWidth, qint64 cutHeight, int gap,
+              int columns, int rows);
+
+    [[nodiscard]] bool isValid() const { return m_width > 0; }
+    [[nodiscard]] int width() const { return m_width; }
+    [[nodiscard]] int height() const { return m_height; }
+    [[nodiscard]] QImage::Format format() const { return m_format; }
+    // Row y of the sheet (32 bits a pixel), valid until the next call.
+    [[nodiscard]] const uchar *row(int y);
+    // The whole sheet, for writers that need it in memory.
+    [[nodiscard]] QImage toImage();
+
+private:
+    QImage m_src;
+    int m_x = 0;
+    int m_y = 0;
+    qint64 m_cutWidth = 0;
+    qint64 m_cutHeight = 0;
+    int m_gap = 0;
+    int m_columns = 1;
+    int m_width = 0;
+    int m_height = 0;
+    QImage::Format m_format = QImage::Format_RGB32;
+    std::vector<quint32> m_row;
+    std::vector<quint32> m_white; // filled once, for the rows of the gaps
+};
 
 // Large images (sheets) reuse the memory of the last released one; this
 // gives that kept memory back to the system at once.

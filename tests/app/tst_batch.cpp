@@ -123,6 +123,16 @@ void TestBatch::sameSheetAsMainWindow_data()
     QTest::newRow("2 x 2 from a jpeg, tif")
         << QSize(512, 700) << "jpg"
         << "2x2" << 12 << false << false << "tif" << false << QRect(0, 0, 511, 657);
+    // JPEG sheets are encoded from rows composed on the fly.
+    QTest::newRow("2 x 4 from a jpeg, odd gap, jpg")
+        << QSize(517, 703) << "jpg"
+        << "2 x 4" << 13 << false << false << "jpg" << false << QRect(3, 7, 300, 385);
+    QTest::newRow("3 x 3, turned, jpg")
+        << QSize(401, 333) << "png"
+        << "3 x 3" << 7 << true << false << "jpg" << true << QRect(10, 5, 200, 257);
+    QTest::newRow("1 x 2, beyond the photo, jpg")
+        << QSize(300, 200) << "bmp"
+        << "1 x 2" << 0 << false << false << "jpg" << false << QRect(250, -20, 120, 154);
 }
 
 void TestBatch::sameSheetAsMainWindow()

@@ -242,6 +242,41 @@ QSize decodeJp2Size(const QString &fileName)
     return size;
 }
 
+// The APPn segments of a JPEG file after its JFIF header, each as marker
+// byte and payload, in file order; stops at the first other marker.
+QList<QByteArray> appSegments(const QByteArray &jpeg)
+{
+    QList<QByteArray> segments;
+    qsizetype p = 2;
+    while (p + 4 <= jpeg.size() && quint8(jpeg[p]) == 0xFF) {
+        const int marker = quint8(jpeg[p + 1]);
+        const int length = qFromBigEndian<quint16>(jpeg.constData() + p + 2);
+        if (marker < 0xE0 || marker > 0xEF || p + 2 + length > jpeg.size())
+            break;
+        if (marker != 0xE0) // JFIF, written by the encoder in both cases
+            segments << char(marker) + jpeg.mid(p + 4, length - 2);
+        p += 2 + length;
+    }
+    return segments;
+}
+
+// Every EXIF and IPTC datum Exiv2 reads from a file, as "key=value" lines.
+QStringList metadataLines(const QByteArray &file)
+{
+    QStringList lines;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+        reinterpret_cast<const Exiv2::byte *>(file.constData()), long(file.size()));
+#pragma GCC diagnostic pop
+    image->readMetadata();
+    for (const Exiv2::Exifdatum &d : image->exifData())
+        lines << QString::fromStdString(d.key() + "=" + d.toString());
+    for (const Exiv2::Iptcdatum &d : image->iptcData())
+        lines << QString::fromStdString(d.key() + "=" + d.toString());
+    return lines;
+}
+
 } // namespace
 
 class TestImageWriter : public QObject
@@ -255,6 +290,8 @@ private Q_SLOTS:
     void iptcInEveryMetadataFormat();
     void jpegIs444AtQuality();
     void oversizedExifFallsBackToProducer();
+    void jpegMarkersAsExiv2WritesThem_data();
+    void jpegMarkersAsExiv2WritesThem();
     void formatBySuffix();
     void qtWriterBySuffix();
     void fullDiskKeepsExistingFile_data();
@@ -510,6 +547,74 @@ void TestImageWriter::oversizedExifFallsBackToProducer()
     const ExivRead r = readWithExiv2(name);
     QCOMPARE(r.software, o.software);
     QCOMPARE(QImage(name).size(), QSize(64, 40));
+}
+
+void TestImageWriter::jpegMarkersAsExiv2WritesThem_data()
+{
+    QTest::addColumn<QByteArray>("exif");
+    QTest::addColumn<QByteArray>("iptc");
+
+    const QByteArray title =
+        Iptc::withTitleAndKeywords({}, QStringLiteral("Max"), QStringLiteral("Max\r\nMuster\r\n"));
+    QTest::newRow("camera exif, title and keywords") << cameraExif() << title;
+    QTest::newRow("no exif, no iptc") << QByteArray() << QByteArray();
+    QTest::newRow("damaged exif") << QByteArray("II*\0\xff\xff\xff\x7f garbage", 17) << title;
+
+    Exiv2::ExifData big;
+    big["Exif.Image.Make"] = "Kamerawerk";
+    big["Exif.Photo.UserComment"] = std::string(70000, 'x');
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, big);
+    QTest::newRow("exif beyond one segment")
+        << QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size())) << title;
+
+    // More IPTC than one APP13 segment holds: Exiv2 splits the resource block.
+    QList<Iptc::Record> many;
+    for (int i = 0; i < 5; ++i)
+        many.append(Iptc::Record{Iptc::kApplicationRecord, Iptc::kKeywords,
+                                 QByteArray(30000, char('a' + i))});
+    QTest::newRow("iptc beyond one segment") << cameraExif() << Iptc::buildRecords(many, true);
+}
+
+void TestImageWriter::jpegMarkersAsExiv2WritesThem()
+{
+    QFETCH(QByteArray, exif);
+    QFETCH(QByteArray, iptc);
+    ImageWriteOptions o;
+    o.dpiX = 300;
+    o.dpiY = 301;
+    o.software = QStringLiteral("Portrika Test");
+    o.exif = exif;
+    o.iptc = iptc;
+    const QImage image = fixture(77, 51);
+
+    // What Exiv2 makes of the encoded file when it rewrites it.
+    QString why;
+    std::optional<QByteArray> rewritten = encodeJpeg(image, 90, o.dpiX, o.dpiY, &why);
+    QVERIFY2(rewritten, qPrintable(why));
+    ExivWriter::Metadata meta;
+    meta.exif = exif;
+    meta.iptc = iptc;
+    meta.software = o.software;
+    meta.dpiX = o.dpiX;
+    meta.dpiY = o.dpiY;
+    meta.width = image.width();
+    meta.height = image.height();
+    QVERIFY2(ExivWriter::embed(&*rewritten, meta, &why), qPrintable(why));
+
+    const QString name = folder(QStringLiteral("markers")) + QStringLiteral("/m.jpg");
+    writeImageFile(name, image, ImageFileFormat::Jpeg, o);
+    const QByteArray written = readFile(name);
+
+    const QList<QByteArray> want = appSegments(*rewritten);
+    QVERIFY(!want.isEmpty());
+    QCOMPARE(appSegments(written), want);
+    QCOMPARE(metadataLines(written), metadataLines(*rewritten));
+    int x = 0, y = 0;
+    QVERIFY(jfifDensity(written, &x, &y));
+    QCOMPARE(y, 301);
+    QCOMPARE(QImage(name).convertToFormat(QImage::Format_RGB32),
+             QImage::fromData(*rewritten).convertToFormat(QImage::Format_RGB32));
 }
 
 void TestImageWriter::formatBySuffix()

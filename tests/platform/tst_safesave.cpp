@@ -40,6 +40,8 @@ private Q_SLOTS:
     void keepNeverReplaces();
     void fullDiskNamesTheCause();
     void missingFolderNamesTheCause();
+    void streamedInPieces();
+    void streamedFailureKeepsOldFile();
     void killedWriteLeavesRecognisableFile();
     void staleFilesRemoved();
 };
@@ -113,6 +115,77 @@ void TestSafeSave::missingFolderNamesTheCause()
     QString why;
     QVERIFY(!saveFileContents(testEnv().root() + QStringLiteral("/fehlt/x.ini"), "x", &why));
     QCOMPARE(why, QStringLiteral("Der Ordner ist nicht vorhanden."));
+}
+
+// A file made piece by piece ends up as the pieces in order.
+void TestSafeSave::streamedInPieces()
+{
+    const QString dir = testEnv().path(QStringLiteral("streamed"));
+    const QString name = dir + QStringLiteral("/bogen.jpg");
+    writeRaw(name, "old");
+    QString why;
+    QVERIFY2(
+        saveFileStreamed(
+            name,
+            [](const FileWriteFunction &write, QString *) {
+                for (int i = 0; i < 1000; ++i)
+                    if (!write(QByteArray::number(i).constData(), QByteArray::number(i).size()))
+                        return false;
+                return true;
+            },
+            &why),
+        qPrintable(why));
+    QByteArray want;
+    for (int i = 0; i < 1000; ++i)
+        want += QByteArray::number(i);
+    QCOMPARE(readAll(name), want);
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("bogen.jpg")});
+}
+
+// A producer that gives up half-way (an encoder error) and a full disk
+// during the pieces: the old file stays, no temporary file, the reason told.
+void TestSafeSave::streamedFailureKeepsOldFile()
+{
+    const QString dir = testEnv().path(QStringLiteral("streamedfail"));
+    const QString name = dir + QStringLiteral("/bogen.jpg");
+    writeRaw(name, "old");
+    QString why;
+    QVERIFY(!saveFileStreamed(
+        name,
+        [](const FileWriteFunction &write, QString *error) {
+            write("half a sheet", 12);
+            *error = QStringLiteral("Kodierung fehlgeschlagen.");
+            return false;
+        },
+        &why));
+    QCOMPARE(why, QStringLiteral("Kodierung fehlgeschlagen."));
+    QCOMPARE(readAll(name), QByteArray("old"));
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("bogen.jpg")});
+#ifdef Q_OS_UNIX
+    if (FileSizeLimit::supported()) {
+        bool saved = true;
+        int calls = 0;
+        {
+            FileSizeLimit full(64);
+            saved = saveFileStreamed(
+                name,
+                [&calls](const FileWriteFunction &write, QString *) {
+                    while (write(QByteArray(50, 'x').constData(), 50))
+                        ++calls;
+                    return true;
+                },
+                &why);
+        }
+        QVERIFY(!saved);
+        QCOMPARE(calls, 1); // the write after the limit said no at once
+        QCOMPARE(why, QStringLiteral("Auf dem Datenträger ist nicht genügend Platz."));
+        QCOMPARE(readAll(name), QByteArray("old"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("bogen.jpg")});
+    }
+#endif
 }
 
 // A process killed in the middle of a write leaves the target whole and a

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <cstring>
+
 using namespace SheetOps;
 
 namespace {
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void hugeSizesComeBackNull();
     void buildSheetEqualsSteps_data();
     void buildSheetEqualsSteps();
+    void sheetRowsEqualBuildSheet_data() { buildSheetEqualsSteps_data(); }
+    void sheetRowsEqualBuildSheet();
     void largeSheetsReuseReleasedMemory();
     void sheetSizeLimit();
 };
@@ -254,6 +258,28 @@ void TestSheetImageOps::buildSheetEqualsSteps_data()
     QTest::newRow("beyond left and top") << QRect(-8, -9, 35, 45) << 1 << 3 << 1;
     QTest::newRow("larger than photo") << QRect(-5, -5, 80, 90) << 20 << 2 << 2;
     QTest::newRow("outside entirely") << QRect(100, 100, 10, 10) << 20 << 2 << 1;
+}
+
+// The rows a written sheet is encoded from are those of the built sheet.
+void TestSheetImageOps::sheetRowsEqualBuildSheet()
+{
+    QFETCH(QRect, overlay);
+    QFETCH(int, gap);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    const QImage photo = coordImage(60, 70);
+    const QImage built = buildSheet(photo, overlay.x(), overlay.y(), overlay.width() + 1,
+                                    overlay.height() + 1, gap, columns, rows);
+    SheetRows sheet(photo, overlay.x(), overlay.y(), overlay.width() + 1, overlay.height() + 1, gap,
+                    columns, rows);
+    QVERIFY(sheet.isValid());
+    QCOMPARE(QSize(sheet.width(), sheet.height()), built.size());
+    // Out of order too: a row does not depend on the one asked for before.
+    for (int y = sheet.height() - 1; y >= 0; y -= 3)
+        QVERIFY2(std::memcmp(sheet.row(y), built.constScanLine(y), size_t(built.width()) * 4) == 0,
+                 qPrintable(QStringLiteral("row %1").arg(y)));
+    QCOMPARE(sheet.toImage(), built);
+    QVERIFY(!SheetRows(photo, 0, 0, 0, 5, gap, columns, rows).isValid());
 }
 
 void TestSheetImageOps::buildSheetEqualsSteps()
