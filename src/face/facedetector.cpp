@@ -25,6 +25,8 @@ namespace {
 // both from OpenCV's data.
 const QString kFaceCascade = QStringLiteral("haarcascade_frontalface_alt2.xml");
 const QString kEyeCascade = QStringLiteral("haarcascade_eye.xml");
+// Tried when that finds no pair: the eye cascade trained on faces with glasses.
+const QString kGlassesCascade = QStringLiteral("haarcascade_eye_tree_eyeglasses.xml");
 // The shipped cascades are 0.3 to 0.9 MB; anything far larger is not one.
 constexpr qint64 kCascadeLimit = 16 * 1024 * 1024;
 
@@ -47,14 +49,16 @@ constexpr double kCrownAboveEyes = 0.80;
 constexpr double kLeftEyeInBox = 0.30;
 constexpr double kRightEyeInBox = 0.70;
 
-// Only faces of a usable size for a passport photo: at least a tenth of the
-// working copy's shorter side.
-constexpr int kMinFaceDivisor = 10;
+// Only faces of a usable size for a passport photo: at least an eighth of the
+// working copy's shorter side (in a portrait the face box takes a fifth to a
+// half); smaller windows would cost most of the time.
+constexpr int kMinFaceDivisor = 8;
 
 struct Cascades
 {
     cv::CascadeClassifier face;
     cv::CascadeClassifier eye;
+    cv::CascadeClassifier glasses;
 };
 
 bool readCascade(cv::CascadeClassifier &c, const QByteArray &xml)
@@ -136,7 +140,7 @@ QImage faceWorkingCopy(const QImage &photo, double targetPixels, double *scale)
 
 struct FaceDetector::Private
 {
-    QByteArray faceXml, eyeXml;
+    QByteArray faceXml, eyeXml, glassesXml;
     QString error;
     QMutex mutex;
     std::vector<std::unique_ptr<Cascades>> idle; // guarded by mutex
@@ -144,7 +148,8 @@ struct FaceDetector::Private
     std::unique_ptr<Cascades> make() const
     {
         auto c = std::make_unique<Cascades>();
-        if (!readCascade(c->face, faceXml) || !readCascade(c->eye, eyeXml))
+        if (!readCascade(c->face, faceXml) || !readCascade(c->eye, eyeXml) ||
+            !readCascade(c->glasses, glassesXml))
             return nullptr;
         return c;
     }
@@ -189,7 +194,8 @@ FaceDetector::FaceDetector(const QString &cascadeDir) : d(std::make_unique<Priva
         }
         return true;
     };
-    if (!load(kFaceCascade, d->faceXml) || !load(kEyeCascade, d->eyeXml)) {
+    if (!load(kFaceCascade, d->faceXml) || !load(kEyeCascade, d->eyeXml) ||
+        !load(kGlassesCascade, d->glassesXml)) {
         d->error = QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: %1 Die Schablone "
                                   "wird weiter von Hand ausgerichtet.")
                        .arg(d->error);
@@ -203,6 +209,7 @@ FaceDetector::FaceDetector(const QString &cascadeDir) : d(std::make_unique<Priva
                        .arg(QDir::toNativeSeparators(cascadeDir));
         d->faceXml.clear();
         d->eyeXml.clear();
+        d->glassesXml.clear();
         return;
     }
     d->giveBack(std::move(first));
@@ -261,15 +268,11 @@ FaceFind FaceDetector::find(const QImage &photo) const
 
         // Eyes in the upper half of the face, one in each half of the box.
         const cv::Rect band(f.x, f.y + f.height / 5, f.width, f.height * 7 / 20);
-        std::vector<cv::Rect> eyes;
         const int minEye = std::max(6, f.width / 10);
         const int maxEye = std::max(minEye + 1, f.width * 2 / 5);
-        c->eye.detectMultiScale(eq(band), eyes, 1.1, 3, 0, cv::Size(minEye, minEye),
-                                cv::Size(maxEye, maxEye));
-        d->giveBack(std::move(c));
-
-        // Per half the candidate nearest to where an eye is expected.
-        const double expectY = f.height * kEyeLineInBox - band.y + f.y;
+        // Per half of the face the candidate nearest to where an eye is expected.
+        const double expectY = f.y + f.height * kEyeLineInBox - band.y;
+        std::vector<cv::Rect> eyes;
         auto pick = [&](double expectX, bool leftHalf) -> std::optional<QPointF> {
             std::optional<QPointF> got;
             double bestDist = 0;
@@ -286,8 +289,21 @@ FaceFind FaceDetector::find(const QImage &photo) const
             }
             return got;
         };
-        const auto le = pick(f.x + f.width * kLeftEyeInBox, true);
-        const auto re = pick(f.x + f.width * kRightEyeInBox, false);
+        // Contrast spread over the face alone: glasses and shadows around the
+        // eyes keep their detail.
+        cv::Mat eyeArea;
+        cv::equalizeHist(grey(band), eyeArea);
+        std::optional<QPointF> le, re;
+        for (cv::CascadeClassifier *eyeCascade : {&c->eye, &c->glasses}) {
+            eyes.clear();
+            eyeCascade->detectMultiScale(eyeArea, eyes, 1.1, 2, 0, cv::Size(minEye, minEye),
+                                         cv::Size(maxEye, maxEye));
+            le = pick(f.x + f.width * kLeftEyeInBox, true);
+            re = pick(f.x + f.width * kRightEyeInBox, false);
+            if (le && re)
+                break;
+        }
+        d->giveBack(std::move(c));
 
         QPointF leftEye(f.x + f.width * kLeftEyeInBox, f.y + f.height * kEyeLineInBox);
         QPointF rightEye(f.x + f.width * kRightEyeInBox, f.y + f.height * kEyeLineInBox);

@@ -42,7 +42,10 @@ QRectF placeOverlay(QSize photoSize, const QRectF &current, const TemplateZones 
     };
     auto span = [h](double y, double from, double to) { return Span{y - to * h, y - from * h}; };
     auto meet = [](Span a, Span b) { return Span{std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; };
-    const Span eye = span(eyeY, zones.eyeTop, zones.eyeBottom);
+    // The eye line keeps a seventh of the band from either edge, so that an
+    // eye found a few pixels off still lies in the band.
+    const double inset = (zones.eyeBottom - zones.eyeTop) / 7;
+    const Span eye = span(eyeY, zones.eyeTop + inset, zones.eyeBottom - inset);
     const Span crown = span(face.crownY, zones.crownTop, zones.crownBottom);
     const Span chin = span(face.chinY, zones.chinTop, zones.chinBottom);
     double top = eyeY - eyeMid * h;
