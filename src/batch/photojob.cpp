@@ -1,8 +1,11 @@
 #include "batch/photojob.h"
 
+#include "face/facedetector.h"
+#include "face/placement.h"
 #include "platform/imagereader.h"
 #include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"
+#include "template/zonesfile.h"
 
 #include <QDir>
 
@@ -22,6 +25,8 @@ PhotoJob::PhotoJob(const PhotoJobSetup &setup)
     m_view.setAutoUndo(false);
     m_view.setUndoLimit(0);
 }
+
+PhotoJob::~PhotoJob() = default;
 
 QString PhotoJob::noStoredPositionText(const QString &templateName, QSize photoSize)
 {
@@ -56,6 +61,24 @@ PhotoOutcome PhotoJob::makeSheet(const QString &photo, const QString &outputDir,
     // The next photo starts from nothing; the memory of this one goes now.
     m_view.clear();
     return outcome;
+}
+
+std::optional<QString> PhotoJob::placeOnFace(QSize photoSize)
+{
+    // One detector per job: a job runs on one thread at a time, and the
+    // cascades are loaded once for all its photos.
+    if (!m_face)
+        m_face = std::make_unique<FaceDetector>(
+            m_setup.cascadeDir.isEmpty() ? FaceDetector::defaultCascadeDir() : m_setup.cascadeDir);
+    if (!m_face->isReady())
+        return m_face->loadError();
+    const FaceFind found = m_face->find(m_view.photo());
+    if (!found.found)
+        return QStringLiteral("Auf dem Foto wurde kein Gesicht gefunden.");
+    const TemplateZones zones = readTemplateZones(m_templates.fileName(m_setup.templateIndex));
+    Layer &overlay = m_view.layer(1);
+    overlay.geometry = placeOverlay(photoSize, overlay.geometry, zones, found);
+    return std::nullopt;
 }
 
 PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
@@ -93,9 +116,17 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
         }
         m_view.layer(1).geometry = QRectF(r.PosX, r.PosY, r.Width, r.Height);
     } else if (!m_templates.loadLayer(m_view, m_positions)) {
-        outcome.reason =
+        const QString none =
             noStoredPositionText(m_templates.names().value(m_setup.templateIndex), photoSize);
-        return outcome;
+        if (!m_setup.placeOnFace) {
+            outcome.reason = none;
+            return outcome;
+        }
+        if (const auto why = placeOnFace(photoSize)) {
+            outcome.reason = none + u' ' + *why;
+            return outcome;
+        }
+        outcome.notes << QStringLiteral("Die Schablone wurde auf das Gesicht gesetzt.");
     }
 
     const qsizetype before = m_dialogs.shown.size();

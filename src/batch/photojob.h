@@ -9,9 +9,12 @@
 #include "template/layerpositions.h"
 #include "template/templatestore.h"
 
+class FaceDetector;
+
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // What every photo of a batch shares. Plain values, so that each worker
@@ -26,6 +29,10 @@ struct PhotoJobSetup
     int framesize = 25;            // gap in px
     std::optional<TLayerPos> rect; // unset: the stored rectangle
     bool overwrite = false;
+    // Without a stored rectangle (and without rect): the overlay goes onto
+    // the face found in the photo, as "Schablone automatisch ausrichten" does.
+    bool placeOnFace = true;
+    QString cascadeDir; // empty: the detector's default
 };
 
 struct PhotoOutcome
@@ -44,6 +51,7 @@ class PhotoJob
 {
 public:
     explicit PhotoJob(const PhotoJobSetup &setup);
+    ~PhotoJob();
     PhotoJob(const PhotoJob &) = delete;
     PhotoJob &operator=(const PhotoJob &) = delete;
 
@@ -60,6 +68,8 @@ private:
     [[nodiscard]] PhotoOutcome make(const QString &photo, const QString &outputDir,
                                     const QString &outputName);
     [[nodiscard]] QString lastShown(const QString &fallback) const;
+    // Puts the overlay onto the face; the reason when that cannot be done.
+    [[nodiscard]] std::optional<QString> placeOnFace(QSize photoSize);
 
     const PhotoJobSetup &m_setup;
     SilentDialogs m_dialogs;
@@ -69,4 +79,5 @@ private:
     SheetBuilder m_sheet;
     SaveService m_saving;
     LayerStack m_view;
+    std::unique_ptr<FaceDetector> m_face; // this job's own, made on first use
 };

@@ -212,9 +212,9 @@ void TestMainFm::enabling_data()
         "acOpen",     "acOpenWithProfile",  "acClose",      "acPrinSetup",
         "acZoomFull", "acZoomFit",          "acRotateLeft", "acRotateRight",
         "acAbout",    "acPrinterProfilDlg", "acShowConfig", "acSearchArchiv"};
-    const QStringList corrections = {"acCrop",        "acRotateDlg",     "acSetWhitePoint",
-                                     "acGradation",   "acShowLayer",     "acSchwarzweiss",
-                                     "acColorConfig", "acChooseTemplate"};
+    const QStringList corrections = {"acCrop",        "acRotateDlg",      "acSetWhitePoint",
+                                     "acGradation",   "acShowLayer",      "acSchwarzweiss",
+                                     "acColorConfig", "acChooseTemplate", "acAutoPlaceTemplate"};
     QTest::newRow("no photo") << false << false << 0 << always;
     QTest::newRow("photo loaded") << true << false << 0 << always + corrections;
     QTest::newRow("sheet 2 x 4") << true << true << 0

@@ -263,6 +263,15 @@ void TEinstellungenFm::buildUi()
         opts->addWidget(b);
     }
     ImgAutoRotate->setChecked(true);
+    opts->addSpacing(12);
+    AutoPlaceTemplate =
+        named(new QCheckBox(QStringLiteral("Schablone automatisch auf das Gesicht setzen"), o),
+              QStringLiteral("AutoPlaceTemplate"));
+    AutoPlaceTemplate->setToolTip(
+        QStringLiteral("Nach der Wahl der Schablone wird sie auf das gefundene Gesicht gesetzt, "
+                       "wenn für diese Schablone und Bildgröße noch keine Position gespeichert "
+                       "ist."));
+    opts->addWidget(AutoPlaceTemplate);
     opts->addStretch(1);
 }
 
@@ -616,6 +625,8 @@ void TEinstellungenFm::FormShow()
 {
     m_formClosed = false;
     PageControl->setCurrentWidget(tsAllgemein);
+    if (ReadAutoPlace)
+        AutoPlaceTemplate->setChecked(ReadAutoPlace());
     if (QListWidgetItem *item = ProfileListBox->currentItem())
         AktivateProfileByName(item->text(), false);
 }
@@ -635,6 +646,8 @@ void TEinstellungenFm::FormClose()
     if (cxPropertiesStore.isBound())
         StoreSettings();
     ClientRoutines::SetArchivPath(ImageDestinationDir->text());
+    if (WriteAutoPlace)
+        WriteAutoPlace(AutoPlaceTemplate->isChecked());
 }
 
 bool TEinstellungenFm::eventFilter(QObject *watched, QEvent *event)
