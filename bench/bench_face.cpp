@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QPainter>
 
 namespace {
@@ -106,7 +106,7 @@ BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     BenchPhoto::photo(); // made and decoded before any timing
     portrait24();
     if (!detector().isReady())

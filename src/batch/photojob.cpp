@@ -101,6 +101,7 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
         outcome.reason = lastShown(QStringLiteral("Die Schablone wurde nicht gefunden."));
         return outcome;
     }
+    bool onFace = false;
     if (m_setup.rect) {
         const TLayerPos &r = *m_setup.rect;
         if (!storedLayerRectFits(r.PosX, r.PosY, r.Width, r.Height, photoSize)) {
@@ -127,8 +128,10 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
             return outcome;
         }
         outcome.notes << QStringLiteral("Die Schablone wurde auf das Gesicht gesetzt.");
+        onFace = true;
     }
 
+    m_sheet.setStorePosition(!onFace);
     const qsizetype before = m_dialogs.shown.size();
     const CropResult cut = runCrop(m_sheet, m_dialogs, m_view, m_settings.values().ImageCount);
     if (cut != CropResult::SheetMade) {
@@ -137,7 +140,7 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
     }
     // What the crop said on the way (the brightness warning) is a hint on
     // a sheet that was made.
-    outcome.notes = m_dialogs.shown.mid(before);
+    outcome.notes += m_dialogs.shown.mid(before);
 
     m_saving.saveAs(m_view, outputDir, outputName, m_settings.values().ScaleImageCk,
                     m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep);

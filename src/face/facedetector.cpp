@@ -36,14 +36,14 @@ constexpr qint64 kCascadeLimit = 16 * 1024 * 1024;
 // matplotlib's sample data, scikit-image's astronaut):
 //   eye line       0.38 below the box top (used only when the eye cascade
 //                  finds no pair; both portraits: 0.36 to 0.38)
-//   chin           0.60 below the eye line (measured 0.58 and 0.62)
+//   chin           0.57 below the eye line (measured 0.55 to 0.58)
 //   crown (hair)   0.80 above the eye line (0.91 with the astronaut's full
 //                  hair; a flat hair line sits lower)
 // A check against anthropometry: the pupils lie about half way between crown
 // and chin (Farkas, Anthropometry of the Head and Face, 1994: vertex to pupil
 // and pupil to chin both about 11 to 12 cm in adults), hair adds on top.
 constexpr double kEyeLineInBox = 0.38;
-constexpr double kChinBelowEyes = 0.60;
+constexpr double kChinBelowEyes = 0.57;
 constexpr double kCrownAboveEyes = 0.80;
 // Estimated eye centres across the box when the eye cascade finds none.
 constexpr double kLeftEyeInBox = 0.30;

@@ -705,8 +705,11 @@ const FaceFind &TmainFm::detectFace()
     const FaceFind found = service.find(layers.photo());
     QGuiApplication::restoreOverrideCursor();
     m_facePhotoKey = key;
+    const bool changed = found.found != m_face.found || found.face != m_face.face ||
+                         found.leftEye != m_face.leftEye || found.rightEye != m_face.rightEye;
     m_face = found;
-    emit faceFound(m_face);
+    if (changed)
+        emit faceFound(m_face);
     return m_face;
 }
 
