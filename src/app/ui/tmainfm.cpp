@@ -611,6 +611,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
 void TmainFm::placeChosenTemplate(int index)
 {
     m_data->templates().placeTemplate(m_view->layers(), index);
+    m_compliance->setZones(FaceService::zonesFor(m_data->GetMaskFileName(index)));
 }
 
 int TmainFm::currentTemplateIndex() const
