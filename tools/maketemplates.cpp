@@ -20,6 +20,21 @@
 //
 // Colours are #RRGGBB; styles solid, clear, horizontal, vertical, fdiagonal,
 // bdiagonal, cross, diagcross. Right and bottom edges are excluded.
+//
+// Beside each template file goes a small readable file with the same name
+// and the extension ".zones": where the template wants the head, taken from
+// the elements labelled "Scheitel" (hband: crown band), "Kinn" (hband: chin
+// band), "Augen" (rect: eye-line band) and "Mitte" (vline: centre line), as
+// fractions of the frame (0 = top or left edge, 1 = bottom or right edge):
+//
+//   [Zonen]
+//   Scheitel=0.0667 0.1111
+//   Kinn=0.8000 0.8889
+//   Augen=0.3000 0.5000
+//   Mitte=0.5000
+//
+// A key is missing when the template has no such element. The binary
+// template files stay as they are.
 
 #include <cstdint>
 #include <cstdio>
@@ -42,12 +57,21 @@ struct Element
     std::string label; // Windows-1252 bytes
 };
 
+// A band or line of the head zones in tenths of a millimetre; absent when
+// the template names none.
+struct Zone
+{
+    bool set = false;
+    int32_t from = 0, to = 0;
+};
+
 struct Template
 {
     std::string file, name, source, date;
     int line = 0;
     int width = 0, height = 0;
     std::vector<Element> elements;
+    Zone crown, chin, eyes, centre;
 };
 
 struct Failure
@@ -217,6 +241,48 @@ Element element(const std::vector<std::string> &w, const Template &t)
     return e;
 }
 
+// Remembers the head zones among the elements (see the head of this file).
+void noteZone(const std::vector<std::string> &w, const Element &e, Template &t)
+{
+    const std::string &kind = w[0], &label = w[1];
+    auto set = [&label](Zone &z, int32_t from, int32_t to) {
+        if (z.set)
+            fail("zone given twice: " + label);
+        z = Zone{true, from, to};
+    };
+    if (kind == "hband" && label == "Scheitel")
+        set(t.crown, e.y2, e.y1);
+    else if (kind == "hband" && label == "Kinn")
+        set(t.chin, e.y2, e.y1);
+    else if (kind == "rect" && label == "Augen")
+        set(t.eyes, e.y2, e.y1);
+    else if (kind == "vline" && label == "Mitte")
+        set(t.centre, number(w[2]), number(w[2]));
+}
+
+std::string zonesText(const Template &t)
+{
+    std::string out = "# Kopfzonen der Schablone als Anteile des Rahmens (0 = oben bzw. links,\r\n"
+                      "# 1 = unten bzw. rechts), erzeugt aus Schablonen.txt.\r\n[Zonen]\r\n";
+    auto band = [&](const char *key, const Zone &z, int32_t size) {
+        if (!z.set)
+            return;
+        char line[96];
+        std::snprintf(line, sizeof line, "%s=%.4f %.4f\r\n", key, double(z.from) / size,
+                      double(z.to) / size);
+        out += line;
+    };
+    band("Scheitel", t.crown, t.height);
+    band("Kinn", t.chin, t.height);
+    band("Augen", t.eyes, t.height);
+    if (t.centre.set) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Mitte=%.4f\r\n", double(t.centre.from) / t.width);
+        out += line;
+    }
+    return out;
+}
+
 std::vector<Template> parse(std::istream &in)
 {
     std::vector<Template> templates;
@@ -239,7 +305,7 @@ std::vector<Template> parse(std::istream &in)
             if (words.size() != 2 || rest.find_first_of("/\\:") != std::string::npos ||
                 rest.find("..") != std::string::npos)
                 fail("template needs one plain file name");
-            templates.push_back(Template{rest, {}, {}, {}, g_line, 0, 0, {}});
+            templates.push_back(Template{rest, {}, {}, {}, g_line, 0, 0, {}, {}, {}, {}, {}});
             cur = &templates.back();
             continue;
         }
@@ -276,6 +342,7 @@ std::vector<Template> parse(std::istream &in)
             if (cur->elements.empty())
                 fail("frame must come first");
             cur->elements.push_back(element(words, *cur));
+            noteZone(words, cur->elements.back(), *cur);
         }
     }
     if (cur)
@@ -315,6 +382,12 @@ int main(int argc, char **argv)
         for (const Template &t : templates) {
             if (!writeFile(dir / t.file, encode(t))) {
                 std::fprintf(stderr, "cannot write %s\n", (dir / t.file).string().c_str());
+                return 1;
+            }
+            std::filesystem::path zones = dir / t.file;
+            zones.replace_extension(".zones");
+            if (!writeFile(zones, zonesText(t))) {
+                std::fprintf(stderr, "cannot write %s\n", zones.string().c_str());
                 return 1;
             }
             list += t.name + "=" + t.file + "\r\n";

@@ -3,6 +3,7 @@
 #include "archive/archiveservice.h"
 #include "corrections/correctionservice.h"
 #include "corrections/curvepresets.h"
+#include "face/faceservice.h"
 #include "output/saveservice.h"
 #include "platform/archiveconnection.h"
 #include "platform/clientroutines.h"
@@ -69,6 +70,7 @@ void TData::DataModuleCreate()
     CommonCurveSavePath = SaveDir + QStringLiteral("/Curves"); // made by InitSystem
     m_curvePresets = std::make_unique<CurvePresets>(CommonCurveSavePath, m_dialogs);
     m_archive = std::make_unique<ArchiveService>(*m_saving, m_dialogs);
+    m_face = std::make_unique<FaceService>(pkxIniPath());
 }
 
 void TData::InitSystem()
@@ -142,7 +144,7 @@ qint32 TData::CurrentMaskHeight() const { return m_templates->frameSize().height
 
 void TData::DrawMask(LayerStack &view) { m_templates->drawMask(view); }
 
-void TData::LoadLayer(LayerStack &view) { m_templates->loadLayer(view, *m_positions); }
+bool TData::LoadLayer(LayerStack &view) { return m_templates->loadLayer(view, *m_positions); }
 
 TLayerPos TData::ReadLayerPosFromIni(const QString &section) const
 {

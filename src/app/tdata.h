@@ -16,6 +16,7 @@ class ArchiveService;
 class CorrectionService;
 class CurvePresets;
 class DialogService;
+class FaceService;
 class LayerPositions;
 class LayerStack;
 class PrintDevice;
@@ -52,6 +53,7 @@ public:
     [[nodiscard]] UpdateService &updates() { return *m_updates; }
     [[nodiscard]] CurvePresets &curvePresets() { return *m_curvePresets; }
     [[nodiscard]] ArchiveService &archive() { return *m_archive; }
+    [[nodiscard]] FaceService &face() { return *m_face; }
     [[nodiscard]] DialogService &dialogs() { return m_dialogs; }
 
     // --- start-up and storage
@@ -77,7 +79,8 @@ public:
 
     // --- overlay layer and stored positions
     void DrawMask(LayerStack &view);
-    void LoadLayer(LayerStack &view);
+    // True when a stored position for this template and photo size was applied.
+    bool LoadLayer(LayerStack &view);
     [[nodiscard]] TLayerPos ReadLayerPosFromIni(const QString &section) const;
     void SaveLayerPosToIni(const QString &section, const TLayerPos &p);
 
@@ -160,4 +163,5 @@ private:
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<CurvePresets> m_curvePresets;
     std::unique_ptr<ArchiveService> m_archive;
+    std::unique_ptr<FaceService> m_face;
 };

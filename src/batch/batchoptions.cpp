@@ -70,7 +70,8 @@ QString batchHelpText()
         "Macht aus jedem Foto einen Passbildbogen, so wie \"Passbilder erstellen\" im\n"
         "Programm. Die Schablone liegt dabei an der Position, die Portrika für diese\n"
         "Schablone und diese Bildgröße in \"pkx.ini\" gespeichert hat, oder an der mit\n"
-        "--rect angegebenen. Ordner werden ohne Unterordner gelesen; ob eine Datei ein\n"
+        "--rect angegebenen; ist keine gespeichert, wird sie auf das Gesicht im Foto\n"
+        "gesetzt. Ordner werden ohne Unterordner gelesen; ob eine Datei ein\n"
         "Foto ist, entscheidet ihr Inhalt. Ein Foto, das nicht gelingt, hält die übrigen\n"
         "nicht auf.\n"
         "\n"
@@ -92,6 +93,8 @@ QString batchHelpText()
         "                         (nur mit der Bildanzahl \"1 x 1\")\n"
         "      --rect X,Y,B,H     Position der Schablone in Pixeln des Fotos, wie sie\n"
         "                         \"pkx.ini\" speichert, statt der gespeicherten\n"
+        "      --no-face          Ohne gespeicherte Position die Schablone nicht auf das\n"
+        "                         Gesicht setzen; solche Fotos schlagen dann fehl\n"
         "      --overwrite        Vorhandene Dateien ersetzen; ohne diese Option bleiben\n"
         "                         sie unberührt und das Foto gilt als fehlgeschlagen\n"
         "  -j, --jobs N           So viele Fotos gleichzeitig: 1 oder 2 (Standard 2)\n"
@@ -124,10 +127,11 @@ BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
     const QCommandLineOption digital(QStringLiteral("digital"), {});
     const QCommandLineOption rect(QStringLiteral("rect"), {}, QStringLiteral("X,Y,B,H"));
     const QCommandLineOption overwrite(QStringLiteral("overwrite"), {});
+    const QCommandLineOption noFace(QStringLiteral("no-face"), {});
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, {},
                                   QStringLiteral("N"));
     parser.addOptions({help, version, templ, output, count, gap, type, name, variable, printTurn,
-                       digital, rect, overwrite, jobs});
+                       digital, rect, overwrite, noFace, jobs});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -223,6 +227,7 @@ BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
                              .arg(parser.value(rect)));
     }
     o.overwrite = parser.isSet(overwrite);
+    o.placeOnFace = !parser.isSet(noFace);
     if (parser.isSet(jobs)) {
         bool ok = false;
         o.jobs = parser.value(jobs).trimmed().toInt(&ok);

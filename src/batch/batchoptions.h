@@ -27,6 +27,9 @@ struct BatchOptions
     // the one stored for the template and the photo's size.
     std::optional<TLayerPos> rect;
     bool overwrite = false;
+    // A photo without stored rectangle (and without --rect) gets the overlay
+    // put on its face; --no-face switches that off.
+    bool placeOnFace = true;
     int jobs = 2; // photos in flight, 1 or 2
 };
 

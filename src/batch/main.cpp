@@ -143,6 +143,7 @@ int main(int argc, char **argv)
     setup.framesize = o.gap;
     setup.rect = o.rect;
     setup.overwrite = o.overwrite;
+    setup.placeOnFace = o.placeOnFace;
 
     SettingsModel namingSettings;
     const SaveService naming(setup.dataDir, namingSettings, dialogs);

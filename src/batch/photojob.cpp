@@ -1,9 +1,12 @@
 #include "batch/photojob.h"
 
 #include "output/imagewriter.h"
+#include "face/facedetector.h"
+#include "face/placement.h"
 #include "platform/imagereader.h"
 #include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"
+#include "template/zonesfile.h"
 
 #include <QDir>
 
@@ -26,6 +29,8 @@ PhotoJob::PhotoJob(const PhotoJobSetup &setup)
     // from the photo and never exists whole.
     m_sheet.setSheetAsRows(true);
 }
+
+PhotoJob::~PhotoJob() = default;
 
 QString PhotoJob::noStoredPositionText(const QString &templateName, QSize photoSize)
 {
@@ -62,6 +67,24 @@ PhotoOutcome PhotoJob::makeSheet(const QString &photo, const QString &outputDir,
     return outcome;
 }
 
+std::optional<QString> PhotoJob::placeOnFace(QSize photoSize)
+{
+    // One detector per job: a job runs on one thread at a time, and the
+    // cascades are loaded once for all its photos.
+    if (!m_face)
+        m_face = std::make_unique<FaceDetector>(
+            m_setup.cascadeDir.isEmpty() ? FaceDetector::defaultCascadeDir() : m_setup.cascadeDir);
+    if (!m_face->isReady())
+        return m_face->loadError();
+    const FaceFind found = m_face->find(m_view.photo());
+    if (!found.found)
+        return QStringLiteral("Auf dem Foto wurde kein Gesicht gefunden.");
+    const TemplateZones zones = readTemplateZones(m_templates.fileName(m_setup.templateIndex));
+    Layer &overlay = m_view.layer(1);
+    overlay.geometry = placeOverlay(photoSize, overlay.geometry, zones, found);
+    return std::nullopt;
+}
+
 PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
                             const QString &outputName)
 {
@@ -84,6 +107,7 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
         outcome.reason = lastShown(QStringLiteral("Die Schablone wurde nicht gefunden."));
         return outcome;
     }
+    bool onFace = false;
     if (m_setup.rect) {
         const TLayerPos &r = *m_setup.rect;
         if (!storedLayerRectFits(r.PosX, r.PosY, r.Width, r.Height, photoSize)) {
@@ -99,11 +123,21 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
         }
         m_view.layer(1).geometry = QRectF(r.PosX, r.PosY, r.Width, r.Height);
     } else if (!m_templates.loadLayer(m_view, m_positions)) {
-        outcome.reason =
+        const QString none =
             noStoredPositionText(m_templates.names().value(m_setup.templateIndex), photoSize);
-        return outcome;
+        if (!m_setup.placeOnFace) {
+            outcome.reason = none;
+            return outcome;
+        }
+        if (const auto why = placeOnFace(photoSize)) {
+            outcome.reason = none + u' ' + *why;
+            return outcome;
+        }
+        outcome.notes << QStringLiteral("Die Schablone wurde auf das Gesicht gesetzt.");
+        onFace = true;
     }
 
+    m_sheet.setStorePosition(!onFace);
     const qsizetype before = m_dialogs.shown.size();
     const CropResult cut = runCrop(m_sheet, m_dialogs, m_view, m_settings.values().ImageCount);
     if (cut != CropResult::SheetMade) {
@@ -112,7 +146,7 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
     }
     // What the crop said on the way (the brightness warning) is a hint on
     // a sheet that was made.
-    outcome.notes = m_dialogs.shown.mid(before);
+    outcome.notes += m_dialogs.shown.mid(before);
 
     const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
     if (std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows()) {

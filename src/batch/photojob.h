@@ -10,9 +10,12 @@
 #include "template/layerpositions.h"
 #include "template/templatestore.h"
 
+class FaceDetector;
+
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // What every photo of a batch shares. Plain values, so that each worker
@@ -27,6 +30,10 @@ struct PhotoJobSetup
     int framesize = 25;            // gap in px
     std::optional<TLayerPos> rect; // unset: the stored rectangle
     bool overwrite = false;
+    // Without a stored rectangle (and without rect): the overlay goes onto
+    // the face found in the photo, as "Schablone automatisch ausrichten" does.
+    bool placeOnFace = true;
+    QString cascadeDir; // empty: the detector's default
 };
 
 struct PhotoOutcome
@@ -45,6 +52,7 @@ class PhotoJob
 {
 public:
     explicit PhotoJob(const PhotoJobSetup &setup);
+    ~PhotoJob();
     PhotoJob(const PhotoJob &) = delete;
     PhotoJob &operator=(const PhotoJob &) = delete;
 
@@ -61,6 +69,8 @@ private:
     [[nodiscard]] PhotoOutcome make(const QString &photo, const QString &outputDir,
                                     const QString &outputName);
     [[nodiscard]] QString lastShown(const QString &fallback) const;
+    // Puts the overlay onto the face; the reason when that cannot be done.
+    [[nodiscard]] std::optional<QString> placeOnFace(QSize photoSize);
 
     const PhotoJobSetup &m_setup;
     SilentDialogs m_dialogs;
@@ -71,4 +81,5 @@ private:
     SaveService m_saving;
     LayerStack m_view;
     PhotoBuffer m_photoMemory; // the decoded photo, reused by the next one
+    std::unique_ptr<FaceDetector> m_face; // this job's own, made on first use
 };

@@ -134,13 +134,36 @@ void LayerStack::SaveUndo()
     if (m_undoLimit <= 0)
         return;
     // A shallow copy: the step shares the pixels until the photo is changed.
-    m_undo.append(UndoState{photo(), m_params});
+    m_undo.append(UndoState{photo(), m_params, -1, 0, {}});
+    trimUndo();
+}
+
+void LayerStack::SaveLayerUndo(int layer)
+{
+    if (m_undoLimit <= 0 || layer < 1 || layer >= LayersCount())
+        return;
+    const Layer &l = m_layers[layer];
+    m_undo.append(UndoState{{}, {}, layer, l.bitmap.cacheKey(), l.geometry});
+    trimUndo();
+}
+
+void LayerStack::trimUndo()
+{
     while (m_undo.size() > m_undoLimit)
         m_undo.removeFirst();
 }
 
 void LayerStack::Undo()
 {
+    while (!m_undo.isEmpty() && m_undo.last().layer >= 1) {
+        const UndoState s = m_undo.takeLast();
+        if (s.layer < LayersCount() && m_layers[s.layer].bitmap.cacheKey() == s.layerKey) {
+            m_layers[s.layer].geometry = s.geometry;
+            Update();
+            return;
+        }
+        // That overlay has been replaced since: the step is gone with it.
+    }
     if (m_undo.isEmpty())
         return;
     UndoState s = m_undo.takeLast();

@@ -71,7 +71,11 @@ public:
     void setUndoLimit(int limit);
     [[nodiscard]] int UndoCount() const { return int(m_undo.size()); }
     void SaveUndo(); // records the photo's current state; the oldest drops beyond the limit
-    void Undo();     // restores the newest state and removes it
+    // Records the geometry of overlay `layer` as a step of its own (a move the
+    // program makes, not the mouse); undoing it puts the layer back and leaves
+    // the photo alone. A step whose layer has since been replaced is dropped.
+    void SaveLayerUndo(int layer);
+    void Undo(); // restores the newest state and removes it
     void ClearAllUndo();
     // Every image operation calls this first: records a step when AutoUndo is on.
     void beginImageOperation();
@@ -96,7 +100,11 @@ private:
     {
         QImage image;
         ImageParams params;
+        int layer = -1;      // >= 1 for a geometry step of that overlay
+        qint64 layerKey = 0; // its bitmap's cacheKey then
+        QRectF geometry;
     };
+    void trimUndo();
     QList<Layer> m_layers;
     QList<UndoState> m_undo;
     ImageParams m_params;

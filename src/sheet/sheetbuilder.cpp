@@ -221,7 +221,8 @@ bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
         return false;
     }
     // The stored rectangle is keyed by the size before the cut.
-    m_positions.save(layerPosSection(m_templates.maskName(), photo.size()), p);
+    if (m_storePosition)
+        m_positions.save(layerPosSection(m_templates.maskName(), photo.size()), p);
 
     if (view.LayersCount() > 1)
         view.LayersRemove(1);

@@ -28,6 +28,10 @@ public:
     // False (after telling the user) when no template is placed or the
     // sheet would be too large; nothing is cut then. Throws PortrikaError.
     bool CropImage(LayerStack &view, int tileIndex);
+    // Whether CropImage stores the rectangle (on by default). The batch
+    // switches it off for a photo whose overlay it put on the face, so that
+    // every photo of a series is placed on its own face.
+    void setStorePosition(bool on) { m_storePosition = on; }
     // Turns the cut photo (layer 0) into the sheet. Throws PortrikaError.
     void TileImage(LayerStack &view, int tileIndex);
 
@@ -50,4 +54,5 @@ private:
     DialogService &m_dialogs;
     bool m_sheetAsRows = false;
     std::optional<SheetOps::SheetRows> m_sheetRows;
+    bool m_storePosition = true;
 };

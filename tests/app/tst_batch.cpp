@@ -84,6 +84,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void existingOutputKeptUnlessOverwrite();
     void missingStoredPositionIsReported();
+    void placedOnTheFaceWithoutStoredPosition();
     void twoAtOnceAsOneAtATime();
     void progressLine_data();
     void progressLine();
@@ -318,7 +319,7 @@ void TestBatch::helpAndVersion()
     QVERIFY(help.out.startsWith(QStringLiteral("Aufruf: portrika-batch")));
     for (const char *option :
          {"--template", "--count", "--gap", "--output", "--type", "--name", "--variable",
-          "--print-turn", "--digital", "--rect", "--overwrite", "--version"})
+          "--print-turn", "--digital", "--rect", "--no-face", "--overwrite", "--version"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
     QVERIFY(help.out.contains(QStringLiteral("Rückgabewert")));
     const Run version = runBatch({QStringLiteral("--version")});
@@ -376,7 +377,47 @@ void TestBatch::missingStoredPositionIsReported()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("333 x 444 Pixeln ist keine Position gespeichert")),
              qPrintable(r.err));
+    // It was looked for a face, too.
+    QVERIFY2(r.err.contains(QStringLiteral("kein Gesicht gefunden")), qPrintable(r.err));
     QVERIFY(filesIn(out).isEmpty());
+}
+
+void TestBatch::placedOnTheFaceWithoutStoredPosition()
+{
+    const QString portrait =
+        QStringLiteral("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+    if (!QFileInfo::exists(portrait))
+        QSKIP("grace_hopper.jpg is not installed (package python-matplotlib-data)");
+    const QString photos = freshDir(QStringLiteral("faces"));
+    QVERIFY(QFile::copy(portrait, photos + QStringLiteral("/grace.jpg")));
+    const QString out = freshDir(QStringLiteral("faces-out"));
+    const QString ini = testEnv().dataFolder() + QStringLiteral("/pkx.ini");
+    const QByteArray iniBefore = [&] {
+        QFile f(ini);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    // Switched off: as before, the photo fails for want of a position.
+    const Run off = runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out,
+                              QStringLiteral("--no-face"), photos});
+    QCOMPARE(off.exitCode, 1);
+    QVERIFY2(off.err.contains(QStringLiteral("keine Position gespeichert")), qPrintable(off.err));
+    QVERIFY(filesIn(out).isEmpty());
+
+    const Run on = runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out,
+                             QStringLiteral("--count"), QStringLiteral("1 x 1"),
+                             QStringLiteral("--type"), QStringLiteral("png"), photos});
+    QVERIFY2(on.exitCode == 0, qPrintable(on.out + on.err));
+    QVERIFY2(on.out.contains(QStringLiteral("auf das Gesicht gesetzt")), qPrintable(on.out));
+    QCOMPARE(filesIn(out), QStringList{QStringLiteral("grace_ktv.png")});
+    // The single photo has the template's proportions (35 x 45).
+    const QImage sheet(out + QStringLiteral("/grace_ktv.png"));
+    QVERIFY(!sheet.isNull());
+    QVERIFY(qAbs(double(sheet.width()) / sheet.height() - 35.0 / 45.0) < 0.02);
+    // The placement on the face stores no position: the next photo of the
+    // size is placed on its own face again.
+    QFile f(ini);
+    QCOMPARE(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), iniBefore);
 }
 
 // Two photos in flight make the same files as one after the other.

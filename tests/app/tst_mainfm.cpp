@@ -1,5 +1,6 @@
 #include "app/tdata.h"
 #include "app/ui/tmainfm.h"
+#include "face/faceservice.h"
 #include "platform/clientroutines.h"
 #include "platform/inifile.h"
 #include "platform/ui/photoview.h"
@@ -8,6 +9,7 @@
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "sheet/ui/tprintprofildlg.h"
+#include "template/layerpositions.h"
 #include "template/ui/tschablonefm.h"
 
 #include "testenv.h"
@@ -25,6 +27,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QtEndian>
 
@@ -91,6 +95,7 @@ private Q_SLOTS:
     void countChosenByKeyboardThenSpaceCrops2x3();
     void typedCountThatIsNoItemIsPutBack();
     void chooseTemplateForOpenPhoto();
+    void placeTemplateOnFace();
     void storedBoundsAreTheOuterFrame();
     void deletingPrinterProfileResetsPrintSettings();
 
@@ -212,9 +217,9 @@ void TestMainFm::enabling_data()
         "acOpen",     "acOpenWithProfile",  "acClose",      "acPrinSetup",
         "acZoomFull", "acZoomFit",          "acRotateLeft", "acRotateRight",
         "acAbout",    "acPrinterProfilDlg", "acShowConfig", "acSearchArchiv"};
-    const QStringList corrections = {"acCrop",        "acRotateDlg",     "acSetWhitePoint",
-                                     "acGradation",   "acShowLayer",     "acSchwarzweiss",
-                                     "acColorConfig", "acChooseTemplate"};
+    const QStringList corrections = {"acCrop",        "acRotateDlg",      "acSetWhitePoint",
+                                     "acGradation",   "acShowLayer",      "acSchwarzweiss",
+                                     "acColorConfig", "acChooseTemplate", "acAutoPlaceTemplate"};
     QTest::newRow("no photo") << false << false << 0 << always;
     QTest::newRow("photo loaded") << true << false << 0 << always + corrections;
     QTest::newRow("sheet 2 x 4") << true << true << 0
@@ -702,6 +707,104 @@ void TestMainFm::chooseTemplateForOpenPhoto()
         QVERIFY(fm.IsCrop);
         QVERIFY(!a->isEnabled());
         fm.data()->settings().setValues(SettingsValues());
+    }
+    TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::placeTemplateOnFace()
+{
+    const QString portrait =
+        QStringLiteral("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+    if (!QFileInfo::exists(portrait))
+        QSKIP("grace_hopper.jpg is not installed (package python-matplotlib-data)");
+    installTemplates({QSize(350, 450)});
+    {
+        // The head zones beside the template, as the template tool writes them.
+        QFile zones(testEnv().path(QStringLiteral("program-templates")) +
+                    QStringLiteral("/Schablonen/t0.zones"));
+        QVERIFY(zones.open(QIODevice::WriteOnly));
+        zones.write("[Zonen]\r\nScheitel=0.0667 0.1111\r\nKinn=0.8000 0.8889\r\n"
+                    "Augen=0.3000 0.5000\r\nMitte=0.5000\r\n");
+    }
+    QDir(testEnv().dataFolder()).removeRecursively();
+    const QString photo = testEnv().path(QStringLiteral("photos")) + QStringLiteral("/grace.jpg");
+    QFile::remove(photo);
+    QVERIFY(QFile::copy(portrait, photo));
+    {
+        TmainFm fm(m_dialogs);
+        QSignalSpy faces(&fm, &TmainFm::faceFound);
+        const QString pkx = fm.data()->pkxIniPath();
+        auto otherFiles = [&] {
+            QMap<QString, QByteArray> files;
+            const QDir dir(testEnv().dataFolder());
+            for (const QString &name : dir.entryList(QDir::Files)) {
+                QFile f(dir.filePath(name));
+                if (name != QStringLiteral("pkx.ini") && f.open(QIODevice::ReadOnly))
+                    files.insert(name, f.readAll());
+            }
+            return files;
+        };
+
+        // The option on the "Optionen" page lives in "pkx.ini", not in a profile.
+        TEinstellungenFm *settings = fm.EinstellungenFm;
+        auto *box = settings->findChild<QCheckBox *>(QStringLiteral("AutoPlaceTemplate"));
+        QVERIFY(box && settings->tsOptionen->isAncestorOf(box));
+        QCOMPARE(box->text(), QStringLiteral("Schablone automatisch auf das Gesicht setzen"));
+        settings->FormShow();
+        QVERIFY(!box->isChecked());
+        settings->FormClose();
+        QVERIFY(!IniFile(pkx).sectionExists(QStringLiteral("Gesicht"))); // off: nothing written
+        settings->FormShow();
+        const auto profilesBefore = otherFiles();
+        box->setChecked(true);
+        settings->FormClose();
+        QCOMPARE(otherFiles(), profilesBefore);
+        QCOMPARE(IniFile(pkx).readString(QStringLiteral("Gesicht"),
+                                         QStringLiteral("SchabloneAutomatisch")),
+                 QStringLiteral("1"));
+        QVERIFY(fm.data()->face().autoPlace());
+
+        // Opened with the template: the overlay sits on the face at once.
+        m_picker.pick = 0;
+        fm.OpenPhoto(photo);
+        LayerStack &layers = fm.ImageEnView()->layers();
+        QCOMPARE(layers.LayersCount(), 2);
+        QVERIFY(fm.face().found);
+        QCOMPARE(faces.count(), 1);
+        QCOMPARE(faces.at(0).at(0).value<FaceFind>().face, fm.face().face);
+        const QRectF placed = layers.layer(1).geometry;
+        QVERIFY(QRectF(0, 0, 512, 600).contains(placed));
+        const double eyeLine = (188 - placed.top()) / placed.height(); // the pupils' height
+        QVERIFY2(eyeLine >= 0.3 && eyeLine <= 0.5, qPrintable(QString::number(eyeLine)));
+        QVERIFY(placed.contains(fm.face().face));
+        QVERIFY(fm.statusBar()->currentMessage().contains(QStringLiteral("Gesicht gesetzt")));
+
+        // One undo step of its own; the action puts it back without looking again.
+        QVERIFY(fm.acUndo->isEnabled());
+        fm.acUndo->trigger();
+        QVERIFY(layers.layer(1).geometry != placed);
+        QVERIFY(fm.acAutoPlaceTemplate->isEnabled());
+        fm.acAutoPlaceTemplate->trigger();
+        QCOMPARE(layers.layer(1).geometry, placed);
+        QCOMPARE(faces.count(), 1);
+        // The position is stored only by "Passbilder erstellen".
+        QVERIFY(!IniFile(pkx).sectionExists(
+            layerPosSection(QStringLiteral("t0.pkx"), layers.photo().size())));
+
+        // A photo without a face: the status bar says so and nothing moves.
+        m_picker.pick = 0;
+        fm.OpenPhoto(makePhoto(QStringLiteral("grau.png"), QSize(400, 500)));
+        QCOMPARE(faces.count(), 2); // the face is gone with the photo
+        QVERIFY(!fm.face().found);
+        const QRectF before = layers.layer(1).geometry;
+        const int undo = layers.UndoCount();
+        fm.acAutoPlaceTemplate->trigger();
+        QCOMPARE(layers.layer(1).geometry, before);
+        QCOMPARE(layers.UndoCount(), undo);
+        QVERIFY(fm.statusBar()->currentMessage().contains(QStringLiteral("Kein Gesicht gefunden")));
+        QVERIFY(m_dialogs.errors.isEmpty());
+
+        QVERIFY(fm.data()->face().setAutoPlace(false));
     }
     TData::setSelfDirOverride(QString());
 }

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void undoKeepsNewestTen();
     void undoRestoresPixelsAndDpi();
     void undoStepSharesPixels();
+    void layerUndoPutsTheOverlayBack();
     void autoUndo();
     void lockNotifiesOnceOnUnlock();
     void inPlaceEditIsNoticed();
@@ -153,6 +154,51 @@ void TestLayerStack::undoRestoresPixelsAndDpi()
     QCOMPARE(s.params().DpiY, 144);
     QCOMPARE(s.params().exif, QByteArray("exif"));
     QCOMPARE(s.LayersCount(), 2); // the overlay is not part of the photo's state
+}
+
+void TestLayerStack::layerUndoPutsTheOverlayBack()
+{
+    LayerStack s;
+    s.setPhotoImage(photo(1, QSize(60, 40)));
+    QImage overlay(2, 2, QImage::Format_ARGB32);
+    overlay.fill(Qt::transparent);
+    const int o = s.LayersAdd(overlay);
+    s.layer(o).geometry = QRectF(1, 2, 30, 20);
+    s.SaveUndo(); // a photo step below the overlay step
+    s.setPhotoImage(photo(2, QSize(60, 40)));
+    s.SaveLayerUndo(o);
+    s.layer(o).geometry = QRectF(10, 5, 45, 30);
+    QCOMPARE(s.UndoCount(), 2);
+
+    // The overlay goes back; the photo stays as it is.
+    QSignalSpy photoSpy(&s, &LayerStack::photoChanged);
+    s.Undo();
+    QCOMPARE(s.layer(o).geometry, QRectF(1, 2, 30, 20));
+    QCOMPARE(stepOf(s), 2);
+    QCOMPARE(photoSpy.count(), 0);
+    // The next undo is the photo's.
+    s.Undo();
+    QCOMPARE(stepOf(s), 1);
+    QCOMPARE(s.layer(o).geometry, QRectF(1, 2, 30, 20));
+
+    // A step for an overlay that has been replaced since is dropped, and the
+    // undo goes on to the step below it.
+    s.SaveUndo();
+    s.setPhotoImage(photo(3, QSize(60, 40)));
+    s.SaveLayerUndo(o);
+    s.LayersRemove(o);
+    QImage other(3, 3, QImage::Format_ARGB32);
+    other.fill(Qt::transparent);
+    const int o2 = s.LayersAdd(other);
+    s.layer(o2).geometry = QRectF(7, 7, 9, 9);
+    s.Undo();
+    QCOMPARE(s.layer(o2).geometry, QRectF(7, 7, 9, 9));
+    QCOMPARE(stepOf(s), 1);
+    QCOMPARE(s.UndoCount(), 0);
+    // The photo layer and missing layers record nothing.
+    s.SaveLayerUndo(0);
+    s.SaveLayerUndo(5);
+    QCOMPARE(s.UndoCount(), 0);
 }
 
 void TestLayerStack::undoStepSharesPixels()

@@ -6,6 +6,7 @@
 #include "corrections/ui/coloradjustdialog.h"
 #include "corrections/ui/tfmrgbkurve.h"
 #include "corrections/ui/tfmrotatedlg.h"
+#include "face/faceservice.h"
 #include "face/ui/compliancepanel.h"
 #include "output/savecommands.h"
 #include "output/saveservice.h"
@@ -103,6 +104,7 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
 
     createActions();
     createChooseTemplateAction();
+    createAutoPlaceAction();
     createMenusAndToolbar();
 
     auto *bar = statusBar();
@@ -261,6 +263,7 @@ void TmainFm::createMenusAndToolbar()
     bearbeiten->addAction(acShowConfig);
     bearbeiten->addSeparator();
     bearbeiten->addAction(acChooseTemplate);
+    bearbeiten->addAction(acAutoPlaceTemplate);
 
     m_toolbar = addToolBar(QStringLiteral("Bearbeiten"));
     m_toolbar->setObjectName(QStringLiteral("Bearbeiten"));
@@ -315,7 +318,7 @@ void TmainFm::createMenusAndToolbar()
                        acRotateDlg, acSetWhitePoint, acColorConfig})
         m_toolbar->addAction(a);
     m_toolbar->addSeparator();
-    for (QAction *a : {acZoomFit, acZoomFull, acShowLayer})
+    for (QAction *a : {acZoomFit, acZoomFull, acShowLayer, acAutoPlaceTemplate})
         m_toolbar->addAction(a);
     m_toolbar->addSeparator();
     m_toolbar->addAction(acAbout);
@@ -375,7 +378,7 @@ void TmainFm::updateActions()
     const SettingsValues &s = m_data->settings().values();
     // acUpdate
     for (QAction *a : {acCrop, acRotateDlg, acSetWhitePoint, acGradation, acShowLayer,
-                       acSchwarzweiss, acColorConfig, acChooseTemplate}) {
+                       acSchwarzweiss, acColorConfig, acChooseTemplate, acAutoPlaceTemplate}) {
         a->setEnabled(IsLoad && !IsCrop);
         switch (a->property("tag").toInt()) {
         case 1:
@@ -420,6 +423,11 @@ void TmainFm::FormCreate()
     m_data = new TData(dialogs(), this);
     EinstellungenFm = new TEinstellungenFm(m_data->settings(), m_data->profiles(), dialogs(), this);
     EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
+    EinstellungenFm->ReadAutoPlace = [this] { return m_data->face().autoPlace(); };
+    EinstellungenFm->WriteAutoPlace = [this](bool on) {
+        if (!m_data->face().setAutoPlace(on))
+            dialogs().warning(m_data->face().lastError());
+    };
     connect(m_data, &TData::DoInitPropertys, EinstellungenFm, &TEinstellungenFm::InitPropertys);
     connect(EinstellungenFm, &TEinstellungenFm::AnzahlChangeEvent, this, &TmainFm::AnzahlChanged);
     connect(EinstellungenFm, &TEinstellungenFm::ArchiveConnectionChanged, this,
@@ -573,6 +581,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
 
     layers.openPhoto(std::move(loaded.image), loaded.params);
     m_compliance->setFace(FaceFind()); // the previous photo's face is gone
+    forgetFace();
 
     m_view->UnlockPaint();
     m_view->Fit();
@@ -593,15 +602,20 @@ void TmainFm::OpenPhoto(const QString &fileName)
 
     // A template that cannot be read ends the pipeline here with an error;
     // the photo stays loaded without overlay.
-    if (SchabloneFm->exec() == QDialog::Accepted)
+    if (SchabloneFm->exec() == QDialog::Accepted) {
         placeChosenTemplate(SchabloneFm->ItemIndex());
-    m_data->LoadLayer(layers);
+        if (!m_data->LoadLayer(layers) && m_data->face().autoPlace())
+            autoPlaceTemplate();
+    } else {
+        m_data->LoadLayer(layers);
+    }
     updateActions();
 }
 
 void TmainFm::placeChosenTemplate(int index)
 {
     m_data->templates().placeTemplate(m_view->layers(), index);
+    m_compliance->setZones(FaceService::zonesFor(m_data->GetMaskFileName(index)));
 }
 
 int TmainFm::currentTemplateIndex() const
@@ -638,10 +652,100 @@ void TmainFm::acChooseTemplateExecute()
     if (SchabloneFm->ChooseForOpenPhoto(currentTemplateIndex()) != QDialog::Accepted)
         return;
     placeChosenTemplate(SchabloneFm->ItemIndex());
-    m_data->LoadLayer(m_view->layers());
+    if (!m_data->LoadLayer(m_view->layers()) && m_data->face().autoPlace())
+        autoPlaceTemplate();
     ShowTemplateLayer(true); // a new overlay is shown, "Schablone an/aus" follows
     m_view->setFocus(Qt::OtherFocusReason);
     updateActions();
+}
+
+void TmainFm::createAutoPlaceAction()
+{
+    acAutoPlaceTemplate = new QAction(QStringLiteral("Schablone automatisch ausrichten"), this);
+    acAutoPlaceTemplate->setObjectName(QStringLiteral("acAutoPlaceTemplate"));
+    acAutoPlaceTemplate->setToolTip(
+        QStringLiteral("Schablone auf das Gesicht im Bild setzen (rückgängig mit Strg+Z)"));
+    acAutoPlaceTemplate->setStatusTip(acAutoPlaceTemplate->toolTip());
+    acAutoPlaceTemplate->setProperty("hint", acAutoPlaceTemplate->toolTip());
+    acAutoPlaceTemplate->setIcon(QIcon(QStringLiteral(":/icons/auto-place.png")));
+    acAutoPlaceTemplate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(acAutoPlaceTemplate, &QAction::triggered, this,
+            [this] { runCommand([this] { acAutoPlaceTemplateExecute(); }); });
+}
+
+void TmainFm::acAutoPlaceTemplateExecute()
+{
+    if (!IsLoad || IsCrop || m_view->layers().LayersCount() < 2)
+        return;
+    ShowTemplateLayer(true); // the user wants to see where it went
+    autoPlaceTemplate();
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void TmainFm::forgetFace()
+{
+    const bool had = m_face.found;
+    m_face = FaceFind{};
+    m_facePhotoKey = 0;
+    if (had)
+        emit faceFound(m_face);
+}
+
+const FaceFind &TmainFm::detectFace()
+{
+    const LayerStack &layers = m_view->layers();
+    if (!IsLoad || layers.photo().isNull())
+        return m_face;
+    // Once per photo: a drag of the overlay does not look again, a changed
+    // photo (turned, corrected) does.
+    const qint64 key = layers.photo().cacheKey();
+    if (key == m_facePhotoKey)
+        return m_face;
+    FaceService &service = m_data->face();
+    if (!m_faceErrorShown && !service.loadError().isEmpty()) {
+        m_faceErrorShown = true;
+        dialogs().warning(service.loadError());
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const FaceFind found = service.find(layers.photo());
+    QGuiApplication::restoreOverrideCursor();
+    m_facePhotoKey = key;
+    const bool changed = found.found != m_face.found || found.face != m_face.face ||
+                         found.leftEye != m_face.leftEye || found.rightEye != m_face.rightEye;
+    m_face = found;
+    if (changed)
+        emit faceFound(m_face);
+    return m_face;
+}
+
+bool TmainFm::autoPlaceTemplate()
+{
+    LayerStack &layers = m_view->layers();
+    if (layers.LayersCount() < 2)
+        return false;
+    const FaceFind &found = detectFace();
+    if (!found.found) {
+        statusBar()->showMessage(
+            QStringLiteral("Kein Gesicht gefunden – die Schablone bleibt, wo sie ist."), 6000);
+        return false;
+    }
+    // A template whose file is gone by now gets the fallback zones.
+    const TemplateZones zones =
+        FaceService::zonesFor(m_data->GetMaskFileName(currentTemplateIndex()));
+    const QRectF now = layers.layer(1).geometry;
+    const QRectF placed = FaceService::place(layers.photo().size(), now, zones, found);
+    if (placed != now) {
+        layers.SaveLayerUndo(1);
+        layers.layer(1).geometry = placed;
+        layers.Update();
+    }
+    statusBar()->showMessage(zones.fromTemplate
+                                 ? QStringLiteral("Schablone auf das Gesicht gesetzt.")
+                                 : QStringLiteral("Schablone auf das Gesicht gesetzt (die "
+                                                  "Schablone nennt keine Kopfzonen: Maße für "
+                                                  "35 x 45 mm)."),
+                             6000);
+    return true;
 }
 
 void TmainFm::SchabloneFmRotateImage(int angle)

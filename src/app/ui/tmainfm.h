@@ -1,5 +1,7 @@
 #pragma once
 
+#include "face/facefind.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -89,9 +91,20 @@ public:
 
     // "Schablone wählen…" (Bearbeiten, Ctrl+T): the picker for the open photo.
     QAction *acChooseTemplate = nullptr;
+    // "Schablone automatisch ausrichten" (Bearbeiten and toolbar, Ctrl+E):
+    // puts the overlay on the face found in the photo, as one undo step.
+    QAction *acAutoPlaceTemplate = nullptr;
+
+    // The face found on the open photo (found == false when none was found,
+    // no photo is open or the photo has not been looked at yet).
+    [[nodiscard]] const FaceFind &face() const { return m_face; }
+    // Looks for the face on the open photo unless that has been done for
+    // these pixels already; the result is face() (faceFound when it changed).
+    const FaceFind &detectFace();
 
     // Handlers.
     void acChooseTemplateExecute();
+    void acAutoPlaceTemplateExecute();
     void acOpenExecute();
     void acOpenWithProfileExecute();
     void acShowConfigExecute();
@@ -129,6 +142,11 @@ public:
     // the source (a move is reported as no effect, so the source stays).
     Qt::DropAction DropFileTargetDrop(const QStringList &files, Qt::DropAction action);
 
+Q_SIGNALS:
+    // The face on the open photo changed: found after a detection, or gone
+    // with a new photo.
+    void faceFound(const FaceFind &face);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -154,6 +172,11 @@ private:
     void pickWhitePoint(QPoint bitmapPos);
     [[nodiscard]] QString webSiteAddress() const;
     void createChooseTemplateAction();
+    void createAutoPlaceAction();
+    // Moves the overlay onto the face (one undo step); false and a note in
+    // the status bar when there is no face.
+    bool autoPlaceTemplate();
+    void forgetFace();
     void placeChosenTemplate(int index);
     [[nodiscard]] int currentTemplateIndex() const;
     void imageCountChosen();
@@ -176,5 +199,8 @@ private:
     bool m_compliancePhotoDirty = false;      // the panel's copy is older than the photo
     QActionGroup *m_group1 = nullptr;
     bool m_shownOnce = false;
-    QSize m_storedOuter; // outer frame size from "pkx.ini"; invalid when none is stored
+    QSize m_storedOuter;           // outer frame size from "pkx.ini"; invalid when none is stored
+    FaceFind m_face;               // see face()
+    qint64 m_facePhotoKey = 0;     // cacheKey of the photo m_face belongs to; 0: none
+    bool m_faceErrorShown = false; // a detector that cannot load says so once
 };

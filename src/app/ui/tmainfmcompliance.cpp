@@ -8,32 +8,11 @@
 #include "platform/ui/photoview.h"
 #include "template/templatestore.h"
 #include "template/templatezones.h"
+#include "template/zonesfile.h"
 
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
-
-namespace {
-
-// FALLBACK ZONES, to be replaced by the zones read for the chosen template:
-// the adult 35 x 45 mm passport template ("Schablonen.txt"): crown band 3-5 mm,
-// chin band 36-40 mm, eye band 13.5-22.5 mm from the top, centre line at
-// 17.5 of 35 mm; fractions of the frame, used for every template for now.
-TemplateZones fallbackZones()
-{
-    TemplateZones z;
-    z.crownTop = 3.0 / 45.0;
-    z.crownBottom = 5.0 / 45.0;
-    z.chinTop = 36.0 / 45.0;
-    z.chinBottom = 40.0 / 45.0;
-    z.eyeTop = 13.5 / 45.0;
-    z.eyeBottom = 22.5 / 45.0;
-    z.centreX = 17.5 / 35.0;
-    z.fromTemplate = false;
-    return z;
-}
-
-} // namespace
 
 void TmainFm::createCompliancePanel()
 {
@@ -46,7 +25,11 @@ void TmainFm::createCompliancePanel()
     toggle->setStatusTip(QStringLiteral("Passbild-Prüfung ein- oder ausblenden"));
     ansicht->addAction(toggle);
 
-    m_compliance->setZones(fallbackZones());
+    // Until a template is placed: the zones of a 35 x 45 mm photo; then the
+    // zones of the placed template (placeChosenTemplate), and the face
+    // whenever it has been looked for.
+    m_compliance->setZones(fallbackTemplateZones());
+    connect(this, &TmainFm::faceFound, m_compliance, &CompliancePanel::setFace);
     LayerStack &layers = m_view->layers();
     // The reduced copy is made once per photo change (opening, a
     // correction, a turn), never per drag. A live preview (the curve window)

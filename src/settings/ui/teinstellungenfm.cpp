@@ -326,6 +326,15 @@ void TEinstellungenFm::buildUi()
         opts->addWidget(b);
     }
     ImgAutoRotate->setChecked(true);
+    opts->addSpacing(12);
+    AutoPlaceTemplate =
+        named(new QCheckBox(QStringLiteral("Schablone automatisch auf das Gesicht setzen"), o),
+              QStringLiteral("AutoPlaceTemplate"));
+    AutoPlaceTemplate->setToolTip(
+        QStringLiteral("Nach der Wahl der Schablone wird sie auf das gefundene Gesicht gesetzt, "
+                       "wenn für diese Schablone und Bildgröße noch keine Position gespeichert "
+                       "ist."));
+    opts->addWidget(AutoPlaceTemplate);
     opts->addStretch(1);
 }
 
@@ -680,6 +689,8 @@ void TEinstellungenFm::FormShow()
 {
     m_formClosed = false;
     PageControl->setCurrentWidget(tsAllgemein);
+    if (ReadAutoPlace)
+        AutoPlaceTemplate->setChecked(ReadAutoPlace());
     if (QListWidgetItem *item = ProfileListBox->currentItem())
         AktivateProfileByName(item->text(), false);
 }
@@ -700,6 +711,8 @@ void TEinstellungenFm::FormClose()
         StoreSettings();
     ClientRoutines::SetArchivPath(ImageDestinationDir->text());
     storeArchiveConnection();
+    if (WriteAutoPlace)
+        WriteAutoPlace(AutoPlaceTemplate->isChecked());
 }
 
 ArchiveConnection TEinstellungenFm::archiveConnection() const

@@ -55,6 +55,10 @@ public:
     std::function<QStringList()> GetPrinterProfileList;
     // Names for "Standard Schablone", in list order.
     std::function<QStringList()> TemplateNames;
+    // "Schablone automatisch auf das Gesicht setzen" is no profile setting:
+    // read when the window opens, handed back when it closes.
+    std::function<bool()> ReadAutoPlace;
+    std::function<void(bool)> WriteAutoPlace;
 
 signals:
     // Raised whenever the image count changes (also by a profile restore)
@@ -114,6 +118,7 @@ public:
     QCheckBox *ShowGradation = nullptr;
     QCheckBox *ShowRotate = nullptr;
     QCheckBox *WhiteBalancePipette = nullptr;
+    QCheckBox *AutoPlaceTemplate = nullptr; // not part of the profiles
     QRadioButton *ImgAutoRotate = nullptr;
     QRadioButton *ImgRotateRight = nullptr;
     QRadioButton *ImgRotateLeft = nullptr;

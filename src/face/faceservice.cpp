@@ -1,0 +1,67 @@
+#include "face/faceservice.h"
+
+#include "face/facedetector.h"
+#include "face/placement.h"
+#include "platform/inifile.h"
+#include "template/zonesfile.h"
+
+#include <QDir>
+
+namespace {
+const QString kSection = QStringLiteral("Gesicht");
+const QString kAutoPlace = QStringLiteral("SchabloneAutomatisch");
+} // namespace
+
+FaceService::FaceService(QString pkxIniPath, QString cascadeDir)
+    : m_iniPath(std::move(pkxIniPath)), m_cascadeDir(std::move(cascadeDir))
+{
+}
+
+FaceService::~FaceService() = default;
+
+const FaceDetector &FaceService::detector() const
+{
+    // Loading the cascades takes a moment: only when a face is first looked for.
+    std::call_once(m_loaded, [this] {
+        m_detector = std::make_unique<FaceDetector>(
+            m_cascadeDir.isEmpty() ? FaceDetector::defaultCascadeDir() : m_cascadeDir);
+    });
+    return *m_detector;
+}
+
+FaceFind FaceService::find(const QImage &photo) const { return detector().find(photo); }
+
+QString FaceService::loadError() const { return detector().loadError(); }
+
+TemplateZones FaceService::zonesFor(const QString &templateFile)
+{
+    return readTemplateZones(templateFile);
+}
+
+QRectF FaceService::place(QSize photoSize, const QRectF &current, const TemplateZones &zones,
+                          const FaceFind &face)
+{
+    return placeOverlay(photoSize, current, zones, face);
+}
+
+bool FaceService::autoPlace() const
+{
+    return IniFile(m_iniPath).readBool(kSection, kAutoPlace, false);
+}
+
+bool FaceService::setAutoPlace(bool on)
+{
+    m_lastError.clear();
+    IniFile ini(m_iniPath);
+    if (ini.valueExists(kSection, kAutoPlace) && ini.readBool(kSection, kAutoPlace, false) == on)
+        return true;
+    if (!ini.valueExists(kSection, kAutoPlace) && !on)
+        return true; // off is the default: nothing to write
+    ini.setAutoSave(false);
+    ini.writeInteger(kSection, kAutoPlace, on ? 1 : 0);
+    if (ini.save())
+        return true;
+    m_lastError = QStringLiteral("Die Einstellung konnte nicht in \"%1\" gespeichert werden.\n%2")
+                      .arg(QDir::toNativeSeparators(m_iniPath), ini.errorString());
+    return false;
+}

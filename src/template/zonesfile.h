@@ -1,0 +1,41 @@
+#pragma once
+
+#include "template/templatezones.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The head zones of a template come from a small readable file beside the
+// template file, with the same name and the extension ".zones" (written by
+// tools/maketemplates for the shipped templates):
+//
+//   [Zonen]
+//   Scheitel=0.0667 0.1111     crown band, top and bottom
+//   Kinn=0.8000 0.8889         chin band
+//   Augen=0.3000 0.5000        eye-line band (optional)
+//   Mitte=0.5000               centre line (optional, default the middle)
+//
+// as fractions of the frame's height (the centre line: of its width).
+
+// "<folder>/<name>.zones" for "<folder>/<name>.<ext>".
+[[nodiscard]] QString zonesFileFor(const QString &templateFile);
+
+// The zones in `text`; nothing when a band is missing, out of 0..1, upside
+// down, when the crown band does not lie above the chin band, or when the
+// text is not such a file at all. A missing eye band is placed between crown
+// and chin as in the fallback zones.
+[[nodiscard]] std::optional<TemplateZones> parseTemplateZones(const QByteArray &text);
+
+// The zones of the template in `templateFile`: from its ".zones" file when
+// there is a readable, valid one (fromTemplate true), else the fallback.
+[[nodiscard]] TemplateZones readTemplateZones(const QString &templateFile);
+
+// Zones for a template that names none, from the rules for the 35 x 45 mm
+// photo (see zonesfile.cpp for every number and its source). Fractions of
+// the frame, so they scale to any frame. fromTemplate false.
+[[nodiscard]] TemplateZones fallbackTemplateZones();
+
+// A ".zones" file larger than this is not one.
+inline constexpr qint64 kZonesFileLimit = 4096;

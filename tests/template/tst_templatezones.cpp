@@ -1,0 +1,189 @@
+// The head zones of a template: the ".zones" file beside it and the fallback.
+#include "fifo.h"
+#include "template/zonesfile.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QByteArray kPass =
+    "# Kopfzonen\r\n[Zonen]\r\nScheitel=0.0667 0.1111\r\nKinn=0.8000 0.8889\r\n"
+    "Augen=0.3000 0.5000\r\nMitte=0.5000\r\n";
+
+} // namespace
+
+class TestTemplateZones : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void missingEyeBandLiesBetweenCrownAndChin();
+    void fallbackIsTheGermanRule();
+    void readBesideTemplate();
+    void hostileFilesGiveTheFallback();
+    void shippedTemplatesCarryTheirZones();
+};
+
+void TestTemplateZones::parse_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("eyeTop");
+    QTest::addColumn<double>("centreX");
+
+    QTest::newRow("shipped") << kPass << true << 0.3 << 0.5;
+    QTest::newRow("LF, spaces, own centre")
+        << QByteArray("[Zonen]\nScheitel = 0.05 0.1\nKinn= 0.8 0.9 \nAugen=0.3 0.45\nMitte=0.48\n")
+        << true << 0.3 << 0.48;
+    QTest::newRow("empty") << QByteArray() << false << 0.0 << 0.0;
+    QTest::newRow("no section") << QByteArray("Scheitel=0.05 0.1\nKinn=0.8 0.9\n") << false << 0.0
+                                << 0.0;
+    QTest::newRow("other section")
+        << QByteArray("[Andere]\nScheitel=0.05 0.1\nKinn=0.8 0.9\n") << false << 0.0 << 0.0;
+    QTest::newRow("no chin") << QByteArray("[Zonen]\nScheitel=0.05 0.1\n") << false << 0.0 << 0.0;
+    QTest::newRow("upside down") << QByteArray("[Zonen]\nScheitel=0.1 0.05\nKinn=0.8 0.9\n")
+                                 << false << 0.0 << 0.0;
+    QTest::newRow("crown below chin")
+        << QByteArray("[Zonen]\nScheitel=0.8 0.9\nKinn=0.05 0.1\n") << false << 0.0 << 0.0;
+    QTest::newRow("out of range") << QByteArray("[Zonen]\nScheitel=-0.1 0.1\nKinn=0.8 1.5\n")
+                                  << false << 0.0 << 0.0;
+    QTest::newRow("not a number") << QByteArray("[Zonen]\nScheitel=nan 0.1\nKinn=0.8 0.9\n")
+                                  << false << 0.0 << 0.0;
+    QTest::newRow("decimal comma")
+        << QByteArray("[Zonen]\nScheitel=0,05 0,1\nKinn=0,8 0,9\n") << false << 0.0 << 0.0;
+    QTest::newRow("one number for a band")
+        << QByteArray("[Zonen]\nScheitel=0.05\nKinn=0.8 0.9\n") << false << 0.0 << 0.0;
+    QTest::newRow("key twice") << QByteArray(
+                                      "[Zonen]\nScheitel=0.05 0.1\nKinn=0.8 0.9\nKinn=0.7 0.9\n")
+                               << false << 0.0 << 0.0;
+    QTest::newRow("eyes in the hair")
+        << QByteArray("[Zonen]\nScheitel=0.05 0.1\nKinn=0.8 0.9\nAugen=0.0 0.5\n") << false << 0.0
+        << 0.0;
+    QTest::newRow("binary") << QByteArray("\x00\xff[Zonen]\x00\nKinn=\xff", 16) << false << 0.0
+                            << 0.0;
+    QTest::newRow("too long") << (kPass + QByteArray(kZonesFileLimit, '#')) << false << 0.0 << 0.0;
+}
+
+void TestTemplateZones::parse()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    const auto z = parseTemplateZones(text);
+    QCOMPARE(bool(z), valid);
+    if (!valid)
+        return;
+    QFETCH(double, eyeTop);
+    QFETCH(double, centreX);
+    QVERIFY(z->fromTemplate);
+    QCOMPARE(z->eyeTop, eyeTop);
+    QCOMPARE(z->centreX, centreX);
+    QVERIFY(z->crownTop <= z->crownBottom && z->crownBottom < z->chinTop &&
+            z->chinTop <= z->chinBottom);
+}
+
+void TestTemplateZones::missingEyeBandLiesBetweenCrownAndChin()
+{
+    // As the fallback has it: with the fallback's own crown and chin the eye
+    // band comes out as the fallback's.
+    const TemplateZones f = fallbackTemplateZones();
+    const QByteArray text = QStringLiteral("[Zonen]\nScheitel=%1 %2\nKinn=%3 %4\n")
+                                .arg(f.crownTop, 0, 'f', 6)
+                                .arg(f.crownBottom, 0, 'f', 6)
+                                .arg(f.chinTop, 0, 'f', 6)
+                                .arg(f.chinBottom, 0, 'f', 6)
+                                .toLatin1();
+    const auto z = parseTemplateZones(text);
+    QVERIFY(z);
+    QVERIFY(qAbs(z->eyeTop - f.eyeTop) < 1e-5);
+    QVERIFY(qAbs(z->eyeBottom - f.eyeBottom) < 1e-5);
+    QCOMPARE(z->centreX, 0.5);
+}
+
+void TestTemplateZones::fallbackIsTheGermanRule()
+{
+    const TemplateZones f = fallbackTemplateZones();
+    QVERIFY(!f.fromTemplate);
+    // On a 45 mm high frame: head 32 to 36 mm with crown and chin anywhere
+    // in the middle of their bands, 34 mm between the middles.
+    const double middle = 45 * ((f.chinTop + f.chinBottom) - (f.crownTop + f.crownBottom)) / 2;
+    QVERIFY(qAbs(middle - 34) < 1e-9);
+    QVERIFY(45 * (f.chinTop - f.crownBottom) >= 31 - 1e-9);
+    QVERIFY(45 * (f.chinBottom - f.crownTop) <= 37 + 1e-9);
+    // Eye line 50 to 70 % of the height above the bottom edge.
+    QVERIFY(qAbs(f.eyeTop - 0.3) < 1e-9);
+    QVERIFY(qAbs(f.eyeBottom - 0.5) < 1e-9);
+    QCOMPARE(f.centreX, 0.5);
+}
+
+void TestTemplateZones::readBesideTemplate()
+{
+    QTemporaryDir dir;
+    const QString tpl = dir.filePath(QStringLiteral("Eigene.pkx"));
+    write(tpl, QByteArray(4, '\0'));
+    QCOMPARE(zonesFileFor(tpl), dir.filePath(QStringLiteral("Eigene.zones")));
+    // Without a ".zones" file: the fallback.
+    QVERIFY(!readTemplateZones(tpl).fromTemplate);
+    write(dir.filePath(QStringLiteral("Eigene.zones")), kPass);
+    const TemplateZones z = readTemplateZones(tpl);
+    QVERIFY(z.fromTemplate);
+    QCOMPARE(z.chinTop, 0.8);
+}
+
+void TestTemplateZones::hostileFilesGiveTheFallback()
+{
+    QTemporaryDir dir;
+    const QString tpl = dir.filePath(QStringLiteral("Feind.pkx"));
+    const QString zones = dir.filePath(QStringLiteral("Feind.zones"));
+    // A folder under the name.
+    QVERIFY(QDir().mkpath(zones));
+    QVERIFY(!readTemplateZones(tpl).fromTemplate);
+    QVERIFY(QDir().rmdir(zones));
+    // A FIFO nobody writes to: no hang.
+    if (TestFifo::supported()) {
+        TestFifo fifo(zones);
+        QVERIFY(fifo.created());
+        const bool fromTemplate = readTemplateZones(tpl).fromTemplate;
+        fifo.finish();
+        QVERIFY(!fifo.released());
+        QVERIFY(!fromTemplate);
+        QFile::remove(zones);
+    }
+    // A huge file: read only up to the limit, then refused.
+    write(zones, kPass + QByteArray(8 * 1024 * 1024, '#'));
+    QVERIFY(!readTemplateZones(tpl).fromTemplate);
+}
+
+void TestTemplateZones::shippedTemplatesCarryTheirZones()
+{
+    // Every shipped template has its ".zones" file, and the shipped 35 x 45
+    // template's zones are the bands its description draws.
+    const QDir folder(QStringLiteral(PORTRIKA_BINARY_DIR "/src/Schablonen"));
+    const QStringList templates =
+        folder.entryList({QStringLiteral("*.pkx")}, QDir::Files).filter(QStringLiteral("_"));
+    QVERIFY(!templates.isEmpty());
+    for (const QString &t : templates) {
+        const TemplateZones z = readTemplateZones(folder.filePath(t));
+        QVERIFY2(z.fromTemplate, qPrintable(t));
+    }
+    const TemplateZones pass =
+        readTemplateZones(folder.filePath(QStringLiteral("Biometrie_35x45_Erwachsene.pkx")));
+    QVERIFY(qAbs(pass.crownTop - 30 / 450.0) < 1e-4);
+    QVERIFY(qAbs(pass.chinBottom - 400 / 450.0) < 1e-4);
+    QVERIFY(qAbs(pass.eyeTop - 135 / 450.0) < 1e-4);
+    QVERIFY(qAbs(pass.eyeBottom - 225 / 450.0) < 1e-4);
+    QCOMPARE(pass.centreX, 0.5);
+}
+
+PORTRIKA_TEST_MAIN(TestTemplateZones)
+#include "tst_templatezones.moc"
