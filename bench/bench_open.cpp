@@ -7,9 +7,13 @@
 // does not pay.
 //
 // The open is what the main window does: loadImageFile, the photo into layer
-// 0 of a 772 x 600 photo view, Fit, and the first paint of the view.
+// 0 of a 772 x 600 photo view (openPhoto), Fit, and the first paint of the
+// view. The ratio is taken for the usual open, where a photo is replaced and
+// its memory reused; the first open of a session, into memory fresh from the
+// system, is shown beside it.
 
 #include "benchphoto.h"
+#include "platform/imagebuffer.h"
 #include "platform/imagereader.h"
 #include "platform/ui/photoview.h"
 
@@ -38,6 +42,31 @@ using BenchPhoto::kWidth;
 QString g_photo;
 QByteArray g_bytes;
 
+// What the main window does on "Öffnen", up to the first paint.
+bool openAndPaint(PhotoView &view, QImage &target, benchmark::State &state)
+{
+    LoadResult r = loadImageFile(g_photo);
+    if (!r.ok()) {
+        state.SkipWithError(qPrintable(r.error));
+        return false;
+    }
+    view.layers().openPhoto(std::move(r.image), r.params);
+    view.Fit();
+    view.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+    return true;
+}
+
+// Photo buffers taken fresh from the system per open (0: every open reuses
+// the memory of the photo it replaces).
+void countFreshBuffers(benchmark::State &state, const ImageBuffer::Stats &before)
+{
+    state.counters["fresh_buffers"] =
+        benchmark::Counter(double(ImageBuffer::stats().freshBuffers - before.freshBuffers),
+                           benchmark::Counter::kAvgIterations);
+}
+
+// The usual case: the view shows a photo and the user opens the next one.
 void BM_OpenToFirstPaint(benchmark::State &state)
 {
     PhotoView view;
@@ -45,20 +74,43 @@ void BM_OpenToFirstPaint(benchmark::State &state)
     view.show();
     QApplication::processEvents();
     QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    // Two opens before: the second one's replaced photo leaves the spare
+    // buffer that a session keeps from its second photo on.
+    for (int i = 0; i < 2; ++i) {
+        if (!openAndPaint(view, target, state))
+            return;
+    }
+    const ImageBuffer::Stats before = ImageBuffer::stats();
     for (auto _ : state) {
-        LoadResult r = loadImageFile(g_photo);
-        if (!r.ok()) {
-            state.SkipWithError(qPrintable(r.error));
+        if (!openAndPaint(view, target, state))
             break;
-        }
-        view.layers().setPhoto(std::move(r.image), r.params);
-        view.Fit();
-        view.render(&target);
-        benchmark::DoNotOptimize(target.constBits());
     }
     state.counters["zoom_percent"] = view.Zoom();
+    countFreshBuffers(state, before);
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first photo of the session: nothing to reuse, every open into memory
+// fresh from the system.
+void BM_FirstOpenToFirstPaint(benchmark::State &state)
+{
+    PhotoView view;
+    view.resize(772, 600);
+    view.show();
+    QApplication::processEvents();
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const ImageBuffer::Stats before = ImageBuffer::stats();
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.layers().clear();
+        ImageBuffer::releaseSpare();
+        state.ResumeTiming();
+        if (!openAndPaint(view, target, state))
+            break;
+    }
+    countFreshBuffers(state, before);
+}
+BENCHMARK(BM_FirstOpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TjDecompressFreshBuffer(benchmark::State &state)
 {
