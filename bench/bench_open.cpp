@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +42,32 @@ using BenchPhoto::kWidth;
 
 QString g_photo;
 QByteArray g_bytes;
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per iteration: each is the kernel handing out a page (4 KiB,
+// or 2 MiB where huge pages are used).
+class FaultCounter
+{
+public:
+    explicit FaultCounter(benchmark::State &state) : m_state(state), m_start(minorFaults()) {}
+    ~FaultCounter()
+    {
+        m_state.counters["page_faults"] =
+            benchmark::Counter(double(minorFaults() - m_start), benchmark::Counter::kAvgIterations);
+    }
+    FaultCounter(const FaultCounter &) = delete;
+    FaultCounter &operator=(const FaultCounter &) = delete;
+
+private:
+    benchmark::State &m_state;
+    long m_start;
+};
 
 // What the main window does on "Öffnen", up to the first paint.
 bool openAndPaint(PhotoView &view, QImage &target, benchmark::State &state)
@@ -81,6 +108,7 @@ void BM_OpenToFirstPaint(benchmark::State &state)
             return;
     }
     const ImageBuffer::Stats before = ImageBuffer::stats();
+    const FaultCounter faults(state);
     for (auto _ : state) {
         if (!openAndPaint(view, target, state))
             break;
@@ -100,6 +128,7 @@ void BM_FirstOpenToFirstPaint(benchmark::State &state)
     QApplication::processEvents();
     QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
     const ImageBuffer::Stats before = ImageBuffer::stats();
+    const FaultCounter faults(state);
     for (auto _ : state) {
         state.PauseTiming();
         view.layers().clear();
@@ -114,6 +143,7 @@ BENCHMARK(BM_FirstOpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_TjDecompressFreshBuffer(benchmark::State &state)
 {
+    const FaultCounter faults(state);
     for (auto _ : state) {
         std::unique_ptr<unsigned char[]> out(new unsigned char[size_t(kWidth) * kHeight * 4]);
         tjhandle tj = tjInitDecompress();
@@ -131,6 +161,7 @@ void BM_TjDecompressWarmBuffer(benchmark::State &state)
 {
     std::vector<unsigned char> out(size_t(kWidth) * kHeight * 4, 0); // every page touched once
     tjhandle tj = tjInitDecompress();
+    const FaultCounter faults(state);
     for (auto _ : state) {
         if (tjDecompress2(tj, reinterpret_cast<const unsigned char *>(g_bytes.constData()),
                           static_cast<unsigned long>(g_bytes.size()), out.data(), kWidth, 0,
