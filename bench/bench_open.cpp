@@ -7,9 +7,13 @@
 // does not pay.
 //
 // The open is what the main window does: loadImageFile, the photo into layer
-// 0 of a 772 x 600 photo view, Fit, and the first paint of the view.
+// 0 of a 772 x 600 photo view (openPhoto), Fit, and the first paint of the
+// view. The ratio is taken for the usual open, where a photo is replaced and
+// its memory reused; the first open of a session, into memory fresh from the
+// system, is shown beside it.
 
 #include "benchphoto.h"
+#include "platform/imagebuffer.h"
 #include "platform/imagereader.h"
 #include "platform/ui/photoview.h"
 
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +43,57 @@ using BenchPhoto::kWidth;
 QString g_photo;
 QByteArray g_bytes;
 
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per iteration: each is the kernel handing out a page (4 KiB,
+// or 2 MiB where huge pages are used).
+class FaultCounter
+{
+public:
+    explicit FaultCounter(benchmark::State &state) : m_state(state), m_start(minorFaults()) {}
+    ~FaultCounter()
+    {
+        m_state.counters["page_faults"] =
+            benchmark::Counter(double(minorFaults() - m_start), benchmark::Counter::kAvgIterations);
+    }
+    FaultCounter(const FaultCounter &) = delete;
+    FaultCounter &operator=(const FaultCounter &) = delete;
+
+private:
+    benchmark::State &m_state;
+    long m_start;
+};
+
+// What the main window does on "Öffnen", up to the first paint.
+bool openAndPaint(PhotoView &view, QImage &target, benchmark::State &state)
+{
+    LoadResult r = loadImageFile(g_photo);
+    if (!r.ok()) {
+        state.SkipWithError(qPrintable(r.error));
+        return false;
+    }
+    view.layers().openPhoto(std::move(r.image), r.params);
+    view.Fit();
+    view.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+    return true;
+}
+
+// Photo buffers taken fresh from the system per open (0: every open reuses
+// the memory of the photo it replaces).
+void countFreshBuffers(benchmark::State &state, const ImageBuffer::Stats &before)
+{
+    state.counters["fresh_buffers"] =
+        benchmark::Counter(double(ImageBuffer::stats().freshBuffers - before.freshBuffers),
+                           benchmark::Counter::kAvgIterations);
+}
+
+// The usual case: the view shows a photo and the user opens the next one.
 void BM_OpenToFirstPaint(benchmark::State &state)
 {
     PhotoView view;
@@ -45,23 +101,49 @@ void BM_OpenToFirstPaint(benchmark::State &state)
     view.show();
     QApplication::processEvents();
     QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    // Two opens before: the second one's replaced photo leaves the spare
+    // buffer that a session keeps from its second photo on.
+    for (int i = 0; i < 2; ++i) {
+        if (!openAndPaint(view, target, state))
+            return;
+    }
+    const ImageBuffer::Stats before = ImageBuffer::stats();
+    const FaultCounter faults(state);
     for (auto _ : state) {
-        LoadResult r = loadImageFile(g_photo);
-        if (!r.ok()) {
-            state.SkipWithError(qPrintable(r.error));
+        if (!openAndPaint(view, target, state))
             break;
-        }
-        view.layers().setPhoto(std::move(r.image), r.params);
-        view.Fit();
-        view.render(&target);
-        benchmark::DoNotOptimize(target.constBits());
     }
     state.counters["zoom_percent"] = view.Zoom();
+    countFreshBuffers(state, before);
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first photo of the session: nothing to reuse, every open into memory
+// fresh from the system.
+void BM_FirstOpenToFirstPaint(benchmark::State &state)
+{
+    PhotoView view;
+    view.resize(772, 600);
+    view.show();
+    QApplication::processEvents();
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const ImageBuffer::Stats before = ImageBuffer::stats();
+    const FaultCounter faults(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.layers().clear();
+        ImageBuffer::releaseSpare();
+        state.ResumeTiming();
+        if (!openAndPaint(view, target, state))
+            break;
+    }
+    countFreshBuffers(state, before);
+}
+BENCHMARK(BM_FirstOpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_TjDecompressFreshBuffer(benchmark::State &state)
 {
+    const FaultCounter faults(state);
     for (auto _ : state) {
         std::unique_ptr<unsigned char[]> out(new unsigned char[size_t(kWidth) * kHeight * 4]);
         tjhandle tj = tjInitDecompress();
@@ -79,6 +161,7 @@ void BM_TjDecompressWarmBuffer(benchmark::State &state)
 {
     std::vector<unsigned char> out(size_t(kWidth) * kHeight * 4, 0); // every page touched once
     tjhandle tj = tjInitDecompress();
+    const FaultCounter faults(state);
     for (auto _ : state) {
         if (tjDecompress2(tj, reinterpret_cast<const unsigned char *>(g_bytes.constData()),
                           static_cast<unsigned long>(g_bytes.size()), out.data(), kWidth, 0,

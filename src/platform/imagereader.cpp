@@ -1,8 +1,10 @@
 #include "platform/imagereader.h"
 
+#include "platform/imagebuffer.h"
 #include "platform/jpegdecoder.h"
 #include "platform/metadata.h"
 #include "platform/metafilehelper.h"
+#include "platform/quarterturn.h"
 #include "platform/readablefile.h"
 #include "platform/tiffcheck.h"
 
@@ -98,23 +100,32 @@ QImage toRgb32(QImage image)
 }
 
 // EXIF orientation 1..8: how the stored pixels must be turned to stand upright.
+// Mirrors work in the decoded buffer and turns write into one from the same
+// allocator, so no full-size copy is made beyond the turned picture itself.
 QImage applyOrientation(QImage image, int orientation)
 {
     switch (orientation) {
     case 2:
-        return std::move(image).mirrored(true, false);
+        ImageBuffer::mirror(image, true, false);
+        return image;
     case 3:
-        return std::move(image).mirrored(true, true);
+        ImageBuffer::mirror(image, true, true);
+        return image;
     case 4:
-        return std::move(image).mirrored(false, true);
+        ImageBuffer::mirror(image, false, true);
+        return image;
     case 5: // transpose
-        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+        image = rotateQuarterTurns(image, -90);
+        ImageBuffer::mirror(image, true, false);
+        return image;
     case 6:
-        return image.transformed(QTransform().rotate(90));
+        return rotateQuarterTurns(image, -90);
     case 7: // transverse
-        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+        image = rotateQuarterTurns(image, -90);
+        ImageBuffer::mirror(image, false, true);
+        return image;
     case 8:
-        return image.transformed(QTransform().rotate(270));
+        return rotateQuarterTurns(image, 90);
     default:
         return image;
     }

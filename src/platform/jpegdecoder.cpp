@@ -1,5 +1,6 @@
 #include "platform/jpegdecoder.h"
 
+#include "platform/imagebuffer.h"
 #include "platform/photobuffer.h"
 
 #include <QSysInfo>
@@ -157,9 +158,10 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
     }
 
     jpeg_start_decompress(cinfo);
-    ctx->result.image = ctx->buffer
-                            ? ctx->buffer->image(ctx->result.width, ctx->result.height)
-                            : QImage(ctx->result.width, ctx->result.height, QImage::Format_RGB32);
+    // A batch worker's own memory, else the allocator for large pictures.
+    ctx->result.image = ctx->buffer ? ctx->buffer->image(ctx->result.width, ctx->result.height)
+                                    : ImageBuffer::allocate(ctx->result.width, ctx->result.height,
+                                                            QImage::Format_RGB32);
     if (ctx->result.image.isNull()) {
         ctx->tooLarge = true; // allocation refused
         return false;

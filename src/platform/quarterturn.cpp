@@ -1,5 +1,7 @@
 #include "platform/quarterturn.h"
 
+#include "platform/imagebuffer.h"
+
 #include <algorithm>
 
 namespace {
@@ -11,7 +13,7 @@ constexpr int kTile = 64;
 QImage quarterTurn(const QImage &src, bool left)
 {
     const int w = src.width(), h = src.height();
-    QImage dst(h, w, src.format());
+    QImage dst = ImageBuffer::allocate(h, w, src.format());
     if (dst.isNull())
         return dst;
     dst.setDotsPerMeterX(src.dotsPerMeterY());
