@@ -59,6 +59,10 @@ void TmainFm::feedCompliancePhoto()
         return;
     m_compliancePhotoDirty = false;
     m_compliance->setPhoto(m_view->layers().photo());
+    // The face rows need the face: looked for once per photo (a turn or a
+    // correction gives new pixels and a new look), not per drag.
+    if (IsLoad)
+        detectFace();
 }
 
 void TmainFm::feedCompliancePanel()
