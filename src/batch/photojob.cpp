@@ -1,8 +1,8 @@
 #include "batch/photojob.h"
 
-#include "output/imagewriter.h"
 #include "face/facedetector.h"
 #include "face/placement.h"
+#include "output/imagewriter.h"
 #include "platform/imagereader.h"
 #include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"

@@ -80,6 +80,6 @@ private:
     SheetBuilder m_sheet;
     SaveService m_saving;
     LayerStack m_view;
-    PhotoBuffer m_photoMemory; // the decoded photo, reused by the next one
+    PhotoBuffer m_photoMemory;            // the decoded photo, reused by the next one
     std::unique_ptr<FaceDetector> m_face; // this job's own, made on first use
 };
