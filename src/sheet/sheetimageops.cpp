@@ -170,16 +170,22 @@ AverageRGB CalcAverageRGB(const QImage &image)
     quint64 sumR = 0, sumG = 0, sumB = 0;
     for (int y = 0; y < h; ++y) {
         const quint32 *p = line(img, y);
-        quint64 r = 0, g = 0, b = 0;
-        for (int x = 0; x < w; ++x) {
-            const quint32 v = p[x];
-            r += (v >> 16) & 0xFF;
-            g += (v >> 8) & 0xFF;
-            b += v & 0xFF;
+        // Sums in 32 bits let the compiler add four pixels at a time instead
+        // of two; 2^24 pixels of 255 still fit, so a wider row goes in parts.
+        constexpr int kPart = 1 << 24;
+        for (int x0 = 0; x0 < w; x0 += kPart) {
+            const int x1 = x0 + std::min(kPart, w - x0);
+            quint32 r = 0, g = 0, b = 0;
+            for (int x = x0; x < x1; ++x) {
+                const quint32 v = p[x];
+                r += (v >> 16) & 0xFF;
+                g += (v >> 8) & 0xFF;
+                b += v & 0xFF;
+            }
+            sumR += r;
+            sumG += g;
+            sumB += b;
         }
-        sumR += r;
-        sumG += g;
-        sumB += b;
     }
     const quint64 count = quint64(w) * quint64(h);
     avg.red = int(sumR / count);
