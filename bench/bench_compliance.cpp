@@ -14,6 +14,7 @@
 #include "benchphoto.h"
 #include "face/compliance.h"
 #include "face/ui/compliancepanel.h"
+#include "template/zonesfile.h"
 
 #include "benchutil.h"
 
@@ -28,18 +29,6 @@ using BenchPhoto::photoBytes;
 
 // Where the benchmark photo's bright oval sits, with a 35 x 45 frame around it.
 const QRectF kOverlay(1600, 200, 2800, 3600);
-
-TemplateZones zones()
-{
-    TemplateZones z;
-    z.crownTop = 3 / 45.0;
-    z.crownBottom = 5 / 45.0;
-    z.chinTop = 36 / 45.0;
-    z.chinBottom = 40 / 45.0;
-    z.eyeTop = 13.5 / 45.0;
-    z.eyeBottom = 22.5 / 45.0;
-    return z;
-}
 
 FaceFind face()
 {
@@ -94,7 +83,7 @@ void BM_EvaluateAfterDrag(benchmark::State &state)
     Compliance::Input in;
     in.scaled = copy.image;
     in.scale = copy.scale;
-    in.zones = zones();
+    in.zones = fallbackTemplateZones(); // the adult 35 x 45 mm zones
     in.face = state.range(0) ? face() : FaceFind();
     in.frameHeightMm = 45;
     int step = 0;
@@ -115,7 +104,7 @@ BENCHMARK(BM_EvaluateAfterDrag)
 void BM_PanelAfterDrag(benchmark::State &state)
 {
     CompliancePanel panel;
-    panel.setZones(zones());
+    panel.setZones(fallbackTemplateZones());
     panel.setFrameHeightMm(45);
     panel.setPhoto(photo());
     panel.setFace(face());
