@@ -6,6 +6,7 @@
 #include "platform/imagereader.h"
 #include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"
+#include "sheet/sheetimageops.h"
 #include "template/zonesfile.h"
 
 #include <QDir>
@@ -85,18 +86,84 @@ std::optional<QString> PhotoJob::placeOnFace(QSize photoSize)
     return std::nullopt;
 }
 
+QString PhotoJob::unreadableText(const QString &photo, const QString &error) const
+{
+    return error.isEmpty() ? QStringLiteral("Die Datei \"%1\" enthält kein lesbares Bild.")
+                                 .arg(QDir::toNativeSeparators(photo))
+                           : error;
+}
+
+std::optional<PhotoOutcome>
+PhotoJob::makeFromSection(const QString &photo, const QString &outputDir, const QString &outputName)
+{
+    // The template first, on the empty view: the stored rectangle needs its
+    // name and frame. Whatever goes wrong with it, the whole road tells.
+    m_view.clear();
+    const qsizetype shown = m_dialogs.shown.size();
+    try {
+        if (!m_templates.placeTemplate(m_view, m_setup.templateIndex)) {
+            m_dialogs.shown.resize(shown);
+            return std::nullopt;
+        }
+    } catch (const PortrikaError &) {
+        m_dialogs.shown.resize(shown);
+        return std::nullopt;
+    }
+
+    std::optional<QRectF> overlay;
+    ImageSectionRequest request;
+    request.area = [&](QSize photoSize) -> std::optional<QRect> {
+        if (m_setup.rect) {
+            const TLayerPos &r = *m_setup.rect;
+            if (!storedLayerRectFits(r.PosX, r.PosY, r.Width, r.Height, photoSize))
+                return std::nullopt; // the whole road names the fault
+            overlay = QRectF(r.PosX, r.PosY, r.Width, r.Height);
+        } else if (m_templates.loadLayer(m_view, m_positions, photoSize)) {
+            overlay = m_view.layer(1).geometry;
+        } else {
+            return std::nullopt; // to be placed on the face, or no position
+        }
+        // What the crop cuts: the overlay's whole-pixel corners, both included.
+        Layer cut;
+        cut.geometry = *overlay;
+        return QRect(cut.PosX(), cut.PosY(), cut.Width() + 1, cut.Height() + 1);
+    };
+    // The crop's brightness check looks at the whole photo.
+    SheetOps::RgbSums sums;
+    request.strip = [&sums](const uchar *bits, qsizetype bytesPerLine, int width, int, int count) {
+        sums.addRows(bits, bytesPerLine, width, count);
+    };
+
+    ImageLoadOptions load;
+    load.buffer = &m_photoMemory;
+    SectionLoadResult loaded = loadImageSection(photo, load, request);
+    if (loaded.whole)
+        return std::nullopt;
+    PhotoOutcome outcome;
+    if (!loaded.loaded.ok()) {
+        outcome.reason = unreadableText(photo, loaded.loaded.error);
+        return outcome;
+    }
+    m_view.openPhoto(std::move(loaded.loaded.image), loaded.loaded.params);
+    m_saving.setOriginalFileName(photo);
+    m_templates.drawMask(m_view);
+    m_view.layer(1).geometry = *overlay;
+    return cutAndSave(std::move(outcome), outputDir, outputName, false,
+                      PhotoSection{loaded.origin, loaded.photoSize}, sums.brightness());
+}
+
 PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
                             const QString &outputName)
 {
+    if (std::optional<PhotoOutcome> fromSection = makeFromSection(photo, outputDir, outputName))
+        return *std::move(fromSection);
+
     PhotoOutcome outcome;
     ImageLoadOptions load;
     load.buffer = &m_photoMemory;
     LoadResult loaded = loadImageFile(photo, load);
     if (!loaded.ok()) {
-        outcome.reason = loaded.error.isEmpty()
-                             ? QStringLiteral("Die Datei \"%1\" enthält kein lesbares Bild.")
-                                   .arg(QDir::toNativeSeparators(photo))
-                             : loaded.error;
+        outcome.reason = unreadableText(photo, loaded.error);
         return outcome;
     }
     m_view.openPhoto(std::move(loaded.image), loaded.params);
@@ -136,10 +203,19 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
         outcome.notes << QStringLiteral("Die Schablone wurde auf das Gesicht gesetzt.");
         onFace = true;
     }
+    return cutAndSave(std::move(outcome), outputDir, outputName, onFace);
+}
 
+PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir,
+                                  const QString &outputName, bool onFace,
+                                  const std::optional<PhotoSection> &section, int photoBrightness)
+{
     m_sheet.setStorePosition(!onFace);
     const qsizetype before = m_dialogs.shown.size();
-    const CropResult cut = runCrop(m_sheet, m_dialogs, m_view, m_settings.values().ImageCount);
+    const int tileIndex = m_settings.values().ImageCount;
+    const CropResult cut =
+        section ? runCrop(m_sheet, m_dialogs, m_view, tileIndex, *section, photoBrightness)
+                : runCrop(m_sheet, m_dialogs, m_view, tileIndex);
     if (cut != CropResult::SheetMade) {
         outcome.reason = lastShown(noTemplateMessage());
         return outcome;

@@ -68,6 +68,17 @@ public:
 private:
     [[nodiscard]] PhotoOutcome make(const QString &photo, const QString &outputDir,
                                     const QString &outputName);
+    // The road for a JPEG whose cut is known from its header (given or
+    // stored rectangle): only the cut is kept while the photo is decoded.
+    // Unset when the photo must be opened whole instead.
+    [[nodiscard]] std::optional<PhotoOutcome>
+    makeFromSection(const QString &photo, const QString &outputDir, const QString &outputName);
+    // Cuts the view's photo (or section of it) to the overlay and writes the sheet.
+    [[nodiscard]] PhotoOutcome cutAndSave(PhotoOutcome outcome, const QString &outputDir,
+                                          const QString &outputName, bool onFace,
+                                          const std::optional<PhotoSection> &section = {},
+                                          int photoBrightness = 0);
+    [[nodiscard]] QString unreadableText(const QString &photo, const QString &error) const;
     [[nodiscard]] QString lastShown(const QString &fallback) const;
     // Puts the overlay onto the face; the reason when that cannot be done.
     [[nodiscard]] std::optional<QString> placeOnFace(QSize photoSize);

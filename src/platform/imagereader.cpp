@@ -141,7 +141,27 @@ struct Loaded
     QString error;
 };
 
-Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &options)
+// The resolution a photo is shown and cut at: the file's own, or the
+// default where it gives none or an implausible one; whole dots per inch.
+QPoint effectiveDpi(double dpiX, double dpiY)
+{
+    if (dpiX <= 0 || dpiY <= 0 || qMax(dpiX, dpiY) > kMaxDpiRatio * qMin(dpiX, dpiY))
+        dpiX = dpiY = kDefaultDpi;
+    return {qMax(1, int(std::lround(dpiX))), qMax(1, int(std::lround(dpiY)))};
+}
+
+// A section load on its way: the caller's request, and what came of it.
+struct SectionState
+{
+    const ImageSectionRequest *request = nullptr;
+    QString path;
+    QPoint origin;
+    QSize photoSize;
+    bool whole = false; // the photo must be loaded whole after all
+};
+
+Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &options,
+                SectionState *section = nullptr)
 {
     Loaded out;
     out.format = QStringLiteral("jpeg");
@@ -149,16 +169,43 @@ Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &option
         out.error = msgFileTooLarge(name);
         return out;
     }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size()) {
-        out.error = msgCannotOpen(name);
-        return out;
+    JpegDecodeResult decoded;
+    if (section) {
+        // The file is read a chunk at a time while it is decoded; Exiv2 reads
+        // only the segments before the picture data.
+        out.meta = readPhotoMetadata(section->path, options.adjustOrientation);
+        // Only photos that stand as stored and need no resampling can be cut
+        // while they are decoded.
+        if (options.adjustOrientation && out.meta.orientation != 1) {
+            section->whole = true;
+            return out;
+        }
+        JpegSectionRequest request;
+        request.area = [&](QSize size, double jfifX, double jfifY) -> std::optional<QRect> {
+            const QPoint dpi = jfifX > 0 && jfifY > 0 ? effectiveDpi(jfifX, jfifY)
+                                                      : effectiveDpi(out.meta.dpiX, out.meta.dpiY);
+            if (options.equaliseDpi && dpi.x() != dpi.y())
+                return std::nullopt;
+            section->photoSize = size;
+            return section->request->area ? section->request->area(size) : QRect(QPoint(), size);
+        };
+        request.strip = section->request->strip;
+        decoded = decodeJpegSection(file, kMaxDecodedImageBytes, request, options.buffer);
+        if (decoded.status == JpegDecodeResult::Declined) {
+            section->whole = true;
+            return out;
+        }
+        section->origin = decoded.origin;
+    } else {
+        const QByteArray bytes = file.readAll();
+        if (bytes.size() != file.size()) {
+            out.error = msgCannotOpen(name);
+            return out;
+        }
+        const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+        out.meta = readPhotoMetadata(data, bytes.size(), options.adjustOrientation);
+        decoded = decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes, options.buffer);
     }
-    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-
-    out.meta = readPhotoMetadata(data, bytes.size(), options.adjustOrientation);
-    JpegDecodeResult decoded =
-        decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes, options.buffer);
     if (decoded.status == JpegDecodeResult::TooLarge && decoded.width > 0 && decoded.height > 0) {
         out.error = msgTooLarge(name, decoded.width, decoded.height);
         return out;
@@ -555,23 +602,80 @@ QString metafileHelperPath()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + program;
 }
 
+namespace {
+
+// Opens a photo file for reading; false with the German message when it
+// cannot be read or is empty.
+bool openPhotoFile(QFile &file, const QString &path, const QString &name, QString &error)
+{
+    if (const ReadableFile::Status opened = ReadableFile::open(file);
+        opened != ReadableFile::Status::Ok) {
+        error = opened == ReadableFile::Status::NotRegular
+                    ? ReadableFile::message(opened, path, name)
+                    : msgCannotOpen(name);
+        return false;
+    }
+    if (file.size() == 0) {
+        error = msgEmpty(name);
+        return false;
+    }
+    return true;
+}
+
+// The decoded picture as the view takes it: one resolution for both axes
+// (resampled where they differ and the options ask for it) and the file's
+// metadata.
+LoadResult finishLoad(Loaded loaded, const QString &name, const ImageLoadOptions &options)
+{
+    LoadResult result;
+    const QPoint dpi = effectiveDpi(loaded.dpiX, loaded.dpiY);
+    int roundedX = dpi.x();
+    int roundedY = dpi.y();
+    QImage image = std::move(loaded.image);
+    if (options.equaliseDpi && roundedX != roundedY) {
+        // Stretch the axis with the lower resolution, so no detail is lost and
+        // the printed size stays the same.
+        qint64 width = image.width();
+        qint64 height = image.height();
+        if (roundedX < roundedY)
+            width = std::llround(double(width) * roundedY / roundedX);
+        else
+            height = std::llround(double(height) * roundedX / roundedY);
+        if (!fitsLimit(width, height) || width > INT_MAX || height > INT_MAX) {
+            result.error = msgTooLarge(name, width, height);
+            return result;
+        }
+        image =
+            image.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull()) {
+            result.error = msgTooLarge(name, width, height);
+            return result;
+        }
+        roundedX = roundedY = qMax(roundedX, roundedY);
+    }
+    image.setDotsPerMeterX(qRound(roundedX / 0.0254));
+    image.setDotsPerMeterY(qRound(roundedY / 0.0254));
+
+    result.image = std::move(image);
+    result.params.DpiX = roundedX;
+    result.params.DpiY = roundedY;
+    result.params.exif = std::move(loaded.meta.exif);
+    result.params.iptc = std::move(loaded.meta.iptc);
+    result.params.xmp = std::move(loaded.meta.xmp);
+    result.params.fileFormat = loaded.format;
+    return result;
+}
+
+} // namespace
+
 LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
 {
     LoadResult result;
     const QString name = QFileInfo(path).fileName();
 
     QFile file(path);
-    if (const ReadableFile::Status opened = ReadableFile::open(file);
-        opened != ReadableFile::Status::Ok) {
-        result.error = opened == ReadableFile::Status::NotRegular
-                           ? ReadableFile::message(opened, path, name)
-                           : msgCannotOpen(name);
+    if (!openPhotoFile(file, path, name, result.error))
         return result;
-    }
-    if (file.size() == 0) {
-        result.error = msgEmpty(name);
-        return result;
-    }
 
     const QByteArray head = file.peek(64);
     const ImageFileKind kind = sniffImageKind(head);
@@ -617,44 +721,35 @@ LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options)
         return result;
     }
 
-    double dpiX = loaded.dpiX;
-    double dpiY = loaded.dpiY;
-    if (dpiX <= 0 || dpiY <= 0 || qMax(dpiX, dpiY) > kMaxDpiRatio * qMin(dpiX, dpiY))
-        dpiX = dpiY = kDefaultDpi;
-    int roundedX = qMax(1, int(std::lround(dpiX)));
-    int roundedY = qMax(1, int(std::lround(dpiY)));
+    return finishLoad(std::move(loaded), name, options);
+}
 
-    QImage image = std::move(loaded.image);
-    if (options.equaliseDpi && roundedX != roundedY) {
-        // Stretch the axis with the lower resolution, so no detail is lost and
-        // the printed size stays the same.
-        qint64 width = image.width();
-        qint64 height = image.height();
-        if (roundedX < roundedY)
-            width = std::llround(double(width) * roundedY / roundedX);
-        else
-            height = std::llround(double(height) * roundedX / roundedY);
-        if (!fitsLimit(width, height) || width > INT_MAX || height > INT_MAX) {
-            result.error = msgTooLarge(name, width, height);
-            return result;
-        }
-        image =
-            image.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (image.isNull()) {
-            result.error = msgTooLarge(name, width, height);
-            return result;
-        }
-        roundedX = roundedY = qMax(roundedX, roundedY);
+SectionLoadResult loadImageSection(const QString &path, const ImageLoadOptions &options,
+                                   const ImageSectionRequest &request)
+{
+    SectionLoadResult out;
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!openPhotoFile(file, path, name, out.loaded.error))
+        return out;
+    if (sniffImageKind(file.peek(64)) != ImageFileKind::Jpeg) {
+        out.whole = true;
+        return out;
     }
-    image.setDotsPerMeterX(qRound(roundedX / 0.0254));
-    image.setDotsPerMeterY(qRound(roundedY / 0.0254));
-
-    result.image = std::move(image);
-    result.params.DpiX = roundedX;
-    result.params.DpiY = roundedY;
-    result.params.exif = std::move(loaded.meta.exif);
-    result.params.iptc = std::move(loaded.meta.iptc);
-    result.params.xmp = std::move(loaded.meta.xmp);
-    result.params.fileFormat = loaded.format;
-    return result;
+    SectionState state;
+    state.request = &request;
+    state.path = path;
+    Loaded loaded = loadJpeg(file, name, options, &state);
+    if (state.whole) {
+        out.whole = true;
+        return out;
+    }
+    if (!loaded.error.isEmpty()) {
+        out.loaded.error = loaded.error;
+        return out;
+    }
+    out.loaded = finishLoad(std::move(loaded), name, options);
+    out.origin = state.origin;
+    out.photoSize = state.photoSize;
+    return out;
 }

@@ -4,7 +4,12 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 // The photo view's file reader. The file's first bytes decide the reader,
 // never its name. Every failure comes back as a German message naming the
@@ -39,6 +44,36 @@ struct LoadResult
 inline constexpr qint64 kMaxDecodedImageBytes = qint64(1) << 30;
 
 [[nodiscard]] LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options = {});
+
+// For a caller that cuts a section of the photo and never shows it (the
+// batch): a JPEG is decoded a strip at a time and only the section is kept,
+// so the whole photo never lies in memory.
+struct ImageSectionRequest
+{
+    // The photo's size -> the area to keep, in photo pixels (clipped to the
+    // photo); std::nullopt when the caller needs the photo whole after all.
+    std::function<std::optional<QRect>(QSize photoSize)> area;
+    // Every row of the photo, a strip at a time, top to bottom; Format_RGB32.
+    std::function<void(const uchar *bits, qsizetype bytesPerLine, int width, int y, int count)>
+        strip;
+};
+
+struct SectionLoadResult
+{
+    // image: the kept area; error as for loadImageFile.
+    LoadResult loaded;
+    QPoint origin;   // the area's top-left corner in the photo
+    QSize photoSize; // the whole photo's size
+    // Not a photo that can be cut while it is decoded (not a JPEG, turned
+    // by its EXIF orientation, resampled for unequal resolutions, or the
+    // area was declined or lies beside the photo): load it with
+    // loadImageFile instead. Nothing was handed to strip then.
+    bool whole = false;
+};
+
+[[nodiscard]] SectionLoadResult loadImageSection(const QString &path,
+                                                 const ImageLoadOptions &options,
+                                                 const ImageSectionRequest &request);
 
 // The helper program that renders EMF and WMF files in a separate, limited
 // process: $PORTRIKA_METAFILE_HELPER, else "portrika-metafile" beside the program.

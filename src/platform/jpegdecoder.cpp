@@ -3,11 +3,14 @@
 #include "platform/imagebuffer.h"
 #include "platform/photobuffer.h"
 
+#include <QIODevice>
 #include <QSysInfo>
 
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include <jerror.h>
@@ -19,6 +22,48 @@ namespace {
 // few dozen at most.
 constexpr int kMaxScans = 1000;
 
+// Feeds libjpeg from a device a chunk at a time, so a file need not lie in
+// memory whole. The end of the data reads as an end marker after libjpeg's
+// own "premature end" warning, as with its memory source.
+struct DeviceSource
+{
+    jpeg_source_mgr pub{};
+    QIODevice *device = nullptr;
+    std::vector<JOCTET> chunk;
+};
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo)
+{
+    auto *src = reinterpret_cast<DeviceSource *>(cinfo->src);
+    qint64 n =
+        src->device->read(reinterpret_cast<char *>(src->chunk.data()), qint64(src->chunk.size()));
+    if (n <= 0) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->chunk[0] = 0xFF;
+        src->chunk[1] = JPEG_EOI;
+        n = 2;
+    }
+    src->pub.next_input_byte = src->chunk.data();
+    src->pub.bytes_in_buffer = size_t(n);
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr *src = cinfo->src;
+    while (count > long(src->bytes_in_buffer)) {
+        count -= long(src->bytes_in_buffer);
+        fillInputBuffer(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= size_t(count);
+}
+
 struct DecodeContext
 {
     jpeg_error_mgr err{};
@@ -27,9 +72,15 @@ struct DecodeContext
     JpegDecodeResult result;
     PhotoBuffer *buffer = nullptr;
     std::vector<uchar> cmykRow; // only for CMYK/YCCK files
+    // A section decode: the request, the kept area and the strip buffer.
+    const JpegSectionRequest *section = nullptr;
+    DeviceSource source; // used when reading from a device
+    QRect keep;
+    std::vector<uchar> strip;
     bool allRowsRead = false;
     bool tooLarge = false;
     bool unsupported = false;
+    bool declined = false;
 };
 
 DecodeContext *contextOf(j_common_ptr cinfo)
@@ -124,6 +175,58 @@ void cmykRowToRgb32(const uchar *src, QRgb *dst, int width, bool inverted)
     }
 }
 
+// The pixels' destination, once the picture's size is known: the whole
+// picture, or the section's area plus a strip buffer. False when the memory
+// cannot be had or the section's caller declines.
+bool prepareOutput(DecodeContext *ctx, int width, int height, int stripRows)
+{
+    if (!ctx->section) {
+        // A batch worker's own memory, else the allocator for large pictures.
+        ctx->result.image = ctx->buffer
+                                ? ctx->buffer->image(width, height)
+                                : ImageBuffer::allocate(width, height, QImage::Format_RGB32);
+        ctx->tooLarge = ctx->result.image.isNull(); // allocation refused
+        return !ctx->tooLarge;
+    }
+    const QRect picture(0, 0, width, height);
+    const std::optional<QRect> area =
+        ctx->section->area ? ctx->section->area(picture.size(), ctx->result.dpiX, ctx->result.dpiY)
+                           : std::optional<QRect>(picture);
+    ctx->keep = area ? (*area & picture) : QRect();
+    if (ctx->keep.isEmpty()) {
+        ctx->declined = true;
+        return false;
+    }
+    try {
+        ctx->strip.resize(size_t(width) * 4 * size_t(stripRows));
+    } catch (const std::bad_alloc &) {
+        ctx->tooLarge = true;
+        return false;
+    }
+    ctx->result.origin = ctx->keep.topLeft();
+    ctx->result.image = ctx->buffer ? ctx->buffer->image(ctx->keep.width(), ctx->keep.height())
+                                    : ImageBuffer::allocate(ctx->keep.width(), ctx->keep.height(),
+                                                            QImage::Format_RGB32);
+    ctx->tooLarge = ctx->result.image.isNull();
+    return !ctx->tooLarge;
+}
+
+// Hands rows y .. y + count - 1, decoded into the strip buffer, to the
+// caller and keeps the part of them inside the area.
+void takeStrip(DecodeContext *ctx, int width, int y, int count)
+{
+    const qsizetype bpl = qsizetype(width) * 4;
+    if (ctx->section->strip)
+        ctx->section->strip(ctx->strip.data(), bpl, width, y, count);
+    const QRect &keep = ctx->keep;
+    const int first = std::max(y, keep.top());
+    const int last = std::min(y + count - 1, keep.bottom());
+    for (int row = first; row <= last; ++row)
+        std::memcpy(ctx->result.image.scanLine(row - keep.top()),
+                    ctx->strip.data() + qsizetype(row - y) * bpl + qsizetype(keep.left()) * 4,
+                    size_t(keep.width()) * 4);
+}
+
 // Runs the whole decode; every libjpeg failure comes back here through longjmp,
 // so this function owns no object with a destructor.
 bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *data, qsizetype size,
@@ -135,7 +238,17 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
     jpeg_create_decompress(cinfo); // clears every field but err
     cinfo->progress = &ctx->progress;
     cinfo->mem->max_memory_to_use = static_cast<long>(maxDecodedBytes);
-    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    if (ctx->source.device) {
+        DeviceSource &src = ctx->source;
+        src.pub.init_source = initSource;
+        src.pub.fill_input_buffer = fillInputBuffer;
+        src.pub.skip_input_data = skipInputData;
+        src.pub.resync_to_restart = jpeg_resync_to_restart;
+        src.pub.term_source = termSource;
+        cinfo->src = &src.pub;
+    } else {
+        jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    }
     jpeg_read_header(cinfo, TRUE);
 
     ctx->result.dpiX = cinfo->saw_JFIF_marker ? toDpi(cinfo->density_unit, cinfo->X_density) : 0;
@@ -157,17 +270,16 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
         return false;
     }
 
-    jpeg_start_decompress(cinfo);
-    // A batch worker's own memory, else the allocator for large pictures.
-    ctx->result.image = ctx->buffer ? ctx->buffer->image(ctx->result.width, ctx->result.height)
-                                    : ImageBuffer::allocate(ctx->result.width, ctx->result.height,
-                                                            QImage::Format_RGB32);
-    if (ctx->result.image.isNull()) {
-        ctx->tooLarge = true; // allocation refused
+    // Hand libjpeg several rows at once; it decodes whole MCU rows anyway.
+    // (rec_outbuf_height is known after jpeg_calc_output_dimensions.)
+    const int batch = qBound(1, cinfo->rec_outbuf_height * 4, 16);
+    // Before the decode starts: a progressive file is read whole there.
+    if (!prepareOutput(ctx, ctx->result.width, ctx->result.height, cmyk ? 1 : batch))
         return false;
-    }
+    jpeg_start_decompress(cinfo);
 
     QImage &image = ctx->result.image;
+    const bool strips = ctx->section != nullptr;
     if (cmyk) {
         const bool inverted = cinfo->saw_Adobe_marker;
         ctx->cmykRow.resize(size_t(cinfo->output_width) * 4);
@@ -175,19 +287,23 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
         while (cinfo->output_scanline < cinfo->output_height) {
             const int y = static_cast<int>(cinfo->output_scanline);
             jpeg_read_scanlines(cinfo, &row, 1);
-            cmykRowToRgb32(row, reinterpret_cast<QRgb *>(image.scanLine(y)), image.width(),
-                           inverted);
+            auto *out = reinterpret_cast<QRgb *>(strips ? ctx->strip.data() : image.scanLine(y));
+            cmykRowToRgb32(row, out, ctx->result.width, inverted);
+            if (strips)
+                takeStrip(ctx, ctx->result.width, y, 1);
         }
     } else {
-        // Hand libjpeg several rows at once; it decodes whole MCU rows anyway.
         JSAMPROW rows[16];
-        const int batch = qBound(1, cinfo->rec_outbuf_height * 4, 16);
+        const qsizetype stripBpl = qsizetype(ctx->result.width) * 4;
         while (cinfo->output_scanline < cinfo->output_height) {
             const int y = static_cast<int>(cinfo->output_scanline);
-            const int n = qMin(batch, image.height() - y);
+            const int n = qMin(batch, ctx->result.height - y);
             for (int i = 0; i < n; ++i)
-                rows[i] = image.scanLine(y + i);
-            jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(n));
+                rows[i] = strips ? ctx->strip.data() + i * stripBpl : image.scanLine(y + i);
+            const auto got =
+                static_cast<int>(jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(n)));
+            if (strips && got > 0)
+                takeStrip(ctx, ctx->result.width, y, got);
         }
     }
     ctx->allRowsRead = true;
@@ -196,18 +312,28 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
 
 } // namespace
 
-JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes,
-                            PhotoBuffer *buffer)
+namespace {
+
+// device: read from there instead of data.
+JpegDecodeResult decode(const uchar *data, qsizetype size, QIODevice *device,
+                        qint64 maxDecodedBytes, const JpegSectionRequest *section,
+                        PhotoBuffer *buffer)
 {
     DecodeContext ctx;
     ctx.buffer = buffer;
+    ctx.section = section;
+    if (device) {
+        constexpr size_t kChunk = 64 * 1024;
+        ctx.source.device = device;
+        ctx.source.chunk.resize(kChunk);
+    }
     jpeg_decompress_struct cinfo{};
     cinfo.err = jpeg_std_error(&ctx.err);
     ctx.err.error_exit = onErrorExit;
     ctx.err.emit_message = onEmitMessage;
     ctx.progress.progress_monitor = onProgress;
 
-    const bool ok = size > 0 && runDecode(&ctx, &cinfo, data, size, maxDecodedBytes);
+    const bool ok = (device || size > 0) && runDecode(&ctx, &cinfo, data, size, maxDecodedBytes);
     // No jpeg_finish_decompress: it would only read on to the EOI marker.
     jpeg_destroy_decompress(&cinfo);
 
@@ -215,10 +341,25 @@ JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecoded
     if (ok) {
         result.status = JpegDecodeResult::Ok;
     } else {
-        result.status = ctx.tooLarge      ? JpegDecodeResult::TooLarge
+        result.status = ctx.declined      ? JpegDecodeResult::Declined
+                        : ctx.tooLarge    ? JpegDecodeResult::TooLarge
                         : ctx.unsupported ? JpegDecodeResult::Unsupported
                                           : JpegDecodeResult::Damaged;
         result.image = QImage();
     }
     return result;
+}
+
+} // namespace
+
+JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes,
+                            PhotoBuffer *buffer)
+{
+    return decode(data, size, nullptr, maxDecodedBytes, nullptr, buffer);
+}
+
+JpegDecodeResult decodeJpegSection(QIODevice &device, qint64 maxDecodedBytes,
+                                   const JpegSectionRequest &request, PhotoBuffer *buffer)
+{
+    return decode(nullptr, 0, &device, maxDecodedBytes, &request, buffer);
 }

@@ -31,8 +31,12 @@ QString invalidMaskWidthMessage(const QString &maskName)
         .arg(maskName);
 }
 
-CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
-                   const CropCommandHooks &hooks)
+namespace {
+
+// section: set when the view holds only that part of the photo; then
+// photoBrightness is the whole photo's.
+CropResult crop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
+                const CropCommandHooks &hooks, const PhotoSection *section, int photoBrightness)
 {
     // Refusals come before the brightness warning: there is nothing to warn
     // about when no sheet can be made.
@@ -44,13 +48,15 @@ CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &vi
         throw PortrikaError(invalidMaskWidthMessage(builder.templates().maskName()));
 
     view.setLayersCurrent(0);
-    if (SheetOps::GetAverageBrightness(view.photo()) > kBrightnessWarningLimit)
+    const int brightness = section ? photoBrightness : SheetOps::GetAverageBrightness(view.photo());
+    if (brightness > kBrightnessWarningLimit)
         dialogs.message(brightnessWarningMessage());
 
     std::exception_ptr failure;
     bool cut = false;
     try {
-        cut = builder.CropImage(view, tileIndex);
+        cut = section ? builder.CropImage(view, tileIndex, *section)
+                      : builder.CropImage(view, tileIndex);
     } catch (const std::bad_alloc &) {
         failure = std::make_exception_ptr(PortrikaError(QStringLiteral(
             "Der Arbeitsspeicher reicht nicht aus. Die Passbilder konnten nicht erstellt "
@@ -76,4 +82,18 @@ CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &vi
     if (settings.ImageAutoSave2 && hooks.saveImageFast)
         hooks.saveImageFast();
     return CropResult::SheetMade;
+}
+
+} // namespace
+
+CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
+                   const CropCommandHooks &hooks)
+{
+    return crop(builder, dialogs, view, tileIndex, hooks, nullptr, 0);
+}
+
+CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
+                   const PhotoSection &section, int photoBrightness)
+{
+    return crop(builder, dialogs, view, tileIndex, {}, &section, photoBrightness);
 }

@@ -7,6 +7,7 @@
 class DialogService;
 class LayerStack;
 class SheetBuilder;
+struct PhotoSection;
 
 // What the main window lends the crop command: the steps that need its
 // widgets and actions. Each may be left empty.
@@ -46,3 +47,7 @@ inline constexpr int kBrightnessWarningLimit = 190;
 // saved then). An out-of-memory condition arrives as PortrikaError too.
 CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
                    const CropCommandHooks &hooks = {});
+// The same for a view that holds only a section of the photo (the batch);
+// the whole photo's brightness (GetAverageBrightness) comes with it.
+CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
+                   const PhotoSection &section, int photoBrightness);

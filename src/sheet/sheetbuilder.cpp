@@ -186,6 +186,16 @@ SheetBuilder::SheetBuilder(const TemplateStore &templates, LayerPositions &posit
 
 bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
 {
+    return cropTo(view, tileIndex, nullptr);
+}
+
+bool SheetBuilder::CropImage(LayerStack &view, int tileIndex, const PhotoSection &section)
+{
+    return cropTo(view, tileIndex, &section);
+}
+
+bool SheetBuilder::cropTo(LayerStack &view, int tileIndex, const PhotoSection *section)
+{
     // Without an overlay there is no section to cut; cutting the whole photo
     // would store a rectangle under a template that was never placed.
     if (view.LayersCount() < 2) {
@@ -212,8 +222,10 @@ bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
     }
 
     const QImage photo = view.photo();
+    const QSize photoSize = section ? section->photoSize : photo.size();
+    const QPoint origin = section ? section->origin : QPoint();
     // A cut beside the photo would be a white sheet.
-    if (qint64(p.PosX) >= photo.width() || qint64(p.PosY) >= photo.height() ||
+    if (qint64(p.PosX) >= photoSize.width() || qint64(p.PosY) >= photoSize.height() ||
         qint64(p.PosX) + cutWidth <= 0 || qint64(p.PosY) + cutHeight <= 0) {
         m_dialogs.message(QStringLiteral(
             "Die Schablone liegt außerhalb des Bildes. Bitte schieben Sie sie auf das Bild "
@@ -222,15 +234,15 @@ bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
     }
     // The stored rectangle is keyed by the size before the cut.
     if (m_storePosition)
-        m_positions.save(layerPosSection(m_templates.maskName(), photo.size()), p);
+        m_positions.save(layerPosSection(m_templates.maskName(), photoSize), p);
 
     if (view.LayersCount() > 1)
         view.LayersRemove(1);
     view.setLayersCurrent(0);
 
     m_sheetRows.reset();
-    tileSection(*this, view, photo, p.PosX, p.PosY, cutWidth, cutHeight, tileIndex,
-                m_sheetAsRows ? &m_sheetRows : nullptr);
+    tileSection(*this, view, photo, p.PosX - origin.x(), p.PosY - origin.y(), cutWidth, cutHeight,
+                tileIndex, m_sheetAsRows ? &m_sheetRows : nullptr);
     view.Update();
     return true;
 }

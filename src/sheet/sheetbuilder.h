@@ -2,6 +2,9 @@
 
 #include "sheet/sheetimageops.h"
 
+#include <QPoint>
+#include <QSize>
+
 #include <functional>
 #include <optional>
 
@@ -10,6 +13,15 @@ class LayerPositions;
 class LayerStack;
 class SettingsModel;
 class TemplateStore;
+
+// A view whose photo layer holds only part of the photo (the batch decodes
+// just what the cut needs): where that part lies and how large the whole
+// photo is. The overlay stays in the photo's coordinates.
+struct PhotoSection
+{
+    QPoint origin;
+    QSize photoSize;
+};
 
 // Cuts the photo to the overlay and turns the cut into the sheet: print
 // resolution from the template's frame, gap border, archive step, print
@@ -28,6 +40,8 @@ public:
     // False (after telling the user) when no template is placed or the
     // sheet would be too large; nothing is cut then. Throws PortrikaError.
     bool CropImage(LayerStack &view, int tileIndex);
+    // The same for a view that holds only the section of the photo.
+    bool CropImage(LayerStack &view, int tileIndex, const PhotoSection &section);
     // Whether CropImage stores the rectangle (on by default). The batch
     // switches it off for a photo whose overlay it put on the face, so that
     // every photo of a series is placed on its own face.
@@ -48,6 +62,8 @@ public:
     std::function<void(LayerStack &view)> ArchiveTileImage;
 
 private:
+    bool cropTo(LayerStack &view, int tileIndex, const PhotoSection *section);
+
     const TemplateStore &m_templates;
     LayerPositions &m_positions;
     const SettingsModel &m_settings;

@@ -159,22 +159,17 @@ inline quint32 *line(uchar *bits, qsizetype bpl, int y)
 
 } // namespace
 
-AverageRGB CalcAverageRGB(const QImage &image)
+void RgbSums::addRows(const uchar *bits, qsizetype bytesPerLine, int width, int rows)
 {
-    AverageRGB avg;
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return avg;
-    const QImage img = as32Bit(image);
-    const int w = img.width();
-    const int h = img.height();
-    quint64 sumR = 0, sumG = 0, sumB = 0;
-    for (int y = 0; y < h; ++y) {
-        const quint32 *p = line(img, y);
+    if (width <= 0 || rows <= 0)
+        return;
+    for (int y = 0; y < rows; ++y) {
+        const auto *p = reinterpret_cast<const quint32 *>(bits + qsizetype(y) * bytesPerLine);
         // Sums in 32 bits let the compiler add four pixels at a time instead
         // of two; 2^24 pixels of 255 still fit, so a wider row goes in parts.
         constexpr int kPart = 1 << 24;
-        for (int x0 = 0; x0 < w; x0 += kPart) {
-            const int x1 = x0 + std::min(kPart, w - x0);
+        for (int x0 = 0; x0 < width; x0 += kPart) {
+            const int x1 = x0 + std::min(kPart, width - x0);
             quint32 r = 0, g = 0, b = 0;
             for (int x = x0; x < x1; ++x) {
                 const quint32 v = p[x];
@@ -182,23 +177,48 @@ AverageRGB CalcAverageRGB(const QImage &image)
                 g += (v >> 8) & 0xFF;
                 b += v & 0xFF;
             }
-            sumR += r;
-            sumG += g;
-            sumB += b;
+            m_red += r;
+            m_green += g;
+            m_blue += b;
         }
     }
-    const quint64 count = quint64(w) * quint64(h);
-    avg.red = int(sumR / count);
-    avg.green = int(sumG / count);
-    avg.blue = int(sumB / count);
+    m_count += quint64(width) * quint64(rows);
+}
+
+AverageRGB RgbSums::average() const
+{
+    AverageRGB avg;
+    if (m_count == 0)
+        return avg;
+    avg.red = int(m_red / m_count);
+    avg.green = int(m_green / m_count);
+    avg.blue = int(m_blue / m_count);
     return avg;
 }
 
-int GetAverageBrightness(const QImage &image)
+int RgbSums::brightness() const
 {
-    const AverageRGB a = CalcAverageRGB(image);
+    const AverageRGB a = average();
     return (a.red + a.green + a.blue) / 3;
 }
+
+namespace {
+
+RgbSums sumsOf(const QImage &image)
+{
+    RgbSums sums;
+    if (!image.isNull()) {
+        const QImage img = as32Bit(image);
+        sums.addRows(img.constBits(), img.bytesPerLine(), img.width(), img.height());
+    }
+    return sums;
+}
+
+} // namespace
+
+AverageRGB CalcAverageRGB(const QImage &image) { return sumsOf(image).average(); }
+
+int GetAverageBrightness(const QImage &image) { return sumsOf(image).brightness(); }
 
 QImage cropInclusive(const QImage &photo, int x, int y, int width, int height)
 {

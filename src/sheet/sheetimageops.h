@@ -23,6 +23,23 @@ struct AverageRGB
 // (mean red + mean green + mean blue) div 3; 0 for an empty image.
 [[nodiscard]] int GetAverageBrightness(const QImage &image);
 
+// The sums behind CalcAverageRGB, for a picture seen a strip at a time:
+// rows added in any order give the same means as the picture whole.
+class RgbSums
+{
+public:
+    // rows rows of width 32-bit pixels, bytesPerLine apart.
+    void addRows(const uchar *bits, qsizetype bytesPerLine, int width, int rows);
+    [[nodiscard]] AverageRGB average() const;
+    [[nodiscard]] int brightness() const; // as GetAverageBrightness
+
+private:
+    quint64 m_red = 0;
+    quint64 m_green = 0;
+    quint64 m_blue = 0;
+    quint64 m_count = 0;
+};
+
 // Cuts the rectangle with the corners (x, y) and (x + width, y + height),
 // both included, so the result is (width + 1) x (height + 1) px. A result
 // pixel outside the photo is opaque white. No resampling. Null when the

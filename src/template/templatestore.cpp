@@ -159,7 +159,14 @@ bool TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions)
 {
     if (view.LayersCount() < 2)
         return false;
-    const QSize photoSize = view.layer(0).bitmap.size();
+    return loadLayer(view, positions, view.layer(0).bitmap.size());
+}
+
+bool TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions,
+                              QSize photoSize) const
+{
+    if (view.LayersCount() < 2)
+        return false;
     const TLayerPos p = positions.read(layerPosSection(m_maskName, photoSize));
     Layer &l = view.layer(1);
     // The stored height only gates the size: the height always follows the

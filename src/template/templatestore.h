@@ -56,6 +56,8 @@ public:
     // photo's size; the height follows the template's proportions. False
     // when nothing usable is stored: the overlay stays where a new one starts.
     bool loadLayer(LayerStack &view, const LayerPositions &positions) const;
+    // The same for a view that holds only part of a photo of photoSize.
+    bool loadLayer(LayerStack &view, const LayerPositions &positions, QSize photoSize) const;
     // Reads the template of list entry index and draws its overlay into
     // the view (not yet placed). False, after telling the user, when the
     // entry's file is not installed; the view keeps what it has then.

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 
 namespace {
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void helpAndVersion();
     void existingOutputKeptUnlessOverwrite();
     void missingStoredPositionIsReported();
+    void brightPhotoNoted_data();
+    void brightPhotoNoted();
     void placedOnTheFaceWithoutStoredPosition();
     void twoAtOnceAsOneAtATime();
     void progressLine_data();
@@ -134,6 +137,19 @@ void TestBatch::sameSheetAsMainWindow_data()
     QTest::newRow("1 x 2, beyond the photo, jpg")
         << QSize(300, 200) << "bmp"
         << "1 x 2" << 0 << false << false << "jpg" << false << QRect(250, -20, 120, 154);
+    // From a JPEG the batch decodes only the cut.
+    QTest::newRow("3 x 3, turned, stored, from a jpeg")
+        << QSize(401, 333) << "jpg"
+        << "3 x 3" << 7 << true << false << "jpg" << true << QRect(10, 5, 200, 257);
+    QTest::newRow("1 x 2, beyond the photo, from a jpeg")
+        << QSize(300, 200) << "jpg"
+        << "1 x 2" << 0 << false << false << "jpg" << false << QRect(250, -20, 120, 154);
+    QTest::newRow("beyond the top left, from a jpeg, png")
+        << QSize(300, 200) << "jpg"
+        << "2 x 2" << 25 << false << false << "png" << false << QRect(-40, -30, 120, 154);
+    QTest::newRow("1 x 1, digital, stored, from a jpeg")
+        << QSize(640, 480) << "jpg"
+        << "1 x 1" << 25 << false << true << "jpg" << true << QRect(200, 40, 220, 283);
 }
 
 void TestBatch::sameSheetAsMainWindow()
@@ -380,6 +396,33 @@ void TestBatch::missingStoredPositionIsReported()
     // It was looked for a face, too.
     QVERIFY2(r.err.contains(QStringLiteral("kein Gesicht gefunden")), qPrintable(r.err));
     QVERIFY(filesIn(out).isEmpty());
+}
+
+void TestBatch::brightPhotoNoted_data()
+{
+    QTest::addColumn<int>("grey");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("bright") << 235 << true;
+    QTest::newRow("normal") << 150 << false;
+}
+
+// The brightness check looks at the whole photo, also where only the cut is
+// decoded: the dark cut of a bright photo still brings the hint.
+void TestBatch::brightPhotoNoted()
+{
+    QFETCH(int, grey);
+    QFETCH(bool, noted);
+    const QString photos = freshDir(QStringLiteral("bright"));
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(QColor(grey, grey, grey));
+    QPainter(&image).fillRect(20, 20, 60, 77, Qt::black);
+    QVERIFY(image.save(photos + QStringLiteral("/hell.jpg"), "jpg", 95));
+    const QString out = freshDir(QStringLiteral("bright-out"));
+    const Run r = runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out,
+                            QStringLiteral("--rect"), QStringLiteral("20,20,59,76"), photos});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(filesIn(out), QStringList{QStringLiteral("hell_ktv.jpg")});
+    QCOMPARE((r.out + r.err).contains(QStringLiteral("durchschnittlich zu hell")), noted);
 }
 
 void TestBatch::placedOnTheFaceWithoutStoredPosition()

@@ -396,6 +396,10 @@ private Q_SLOTS:
     void metadataCarried();
     void brokenFiles_data();
     void brokenFiles();
+    void sectionAsCutFromWhole_data();
+    void sectionAsCutFromWhole();
+    void sectionNeedsWholePhoto_data();
+    void sectionNeedsWholePhoto();
     void largePhotoLoads();
     void metafiles_data();
     void metafiles();
@@ -797,10 +801,151 @@ void TestImageReader::brokenFiles()
     QFETCH(QString, fileName);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    const LoadResult r = loadImageFile(writeFile(fileName, bytes));
+    const QString path = writeFile(fileName, bytes);
+    const LoadResult r = loadImageFile(path);
     QVERIFY(!r.ok());
     QVERIFY(r.image.isNull());
     QCOMPARE(r.error, message);
+
+    // Read a chunk at a time for a section, a JPEG fails the same way.
+    const SectionLoadResult section = loadImageSection(path, {}, {});
+    if (section.whole) {
+        QVERIFY(sniffImageKind(bytes.left(64)) != ImageFileKind::Jpeg);
+    } else {
+        QVERIFY(!section.loaded.ok());
+        QCOMPARE(section.loaded.error, message);
+    }
+}
+
+void TestImageReader::sectionAsCutFromWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QRect>("area");
+
+    QImage dpi300 = noisyImage(203, 157);
+    setDpi(dpi300, 300, 300);
+    const QByteArray baseline = encode(dpi300, "jpeg", 90);
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        QVERIFY(writer.write(noisyImage(96, 130)));
+    }
+    QTest::newRow("inside") << baseline << QRect(17, 33, 101, 64);
+    QTest::newRow("beyond top left") << baseline << QRect(-20, -9, 60, 70);
+    QTest::newRow("beyond bottom right") << baseline << QRect(150, 120, 200, 200);
+    QTest::newRow("one pixel") << baseline << QRect(202, 156, 1, 1);
+    QTest::newRow("whole") << baseline << QRect(0, 0, 203, 157);
+    QTest::newRow("progressive") << progressive << QRect(5, 40, 50, 50);
+    QTest::newRow("cmyk") << cmykJpeg(40, 24) << QRect(10, 3, 25, 15);
+    QTest::newRow("greyscale") << encode(
+                                      noisyImage(64, 48).convertToFormat(QImage::Format_Grayscale8),
+                                      "jpeg")
+                               << QRect(8, 8, 30, 33);
+    QTest::newRow("camera exif") << insertExif(baseline, exifWithOrientation(1))
+                                 << QRect(1, 2, 3, 4);
+}
+
+// A section is the same pixels, resolution and metadata as the same area of
+// the whole photo, and every row of the photo passes the strip callback once.
+void TestImageReader::sectionAsCutFromWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QRect, area);
+    const QString path = writeFile(QStringLiteral("ausschnitt.jpg"), bytes);
+    const LoadResult whole = loadImageFile(path);
+    QVERIFY2(whole.ok(), qPrintable(whole.error));
+
+    QSize askedFor;
+    int nextRow = 0;
+    quint64 sums[3] = {};
+    quint64 wholeSums[3] = {};
+    ImageSectionRequest request;
+    request.area = [&](QSize photoSize) -> std::optional<QRect> {
+        askedFor = photoSize;
+        return area;
+    };
+    request.strip = [&](const uchar *bits, qsizetype bpl, int width, int y, int count) {
+        QCOMPARE(y, nextRow);
+        QCOMPARE(width, whole.image.width());
+        nextRow += count;
+        for (int row = 0; row < count; ++row) {
+            const auto *line = reinterpret_cast<const QRgb *>(bits + row * bpl);
+            for (int x = 0; x < width; ++x) {
+                sums[0] += qRed(line[x]);
+                sums[1] += qGreen(line[x]);
+                sums[2] += qBlue(line[x]);
+            }
+        }
+    };
+    const SectionLoadResult section = loadImageSection(path, {}, request);
+    QVERIFY(!section.whole);
+    QVERIFY2(section.loaded.ok(), qPrintable(section.loaded.error));
+    QCOMPARE(askedFor, whole.image.size());
+    QCOMPARE(section.photoSize, whole.image.size());
+    QCOMPARE(nextRow, whole.image.height());
+
+    const QRect kept = area & whole.image.rect();
+    QCOMPARE(section.origin, kept.topLeft());
+    QCOMPARE(section.loaded.image.format(), QImage::Format_RGB32);
+    QVERIFY(section.loaded.image == whole.image.copy(kept));
+    QCOMPARE(section.loaded.params.DpiX, whole.params.DpiX);
+    QCOMPARE(section.loaded.params.DpiY, whole.params.DpiY);
+    QCOMPARE(section.loaded.image.dotsPerMeterX(), whole.image.dotsPerMeterX());
+    QCOMPARE(section.loaded.params.exif, whole.params.exif);
+    QCOMPARE(section.loaded.params.iptc, whole.params.iptc);
+
+    for (int y = 0; y < whole.image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(whole.image.constScanLine(y));
+        for (int x = 0; x < whole.image.width(); ++x) {
+            wholeSums[0] += qRed(line[x]);
+            wholeSums[1] += qGreen(line[x]);
+            wholeSums[2] += qBlue(line[x]);
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(sums[c], wholeSums[c]);
+}
+
+void TestImageReader::sectionNeedsWholePhoto_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QRect>("area"); // null: the caller declines
+
+    QImage unequal(40, 30, QImage::Format_RGB32);
+    unequal.fill(Qt::blue);
+    setDpi(unequal, 100, 200);
+    const QByteArray jpeg = encode(markedImage(40, 20), "jpeg");
+    QTest::newRow("turned by exif")
+        << insertExif(jpeg, exifWithOrientation(6)) << QRect(0, 0, 10, 10);
+    QTest::newRow("unequal resolution") << encode(unequal, "jpeg") << QRect(0, 0, 10, 10);
+    QTest::newRow("png") << encode(markedImage(40, 20), "png") << QRect(0, 0, 10, 10);
+    QTest::newRow("declined") << jpeg << QRect();
+    QTest::newRow("beside the photo") << jpeg << QRect(40, 0, 10, 10);
+}
+
+// Where the section road does not apply, the caller is told to load the
+// photo whole, and no row was handed out.
+void TestImageReader::sectionNeedsWholePhoto()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QRect, area);
+    bool stripped = false;
+    ImageSectionRequest request;
+    request.area = [&](QSize) -> std::optional<QRect> {
+        if (area.isNull())
+            return std::nullopt;
+        return area;
+    };
+    request.strip = [&](const uchar *, qsizetype, int, int, int) { stripped = true; };
+    const SectionLoadResult section =
+        loadImageSection(writeFile(QStringLiteral("ganz.jpg"), bytes), {}, request);
+    QVERIFY(section.whole);
+    QVERIFY(section.loaded.error.isEmpty());
+    QVERIFY(section.loaded.image.isNull());
+    QVERIFY(!stripped);
 }
 
 void TestImageReader::largePhotoLoads()
