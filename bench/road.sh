@@ -232,6 +232,33 @@ for ((r = 0; r < ROUNDS; ++r)); do
   for ((i = 0; i < n; ++i)); do "run_${contenders[$(((i + r) % n))]}"; done
 done
 
+# The memory a photo costs: our road's peak RSS minus that of the same road
+# on a tiny photo (program, libraries and fixed buffers), one photo at a
+# time and two at once.
+tiny=
+if have cjpeg; then
+  { printf 'P6\n64 80\n255\n'; head -c $((64 * 80 * 3)) /dev/zero | tr '\0' '\200'; } >"$WORK/tiny.ppm"
+  mkdir -p "$WORK/tiny"
+  cjpeg -outfile "$WORK/tiny/tiny1.jpg" "$WORK/tiny.ppm" && cp "$WORK/tiny/tiny1.jpg" "$WORK/tiny/tiny2.jpg" &&
+    tiny=1
+fi
+if [ -n "$tiny" ] && [ -n "$timer" ]; then
+  echo "Memory: $ROUNDS rounds of the road on a tiny photo and on the photo, one and two at a time." >&2
+  mem_road=("${road_env[@]}" "$batch" --template "$TEMPLATE" --count "$COLS x $ROWS" --gap "$GAP"
+    --output "$WORK/out")
+  for ((r = 0; r < ROUNDS; ++r)); do
+    for j in 1 2; do
+      rm -f "$WORK"/out/*
+      timed "${mem_road[@]}" --rect 2,2,34,44 --jobs "$j" "$WORK"/tiny/tiny[1-$j].jpg
+      record "tinymem$j" "$last_ns" "$last_kb" "$last_ms"
+      rm -f "$WORK"/out/*
+      timed "${mem_road[@]}" --rect "$X,$Y,$((W - 1)),$((H - 1))" --jobs "$j" "${series[@]:0:2}"
+      record "mem$j" "$last_ns" "$last_kb" "$last_ms"
+    done
+  done
+  rm -f "$WORK"/out/*
+fi
+
 # Throughput: the same photos, one and two at a time, in turns.
 if [ "$BATCH" -gt 0 ]; then
   for i in $(seq -w 1 "$BATCH"); do cp "$photo" "$WORK/many/photo$i.jpg"; done
@@ -338,6 +365,15 @@ fi
 photo_kb=$((6000 * 4000 * 4 / 1024)) cut_kb=$((W * H * 4 / 1024)) sheet_kb=$((SHEETW * SHEETH * 4 / 1024))
 echo "- memory for comparison: photo decoded $(mib $photo_kb) MiB, cut $(mib $cut_kb) MiB," \
   "sheet $(mib $sheet_kb) MiB (32 bit per pixel)"
+if has mem1 && has tinymem1; then
+  for j in 1 2; do
+    used=$(($(median "mem$j" 2) - $(median "tinymem$j" 2)))
+    budget=$((cut_kb * 11 / 10 * j))
+    echo "- memory two photos cost, $j at a time: $(mib "$used") MiB" \
+      "(peak RSS $(mib "$(median "mem$j" 2)") − $(mib "$(median "tinymem$j" 2)") MiB on a 64 × 80 photo;" \
+      "target <= $j × (cut + 10 %) = $(mib "$budget") MiB): $(verdict "$used" "$budget" le)"
+  done
+fi
 
 # The contenders made the same sheet (ImageMagick's compare, when present).
 if have compare && [ -s "$WORK/ours.jpg" ]; then

@@ -7,10 +7,10 @@
 #include "platform/silentdialogs.h"
 #include "template/templatestore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocale>
 
 #include <cstdio>
@@ -49,11 +49,10 @@ bool isTerminal(std::FILE *stream)
 
 int main(int argc, char **argv)
 {
-    // No window is ever shown; fonts and painting still want a platform,
-    // and a server has no display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // No window, font or screen is ever needed (metafiles are drawn by their
+    // own helper program), so no platform plugin is loaded: a server has no
+    // display, and starting one would cost more than the photo's decode.
+    QCoreApplication app(argc, argv);
     // The same names as the program, so that both find the same data folder.
     QCoreApplication::setOrganizationName(QStringLiteral("Vendral"));
     QCoreApplication::setApplicationName(QStringLiteral("Portrika"));
