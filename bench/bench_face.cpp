@@ -107,6 +107,9 @@ BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The module from this build, wherever the benchmark runs from.
+    if (!qEnvironmentVariableIsSet("PORTRIKA_FACE_MODULE"))
+        qputenv("PORTRIKA_FACE_MODULE", PORTRIKA_FACE_MODULE);
     BenchPhoto::photo(); // made and decoded before any timing
     portrait24();
     if (!detector().isReady())

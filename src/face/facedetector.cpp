@@ -2,16 +2,15 @@
 
 #include "platform/readablefile.h"
 
+#include "face/faceengine.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -54,24 +53,26 @@ constexpr double kRightEyeInBox = 0.70;
 // half); smaller windows would cost most of the time.
 constexpr int kMinFaceDivisor = 8;
 
-struct Cascades
+// The module with OpenCV, loaded once on first use and kept until the end.
+struct FaceModule
 {
-    cv::CascadeClassifier face;
-    cv::CascadeClassifier eye;
-    cv::CascadeClassifier glasses;
+    CreateFaceEngine create = nullptr;
+    QString error; // German, when it cannot be loaded
 };
 
-bool readCascade(cv::CascadeClassifier &c, const QByteArray &xml)
+const FaceModule &faceModule()
 {
-    try {
-        cv::FileStorage fs(std::string(xml.constData(), size_t(xml.size())),
-                           cv::FileStorage::READ | cv::FileStorage::MEMORY);
-        if (!fs.isOpened())
-            return false;
-        return c.read(fs.getFirstTopLevelNode()) && !c.empty();
-    } catch (const cv::Exception &) {
-        return false;
-    }
+    static const FaceModule module = [] {
+        FaceModule m;
+        const QString path = FaceDetector::modulePath();
+        QLibrary library(path);
+        m.create = reinterpret_cast<CreateFaceEngine>(library.resolve(kCreateFaceEngineSymbol));
+        if (!m.create)
+            m.error = QStringLiteral("Das Modul \"%1\" fehlt oder passt nicht zu diesem Programm.")
+                          .arg(QDir::toNativeSeparators(path));
+        return m;
+    }();
+    return module;
 }
 
 // Rec. 601 luma in 8-bit fixed point: 77 + 150 + 29 = 256.
@@ -141,20 +142,17 @@ QImage faceWorkingCopy(const QImage &photo, double targetPixels, double *scale)
 struct FaceDetector::Private
 {
     QByteArray faceXml, eyeXml, glassesXml;
+    CreateFaceEngine create = nullptr;
     QString error;
     QMutex mutex;
-    std::vector<std::unique_ptr<Cascades>> idle; // guarded by mutex
+    std::vector<std::unique_ptr<FaceEngine>> idle; // guarded by mutex
 
-    std::unique_ptr<Cascades> make() const
+    std::unique_ptr<FaceEngine> make() const
     {
-        auto c = std::make_unique<Cascades>();
-        if (!readCascade(c->face, faceXml) || !readCascade(c->eye, eyeXml) ||
-            !readCascade(c->glasses, glassesXml))
-            return nullptr;
-        return c;
+        return std::unique_ptr<FaceEngine>(create ? create(faceXml, eyeXml, glassesXml) : nullptr);
     }
 
-    std::unique_ptr<Cascades> borrow()
+    std::unique_ptr<FaceEngine> borrow()
     {
         {
             QMutexLocker lock(&mutex);
@@ -167,7 +165,7 @@ struct FaceDetector::Private
         return make(); // a second thread gets cascades of its own
     }
 
-    void giveBack(std::unique_ptr<Cascades> c)
+    void giveBack(std::unique_ptr<FaceEngine> c)
     {
         if (!c)
             return;
@@ -201,6 +199,14 @@ FaceDetector::FaceDetector(const QString &cascadeDir) : d(std::make_unique<Priva
                        .arg(d->error);
         return;
     }
+    const FaceModule &module = faceModule();
+    if (!module.create) {
+        d->error = QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: %1 Die Schablone "
+                                  "wird weiter von Hand ausgerichtet.")
+                       .arg(module.error);
+        return;
+    }
+    d->create = module.create;
     auto first = d->make();
     if (!first) {
         d->error = QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: Die Daten in "
@@ -227,6 +233,21 @@ QString FaceDetector::defaultCascadeDir()
     return QStringLiteral("/usr/share/opencv4/haarcascades");
 }
 
+QString FaceDetector::modulePath()
+{
+    const QString set = qEnvironmentVariable("PORTRIKA_FACE_MODULE");
+    if (!set.isEmpty())
+        return set;
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("portrika-face.dll");
+#else
+    const QString name = QStringLiteral("portrika-face.so");
+#endif
+    const QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return dir + u'/' + name;
+}
+
 bool FaceDetector::isReady() const { return d->error.isEmpty(); }
 
 QString FaceDetector::loadError() const { return d->error; }
@@ -241,93 +262,81 @@ FaceFind FaceDetector::find(const QImage &photo) const
     if (work.isNull())
         return result;
 
-    std::unique_ptr<Cascades> c = d->borrow();
+    std::unique_ptr<FaceEngine> c = d->borrow();
     if (!c)
         return result;
-    try {
-        const cv::Mat grey(work.height(), work.width(), CV_8UC1,
-                           const_cast<uchar *>(work.constBits()), size_t(work.bytesPerLine()));
-        cv::Mat eq;
-        cv::equalizeHist(grey, eq);
-        const int minSide = std::max(20, std::min(work.width(), work.height()) / kMinFaceDivisor);
-        std::vector<cv::Rect> faces;
-        std::vector<int> neighbours;
-        c->face.detectMultiScale(eq, faces, neighbours, 1.1, 3, 0, cv::Size(minSide, minSide));
-        if (faces.empty()) {
-            d->giveBack(std::move(c));
-            return result;
-        }
-        // A passport photo shows one person: the largest face is theirs.
-        size_t best = 0;
-        for (size_t i = 1; i < faces.size(); ++i) {
-            if (faces[i].area() > faces[best].area())
-                best = i;
-        }
-        const cv::Rect f = faces[best];
-        const int n = best < neighbours.size() ? neighbours[best] : 0;
-
-        // Eyes in the upper half of the face, one in each half of the box.
-        const cv::Rect band(f.x, f.y + f.height / 5, f.width, f.height * 7 / 20);
-        const int minEye = std::max(6, f.width / 10);
-        const int maxEye = std::max(minEye + 1, f.width * 2 / 5);
-        // Per half of the face the candidate nearest to where an eye is expected.
-        const double expectY = f.y + f.height * kEyeLineInBox - band.y;
-        std::vector<cv::Rect> eyes;
-        auto pick = [&](double expectX, bool leftHalf) -> std::optional<QPointF> {
-            std::optional<QPointF> got;
-            double bestDist = 0;
-            for (const cv::Rect &e : eyes) {
-                const double cx = band.x + e.x + e.width / 2.0;
-                const double cy = e.y + e.height / 2.0;
-                if ((cx < f.x + f.width / 2.0) != leftHalf)
-                    continue;
-                const double dist = std::hypot(cx - expectX, cy - expectY);
-                if (!got || dist < bestDist) {
-                    got = QPointF(cx, band.y + cy);
-                    bestDist = dist;
-                }
-            }
-            return got;
-        };
-        // Contrast spread over the face alone: glasses and shadows around the
-        // eyes keep their detail.
-        cv::Mat eyeArea;
-        cv::equalizeHist(grey(band), eyeArea);
-        std::optional<QPointF> le, re;
-        for (cv::CascadeClassifier *eyeCascade : {&c->eye, &c->glasses}) {
-            eyes.clear();
-            eyeCascade->detectMultiScale(eyeArea, eyes, 1.1, 2, 0, cv::Size(minEye, minEye),
-                                         cv::Size(maxEye, maxEye));
-            le = pick(f.x + f.width * kLeftEyeInBox, true);
-            re = pick(f.x + f.width * kRightEyeInBox, false);
-            if (le && re)
-                break;
-        }
+    const int minSide = std::max(20, std::min(work.width(), work.height()) / kMinFaceDivisor);
+    const std::vector<FaceEngine::Face> faces = c->faces(work, minSide);
+    if (faces.empty()) {
         d->giveBack(std::move(c));
-
-        QPointF leftEye(f.x + f.width * kLeftEyeInBox, f.y + f.height * kEyeLineInBox);
-        QPointF rightEye(f.x + f.width * kRightEyeInBox, f.y + f.height * kEyeLineInBox);
-        result.eyesFound = le && re;
-        if (result.eyesFound) {
-            leftEye = *le;
-            rightEye = *re;
-        }
-        // Working copy to photo pixels: pixel centres map onto block centres.
-        auto toPhoto = [scale](QPointF p) { return p * scale; };
-        result.found = true;
-        result.face = QRectF(f.x * scale, f.y * scale, f.width * scale, f.height * scale);
-        result.leftEye = toPhoto(leftEye);
-        result.rightEye = toPhoto(rightEye);
-        result.tiltDegrees = result.eyesFound ? eyeLineTilt(result.leftEye, result.rightEye) : 0;
-        const double eyeY = (result.leftEye.y() + result.rightEye.y()) / 2;
-        const double boxH = result.face.height();
-        result.chinY = eyeY + kChinBelowEyes * boxH;
-        result.crownY = eyeY - kCrownAboveEyes * boxH;
-        // Confidence: half from how many neighbouring windows agreed (a dozen
-        // or more is a clear face for this cascade), half from both eyes.
-        result.confidence = 0.5 * std::min(1.0, n / 12.0) + (result.eyesFound ? 0.5 : 0.0);
-    } catch (const cv::Exception &) {
-        return FaceFind{};
+        return result;
     }
+    // A passport photo shows one person: the largest face is theirs.
+    size_t best = 0;
+    auto area = [](const QRect &r) { return qint64(r.width()) * r.height(); };
+    for (size_t i = 1; i < faces.size(); ++i) {
+        if (area(faces[i].box) > area(faces[best].box))
+            best = i;
+    }
+    const QRect f = faces[best].box;
+    const int n = faces[best].neighbours;
+
+    // Eyes in the upper half of the face, one in each half of the box.
+    const QRect band =
+        QRect(f.x(), f.y() + f.height() / 5, f.width(), f.height() * 7 / 20) & work.rect();
+    const int minEye = std::max(6, f.width() / 10);
+    const int maxEye = std::max(minEye + 1, f.width() * 2 / 5);
+    // Per half of the face the candidate nearest to where an eye is expected.
+    const double expectY = f.y() + f.height() * kEyeLineInBox - band.y();
+    std::vector<QRect> eyes;
+    auto pick = [&](double expectX, bool leftHalf) -> std::optional<QPointF> {
+        std::optional<QPointF> got;
+        double bestDist = 0;
+        for (const QRect &e : eyes) {
+            const double cx = band.x() + e.x() + e.width() / 2.0;
+            const double cy = e.y() + e.height() / 2.0;
+            if ((cx < f.x() + f.width() / 2.0) != leftHalf)
+                continue;
+            const double dist = std::hypot(cx - expectX, cy - expectY);
+            if (!got || dist < bestDist) {
+                got = QPointF(cx, band.y() + cy);
+                bestDist = dist;
+            }
+        }
+        return got;
+    };
+    // Contrast spread over the face alone (the engine equalises the band on
+    // its own): glasses and shadows around the eyes keep their detail.
+    std::optional<QPointF> le, re;
+    for (const bool glasses : {false, true}) {
+        eyes = c->eyes(work, band, glasses, minEye, maxEye);
+        le = pick(f.x() + f.width() * kLeftEyeInBox, true);
+        re = pick(f.x() + f.width() * kRightEyeInBox, false);
+        if (le && re)
+            break;
+    }
+    d->giveBack(std::move(c));
+
+    QPointF leftEye(f.x() + f.width() * kLeftEyeInBox, f.y() + f.height() * kEyeLineInBox);
+    QPointF rightEye(f.x() + f.width() * kRightEyeInBox, f.y() + f.height() * kEyeLineInBox);
+    result.eyesFound = le && re;
+    if (result.eyesFound) {
+        leftEye = *le;
+        rightEye = *re;
+    }
+    // Working copy to photo pixels: pixel centres map onto block centres.
+    auto toPhoto = [scale](QPointF p) { return p * scale; };
+    result.found = true;
+    result.face = QRectF(f.x() * scale, f.y() * scale, f.width() * scale, f.height() * scale);
+    result.leftEye = toPhoto(leftEye);
+    result.rightEye = toPhoto(rightEye);
+    result.tiltDegrees = result.eyesFound ? eyeLineTilt(result.leftEye, result.rightEye) : 0;
+    const double eyeY = (result.leftEye.y() + result.rightEye.y()) / 2;
+    const double boxH = result.face.height();
+    result.chinY = eyeY + kChinBelowEyes * boxH;
+    result.crownY = eyeY - kCrownAboveEyes * boxH;
+    // Confidence: half from how many neighbouring windows agreed (a dozen
+    // or more is a clear face for this cascade), half from both eyes.
+    result.confidence = 0.5 * std::min(1.0, n / 12.0) + (result.eyesFound ? 0.5 : 0.0);
     return result;
 }

@@ -8,7 +8,8 @@
 #include <memory>
 
 // Finds the face and both eyes on a portrait photo with OpenCV's cascade
-// detector and the frontal-face and eye cascades of the system's OpenCV data.
+// detector (in the module "portrika-face", see faceengine.h) and the
+// frontal-face and eye cascades of the system's OpenCV data.
 // Works on a grey copy of about one megapixel; everything it reports is in
 // pixels of the photo handed in.
 //
@@ -26,6 +27,9 @@ public:
     // "haarcascades" beside the program when there is one (a Windows build
     // ships them there), else the folder of Debian's opencv-data.
     [[nodiscard]] static QString defaultCascadeDir();
+    // The module that holds OpenCV's detector, loaded by the first detector:
+    // $PORTRIKA_FACE_MODULE, else "portrika-face" beside the program.
+    [[nodiscard]] static QString modulePath();
 
     // False when a cascade could not be loaded; find() then finds nothing.
     [[nodiscard]] bool isReady() const;

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 namespace {
 
@@ -31,9 +32,11 @@ struct Run
     QString err;
 };
 
-Run runBatch(const QStringList &arguments)
+Run runBatch(const QStringList &arguments,
+             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(PORTRIKA_BATCH), arguments);
     Run r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
@@ -85,6 +88,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void existingOutputKeptUnlessOverwrite();
     void missingStoredPositionIsReported();
+    void missingFaceModuleIsReported();
     void brightPhotoNoted_data();
     void brightPhotoNoted();
     void placedOnTheFaceWithoutStoredPosition();
@@ -396,6 +400,29 @@ void TestBatch::missingStoredPositionIsReported()
     // It was looked for a face, too.
     QVERIFY2(r.err.contains(QStringLiteral("kein Gesicht gefunden")), qPrintable(r.err));
     QVERIFY(filesIn(out).isEmpty());
+}
+
+// OpenCV comes in a module loaded on first use: without it, the photos to be
+// placed on the face fail with the reason, and the others are still made.
+void TestBatch::missingFaceModuleIsReported()
+{
+    const QString photos = freshDir(QStringLiteral("nomodule"));
+    writePhoto(photos, QStringLiteral("neu.png"), {333, 444}, "png");
+    const QString out = freshDir(QStringLiteral("nomodule-out"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PORTRIKA_FACE_MODULE"), photos + QStringLiteral("/fehlt.so"));
+    Run r = runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out, photos}, env);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: Das Modul")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("fehlt.so")), qPrintable(r.err));
+    QVERIFY(filesIn(out).isEmpty());
+
+    r = runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out,
+                  QStringLiteral("--rect"), QStringLiteral("10,10,99,127"), photos},
+                 env);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(filesIn(out), QStringList{QStringLiteral("neu_ktv.jpg")});
 }
 
 void TestBatch::brightPhotoNoted_data()
