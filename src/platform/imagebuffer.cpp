@@ -178,15 +178,15 @@ void mirror(QImage &image, bool horizontal, bool vertical)
     const int h = image.height();
     uchar *bits = image.bits(); // copies only if shared
     const qsizetype bpl = image.bytesPerLine();
-    const auto row = [&](int y) { return reinterpret_cast<quint32 *>(bits + y * bpl); };
+    const auto pixelRow = [&](int y) { return reinterpret_cast<quint32 *>(bits + y * bpl); };
     if (!vertical) {
         for (int y = 0; y < h; ++y)
-            std::reverse(row(y), row(y) + w);
+            std::reverse(pixelRow(y), pixelRow(y) + w);
         return;
     }
     for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
-        quint32 *a = row(top);
-        quint32 *b = row(bottom);
+        quint32 *a = pixelRow(top);
+        quint32 *b = pixelRow(bottom);
         if (horizontal) {
             for (int x = 0; x < w; ++x)
                 std::swap(a[x], b[w - 1 - x]);
@@ -195,7 +195,7 @@ void mirror(QImage &image, bool horizontal, bool vertical)
         }
     }
     if (horizontal && h % 2 == 1)
-        std::reverse(row(h / 2), row(h / 2) + w);
+        std::reverse(pixelRow(h / 2), pixelRow(h / 2) + w);
 }
 
 } // namespace ImageBuffer

@@ -89,7 +89,7 @@ DecodeContext *contextOf(j_common_ptr cinfo)
     return reinterpret_cast<DecodeContext *>(cinfo->err);
 }
 
-[[noreturn]] void fail(j_common_ptr cinfo)
+[[noreturn]] void abortDecode(j_common_ptr cinfo)
 {
     DecodeContext *ctx = contextOf(cinfo);
     char text[JMSG_LENGTH_MAX] = {};
@@ -116,7 +116,7 @@ DecodeContext *contextOf(j_common_ptr cinfo)
     std::longjmp(ctx->jump, 1);
 }
 
-void onErrorExit(j_common_ptr cinfo) { fail(cinfo); }
+void onErrorExit(j_common_ptr cinfo) { abortDecode(cinfo); }
 
 // libjpeg reports truncation and broken entropy data only as warnings and
 // fills the rest with grey; we stop at the first one and call the file damaged.
@@ -134,7 +134,7 @@ void onEmitMessage(j_common_ptr cinfo, int level)
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_NOT_SEQUENTIAL:
-        fail(cinfo);
+        abortDecode(cinfo);
     default:
         break; // e.g. extraneous bytes before a marker, common in camera files
     }

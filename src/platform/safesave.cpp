@@ -33,7 +33,7 @@ QString temporaryNameFor(const QString &fileName, bool shortName = false)
     return base + QLatin1String(kTemporaryFileMarker) + suffix;
 }
 
-bool fail(QString *errorString, const QString &text)
+bool reportSaveFailure(QString *errorString, const QString &text)
 {
     if (errorString)
         *errorString = text;
@@ -149,24 +149,24 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
     const bool keep = existing == ExistingFile::Keep;
     if (const QFileInfo link(requestedName); link.isSymLink()) {
         if (keep)
-            return fail(errorString, writeErrorText(EEXIST));
+            return reportSaveFailure(errorString, writeErrorText(EEXIST));
         const QString target = link.symLinkTarget();
         if (!target.isEmpty())
             fileName = target;
     }
     if (QFileInfo(fileName).isDir())
-        return fail(errorString, writeErrorText(EISDIR));
+        return reportSaveFailure(errorString, writeErrorText(EISDIR));
 #ifdef Q_OS_UNIX
     QString tempName;
     int error = 0;
     const int fd = createTemporary(fileName, &tempName, &error);
     if (fd < 0)
-        return fail(errorString, writeErrorText(error));
+        return reportSaveFailure(errorString, writeErrorText(error));
     const QByteArray tempNative = QFile::encodeName(tempName);
     const auto abandon = [&](int why) {
         ::close(fd);
         ::unlink(tempNative.constData());
-        return fail(errorString, writeErrorText(why));
+        return reportSaveFailure(errorString, writeErrorText(why));
     };
     // The first error of the system is the one we report: it is kept at
     // once, before anything else can replace errno.
@@ -193,7 +193,7 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
     if (!produced) {
         ::close(fd);
         ::unlink(tempNative.constData());
-        return fail(errorString, produceError);
+        return reportSaveFailure(errorString, produceError);
     }
     struct stat target
     {
@@ -207,21 +207,21 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
     if (::close(fd) != 0) {
         const int why = errno;
         ::unlink(tempNative.constData());
-        return fail(errorString, writeErrorText(why));
+        return reportSaveFailure(errorString, writeErrorText(why));
     }
     const QByteArray targetNative = QFile::encodeName(fileName);
     if (keep) {
         if (!renameKeepingTarget(tempNative, targetNative)) {
             const int why = errno;
             ::unlink(tempNative.constData());
-            return fail(errorString, writeErrorText(why));
+            return reportSaveFailure(errorString, writeErrorText(why));
         }
         return true;
     }
     if (::rename(tempNative.constData(), targetNative.constData()) != 0) {
         const int why = errno;
         ::unlink(tempNative.constData());
-        return fail(errorString, writeErrorText(why));
+        return reportSaveFailure(errorString, writeErrorText(why));
     }
     return true;
 #else
@@ -235,7 +235,7 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
             break;
     }
     if (!temp.isOpen())
-        return fail(errorString, QStringLiteral("Die Datei kann dort nicht angelegt werden (%1).")
+        return reportSaveFailure(errorString, QStringLiteral("Die Datei kann dort nicht angelegt werden (%1).")
                                      .arg(temp.errorString()));
     bool writeFailed = false;
     const FileWriteFunction write = [&temp, &writeFailed](const char *data, qsizetype size) {
@@ -246,7 +246,7 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
     if (!produce(write, &produceError) && !writeFailed) {
         temp.close();
         temp.remove();
-        return fail(errorString, produceError);
+        return reportSaveFailure(errorString, produceError);
     }
     if (writeFailed || !temp.flush()) {
         const QString why = temp.error() == QFileDevice::ResourceError
@@ -255,7 +255,7 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
                                       .arg(temp.errorString());
         temp.close();
         temp.remove();
-        return fail(errorString, why);
+        return reportSaveFailure(errorString, why);
     }
     temp.close();
     const DWORD flags =
@@ -265,7 +265,7 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
                      flags)) {
         const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;
         QFile::remove(tempName);
-        return fail(errorString, exists && keep
+        return reportSaveFailure(errorString, exists && keep
                                      ? QStringLiteral("Die Datei ist bereits vorhanden.")
                                      : QStringLiteral("Die Datei konnte nicht ersetzt werden."));
     }
