@@ -80,4 +80,33 @@ void fuzzOne(const QByteArray &bytes)
         qFatal("no picture and no message");
     if (result.ok() && result.image.format() != QImage::Format_RGB32)
         qFatal("picture not in RGB32");
+
+    // The batch's road: a section, the file read a chunk at a time, every
+    // row handed out once in order. Bit 2 asks for a section beyond the
+    // top-left corner, else one beyond the bottom-right.
+    int nextRow = 0;
+    QSize photoSize;
+    ImageSectionRequest request;
+    request.area = [&](QSize size) -> std::optional<QRect> {
+        photoSize = size;
+        if (pick & 4)
+            return QRect(-3, -2, size.width() / 2 + 3, size.height() / 2 + 2);
+        return QRect(size.width() / 3, size.height() / 3, size.width(), size.height());
+    };
+    request.strip = [&](const uchar *bits, qsizetype bpl, int width, int y, int count) {
+        if (y != nextRow || count <= 0 || width != photoSize.width() || bpl < qsizetype(width) * 4)
+            qFatal("strips out of order");
+        volatile uchar last = bits[qsizetype(count - 1) * bpl + qsizetype(width) * 4 - 1];
+        (void)last;
+        nextRow += count;
+    };
+    const SectionLoadResult section = loadImageSection(path, options, request);
+    if (section.whole)
+        return;
+    if (!section.loaded.ok() && section.loaded.error.isEmpty())
+        qFatal("no section and no message");
+    if (section.loaded.ok() &&
+        (nextRow != photoSize.height() || section.loaded.image.format() != QImage::Format_RGB32 ||
+         !QRect(QPoint(), photoSize).contains(QRect(section.origin, section.loaded.image.size()))))
+        qFatal("section not as asked");
 }
