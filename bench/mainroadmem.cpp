@@ -7,30 +7,41 @@
 // resident memory just before the photo was opened, against the budget
 // photo + sheet + 10 % (both counted as RGB32).
 //
-//   mainroadmem PHOTO OUTPUT_FOLDER
+//   mainroadmem [--window] PHOTO OUTPUT_FOLDER
 //   mainroadmem "$(build/bench/makebenchphoto)" /tmp/sheets
 //
 // PHOTO: normally the 24-megapixel benchmark photo that `makebenchphoto`
 // makes and prints the path of. The data folder and registry live in a
 // temporary folder that is removed at the end; the sheets land in
-// OUTPUT_FOLDER. MAINROADMEM_STEPS=1 in the environment shows the memory
+// OUTPUT_FOLDER. --window walks the same road through the main window
+// itself (offscreen unless QT_QPA_PLATFORM says otherwise), with what it
+// does besides: the photo view's scaled copies, the compliance panel and
+// the face finder. MAINROADMEM_STEPS=1 in the environment shows the memory
 // after each step. Exit status 0 when every run is in budget, 1 when not,
 // 2 when the road fails. Not a benchmark of speed.
 #include "app/tdata.h"
+#include "app/ui/tmainfm.h"
 #include "corrections/correctionservice.h"
 #include "platform/imagecount.h"
 #include "platform/imagereader.h"
 #include "platform/layerstack.h"
 #include "platform/silentdialogs.h"
+#include "platform/ui/photoview.h"
 #include "settings/settingsmodel.h"
 #include "sheet/cropcommand.h"
 #include "template/templatestore.h"
+#include "template/ui/tschablonefm.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,14 +113,160 @@ int fail(const QString &why)
     return 2;
 }
 
+// The peak of one run against its budget, printed as one line.
+class Meter
+{
+public:
+    Meter() : m_reset(resetPeak())
+    {
+        if (!m_reset)
+            std::printf("note: the peak cannot be reset here; run 2 is measured from run 1's\n");
+    }
+
+    void begin(int run)
+    {
+        if (m_reset)
+            resetPeak();
+        m_run = run;
+        m_before = statusKb("VmHWM");
+        if (run == 1)
+            m_first = m_before;
+        step("before opening");
+    }
+
+    // False when the peak cannot be read.
+    bool end(double photoMiB, QSize sheet)
+    {
+        step("sheet saved");
+        const long after = statusKb("VmHWM");
+        if (m_before < 0 || after < 0)
+            return false;
+        const double growthMiB = double(after - m_before) / 1024.0;
+        // What earlier runs keep (the sheet on show, spare buffers) is part
+        // of a later run's starting point; its peak is also given as the
+        // growth above the start of run 1, and both must be in budget.
+        const double sinceFirstMiB = double(after - m_first) / 1024.0;
+        const double sheetMiB = double(sheet.width()) * sheet.height() * 4 / kMiB;
+        const double budgetMiB = (photoMiB + sheetMiB) * 1.1;
+        const bool met = std::max(growthMiB, sinceFirstMiB) <= budgetMiB;
+        if (!met)
+            m_allMet = false;
+        const QByteArray since = m_run == 1 ? QByteArray()
+                                            : QStringLiteral(" (%1 MiB above the start of run 1)")
+                                                  .arg(sinceFirstMiB, 0, 'f', 1)
+                                                  .toLatin1();
+        std::printf("run %d: peak growth %.1f MiB%s; photo %.1f MiB + sheet %.1f MiB + 10 %% = "
+                    "%.1f MiB: %s\n",
+                    m_run, growthMiB, since.constData(), photoMiB, sheetMiB, budgetMiB,
+                    met ? "met" : "NOT met");
+        std::fflush(stdout);
+        return true;
+    }
+
+    [[nodiscard]] bool allMet() const { return m_allMet; }
+
+private:
+    bool m_reset = false;
+    bool m_allMet = true;
+    int m_run = 0;
+    long m_before = -1;
+    long m_first = -1;
+};
+
+// Lets the window do what it does after a command: repaint, the smooth
+// scaled copy, the compliance panel and the face finder on their timers.
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThreadPool::globalInstance()->waitForDone(20);
+    }
+}
+
+// Answers the template picker of "Öffnen" with the road's template.
+class TemplatePicker : public QObject
+{
+public:
+    int pick = -1;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *picker = qobject_cast<TSchabloneFm *>(watched);
+        if (picker && event->type() == QEvent::Show) {
+            QTimer::singleShot(0, picker, [this, picker] {
+                picker->setItemIndex(pick);
+                picker->done(QDialog::Accepted);
+            });
+        }
+        return false;
+    }
+};
+
+int windowRoad(const QString &photoPath, const QString &outDir)
+{
+    TemplatePicker picker;
+    qApp->installEventFilter(&picker);
+    SilentDialogs dialogs;
+    TmainFm window(dialogs);
+    window.resize(1200, 900);
+    window.show();
+    settle();
+    TData &data = *window.data();
+    picker.pick = int(data.GetSchablonenList().indexOf(kTemplate));
+    const int countIndex = window.dxBarComboFormat()->findText(kCount);
+    if (picker.pick < 0 || countIndex < 0)
+        return fail(QStringLiteral("template \"%1\" not found in %2")
+                        .arg(kTemplate, PORTRIKA_BINARY_DIR "/src/Schablonen"));
+    window.dxBarComboFormat()->setCurrentIndex(countIndex);
+    data.settings().update([&](SettingsValues &s) { s.FrameSize = QString::number(kGap); });
+    data.settings().setFramesize(kGap);
+
+    Meter meter;
+    for (int run = 1; run <= 2; ++run) {
+        meter.begin(run);
+        window.OpenPhoto(photoPath);
+        LayerStack &view = window.ImageEnView()->layers();
+        if (view.LayersCount() < 2)
+            return fail(
+                QStringLiteral("no template on the photo: %1").arg(dialogs.shown.join(u' ')));
+        const double photoMiB = double(view.photo().width()) * view.photo().height() * 4 / kMiB;
+        settle();
+        step("photo opened");
+        view.layer(1).geometry = QRectF(kOverlay);
+        view.Update();
+        settle();
+        step("template placed");
+
+        window.acCrop->trigger();
+        settle();
+        if (!window.IsCrop)
+            return fail(QStringLiteral("no sheet: %1").arg(dialogs.shown.join(u' ')));
+        step("sheet made");
+        // "Speichern unter" with the name typed: the save dialog's writer.
+        const QString name = QStringLiteral("mainwindow%1_ktv.jpg").arg(run);
+        data.SaveImage(view, outDir, name, false);
+        if (!QFileInfo::exists(outDir + u'/' + name))
+            return fail(QStringLiteral("no sheet saved: %1").arg(dialogs.shown.join(u' ')));
+        settle();
+        if (!meter.end(photoMiB, view.photo().size()))
+            return fail(QStringLiteral("no VmHWM in /proc/self/status"));
+    }
+    qApp->removeEventFilter(&picker);
+    return meter.allMet() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mainroadmem PHOTO OUTPUT_FOLDER\n");
+    const bool window = argc == 4 && std::strcmp(argv[1], "--window") == 0;
+    if (argc != 3 && !window) {
+        std::fprintf(stderr, "usage: mainroadmem [--window] PHOTO OUTPUT_FOLDER\n");
         return 2;
     }
+    const char *photoArg = argv[argc - 2];
+    const char *outArg = argv[argc - 1];
     // The data folder and registry of the run: nothing of the user's is read
     // or changed. Set before Qt or the services look at them.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/portrika-mainroadmem-XXXXXX"));
@@ -125,13 +282,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    const QString photoPath = QFile::decodeName(argv[1]);
-    const QString outDir = QDir(QFile::decodeName(argv[2])).absolutePath();
+    const QString photoPath = QFile::decodeName(photoArg);
+    const QString outDir = QDir(QFile::decodeName(outArg)).absolutePath();
     if (!QDir().mkpath(outDir))
         return fail(QStringLiteral("cannot make %1").arg(outDir));
     TData::setSelfDirOverride(QStringLiteral(PORTRIKA_BINARY_DIR "/src")); // the templates
+    if (window)
+        return windowRoad(photoPath, outDir);
 
-    int status = 0;
     {
         SilentDialogs dialogs;
         TData data(dialogs);
@@ -152,17 +310,9 @@ int main(int argc, char **argv)
         view.setAutoUndo(true);
         view.setUndoLimit(10);
 
-        const bool peakReset = resetPeak();
-        if (!peakReset)
-            std::printf("note: the peak cannot be reset here; run 2 is measured from run 1's\n");
-        long firstBefore = -1;
+        Meter meter;
         for (int run = 1; run <= 2; ++run) {
-            if (peakReset)
-                resetPeak();
-            const long before = statusKb("VmHWM");
-            if (run == 1)
-                firstBefore = before;
-            step("before opening");
+            meter.begin(run);
 
             // "Öffnen": the photo is read while the previous sheet is still shown.
             LoadResult loaded = loadImageFile(photoPath);
@@ -180,7 +330,7 @@ int main(int argc, char **argv)
             view.layer(1).geometry = QRectF(kOverlay); // the user moves it onto the face
             step("template placed");
 
-            // "Passbilder erstellen", then the quick save's JPEG.
+            // "Passbilder erstellen", then the sheet saved as JPEG.
             if (runCrop(data.sheet(), dialogs, view, countIndex, {}) != CropResult::SheetMade)
                 return fail(QStringLiteral("no sheet: %1").arg(dialogs.shown.join(u' ')));
             step("sheet made");
@@ -189,30 +339,9 @@ int main(int argc, char **argv)
             if (!QFileInfo::exists(outDir + u'/' + name))
                 return fail(QStringLiteral("no sheet saved: %1").arg(dialogs.shown.join(u' ')));
 
-            step("sheet saved");
-            const long after = statusKb("VmHWM");
-            if (before < 0 || after < 0)
+            if (!meter.end(photoMiB, view.photo().size()))
                 return fail(QStringLiteral("no VmHWM in /proc/self/status"));
-            const double growthMiB = double(after - before) / 1024.0;
-            // What earlier runs keep (the sheet on show, spare buffers) is part
-            // of a later run's starting point; its peak is also given as the
-            // growth above the start of run 1, and both must be in budget.
-            const double sinceFirstMiB = double(after - firstBefore) / 1024.0;
-            const double sheetMiB = double(view.photo().width()) * view.photo().height() * 4 / kMiB;
-            const double budgetMiB = (photoMiB + sheetMiB) * 1.1;
-            const bool met = std::max(growthMiB, sinceFirstMiB) <= budgetMiB;
-            if (!met)
-                status = 1;
-            const QByteArray since = run == 1 ? QByteArray()
-                                              : QStringLiteral(" (%1 MiB above the start of run 1)")
-                                                    .arg(sinceFirstMiB, 0, 'f', 1)
-                                                    .toLatin1();
-            std::printf("run %d: peak growth %.1f MiB%s; photo %.1f MiB + sheet %.1f MiB + 10 %% = "
-                        "%.1f MiB: %s\n",
-                        run, growthMiB, since.constData(), photoMiB, sheetMiB, budgetMiB,
-                        met ? "met" : "NOT met");
-            std::fflush(stdout);
         }
+        return meter.allMet() ? 0 : 1;
     }
-    return status;
 }
