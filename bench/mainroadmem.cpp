@@ -243,11 +243,16 @@ int windowRoad(const QString &photoPath, const QString &outDir)
         if (!window.IsCrop)
             return fail(QStringLiteral("no sheet: %1").arg(dialogs.shown.join(u' ')));
         step("sheet made");
+        // What the window said on the way, e.g. a face finder that could not
+        // be loaded and so left its memory out.
+        for (const QString &text : std::as_const(dialogs.shown))
+            std::printf("note: the window said: %s\n", qPrintable(text));
         // "Speichern unter" with the name typed: the save dialog's writer.
         const QString name = QStringLiteral("mainwindow%1_ktv.jpg").arg(run);
         data.SaveImage(view, outDir, name, false);
         if (!QFileInfo::exists(outDir + u'/' + name))
             return fail(QStringLiteral("no sheet saved: %1").arg(dialogs.shown.join(u' ')));
+        dialogs.shown.clear(); // "Das Bild wurde unter ... gespeichert"
         settle();
         if (!meter.end(photoMiB, view.photo().size()))
             return fail(QStringLiteral("no VmHWM in /proc/self/status"));
@@ -280,6 +285,8 @@ int main(int argc, char **argv)
     qputenv("PORTRIKA_REGISTRY_MACHINE", root + "/machine.ini");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("PORTRIKA_FACE_MODULE")) // the window's face finder
+        qputenv("PORTRIKA_FACE_MODULE", PORTRIKA_FACE_MODULE);
 
     QApplication app(argc, argv);
     const QString photoPath = QFile::decodeName(photoArg);
