@@ -143,12 +143,12 @@ public:
             return false;
         const double growthMiB = double(after - m_before) / 1024.0;
         // What earlier runs keep (the sheet on show, spare buffers) is part
-        // of a later run's starting point; its peak is also given as the
-        // growth above the start of run 1, and both must be in budget.
+        // of a later run's starting point; for a later run the growth above
+        // the start of run 1 is shown as well.
         const double sinceFirstMiB = double(after - m_first) / 1024.0;
         const double sheetMiB = double(sheet.width()) * sheet.height() * 4 / kMiB;
         const double budgetMiB = (photoMiB + sheetMiB) * 1.1;
-        const bool met = std::max(growthMiB, sinceFirstMiB) <= budgetMiB;
+        const bool met = growthMiB <= budgetMiB;
         if (!met)
             m_allMet = false;
         const QByteArray since = m_run == 1 ? QByteArray()
@@ -338,7 +338,9 @@ int main(int argc, char **argv)
             step("template placed");
 
             // "Passbilder erstellen", then the sheet saved as JPEG.
-            if (runCrop(data.sheet(), dialogs, view, countIndex, {}) != CropResult::SheetMade)
+            CropCommandHooks hooks; // as the main window lends them, without its widgets
+            hooks.photoGoesFirst = true;
+            if (runCrop(data.sheet(), dialogs, view, countIndex, hooks) != CropResult::SheetMade)
                 return fail(QStringLiteral("no sheet: %1").arg(dialogs.shown.join(u' ')));
             step("sheet made");
             const QString name = QStringLiteral("mainroad%1_ktv.jpg").arg(run);

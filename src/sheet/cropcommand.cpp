@@ -54,6 +54,9 @@ CropResult crop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view,
 
     std::exception_ptr failure;
     bool cut = false;
+    // Only for this command: CropImage alone keeps the cut as an undo step.
+    const bool photoGoesFirst = builder.photoGoesFirst();
+    builder.setPhotoGoesFirst(hooks.photoGoesFirst);
     try {
         cut = section ? builder.CropImage(view, tileIndex, *section)
                       : builder.CropImage(view, tileIndex);
@@ -64,6 +67,7 @@ CropResult crop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view,
     } catch (...) {
         failure = std::current_exception();
     }
+    builder.setPhotoGoesFirst(photoGoesFirst);
     if (!cut && !failure)
         return CropResult::Refused; // CropImage told the user why
 

@@ -21,6 +21,11 @@ struct CropCommandHooks
     std::function<void()> printImage;
     // acSaveImageFast; runs after printing when settings.ImageAutoSave2 is on.
     std::function<void()> saveImageFast;
+    // The photo goes as soon as it is cut, before the sheet is allocated
+    // (SheetBuilder::setPhotoGoesFirst), so that a large photo and its sheet
+    // never need memory at once. The main window asks for it; the command
+    // empties the undo history afterwards anyway.
+    bool photoGoesFirst = false;
 };
 
 enum class CropResult {

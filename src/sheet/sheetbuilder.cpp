@@ -2,6 +2,7 @@
 #include "sheet/sheetbuilder.h"
 
 #include "platform/dialogservice.h"
+#include "platform/imagebuffer.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "platform/quarterturn.h"
@@ -95,7 +96,7 @@ SheetPlan planSheet(const SettingsModel &settings, qint64 cutWidth, qint64 cutHe
 //
 // rowsOut: when set, the view keeps the photo and the sheet is described
 // there as rows; only the turned single photo is made in memory.
-void tileSection(const SheetBuilder &builder, LayerStack &view, const QImage &photo, int x, int y,
+void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, int x, int y,
                  qint64 cutWidth, qint64 cutHeight, int tileIndex,
                  std::optional<SheetOps::SheetRows> *rowsOut)
 {
@@ -144,6 +145,21 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, const QImage &ph
         if (wholePhoto && plan.gap == 0 && oneCell)
             return; // the sheet is the photo itself
         UpdateLock lock(view);
+        if (builder.photoGoesFirst() && !oneCell) {
+            // The bordered cut is small; once the view holds it, neither the
+            // view nor the undo history holds the photo. Its pages would
+            // otherwise stay as the spare for the next photo, beside the sheet.
+            const QImage cell =
+                checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap, 1, 1),
+                        cutWidth + plan.gap, cutHeight + plan.gap);
+            photo = QImage();
+            view.ClearAllUndo();
+            view.setPhotoImage(cell);
+            ImageBuffer::releaseSpare();
+            view.setPhotoImage(checked(SheetOps::MakeTile(cell, plan.grid.columns, plan.grid.rows),
+                                       plan.width, plan.height));
+            return;
+        }
         applyImageOperation(view,
                             checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap,
                                                          plan.grid.columns, plan.grid.rows),
@@ -221,7 +237,7 @@ bool SheetBuilder::cropTo(LayerStack &view, int tileIndex, const PhotoSection *s
         return false;
     }
 
-    const QImage photo = view.photo();
+    QImage photo = view.photo();
     const QSize photoSize = section ? section->photoSize : photo.size();
     const QPoint origin = section ? section->origin : QPoint();
     // A cut beside the photo would be a white sheet.
@@ -241,8 +257,8 @@ bool SheetBuilder::cropTo(LayerStack &view, int tileIndex, const PhotoSection *s
     view.setLayersCurrent(0);
 
     m_sheetRows.reset();
-    tileSection(*this, view, photo, p.PosX - origin.x(), p.PosY - origin.y(), cutWidth, cutHeight,
-                tileIndex, m_sheetAsRows ? &m_sheetRows : nullptr);
+    tileSection(*this, view, std::move(photo), p.PosX - origin.x(), p.PosY - origin.y(), cutWidth,
+                cutHeight, tileIndex, m_sheetAsRows ? &m_sheetRows : nullptr);
     view.Update();
     return true;
 }

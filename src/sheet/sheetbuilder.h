@@ -46,6 +46,13 @@ public:
     // switches it off for a photo whose overlay it put on the face, so that
     // every photo of a series is placed on its own face.
     void setStorePosition(bool on) { m_storePosition = on; }
+    // For a caller that empties the undo history once the sheet is made
+    // (the main window's command): a sheet of several photos is then made
+    // from the bordered cut after the photo and the undo history are let
+    // go, so that the photo and the sheet never need memory at once. Same
+    // pixels; no undo step for the cut. Off by default.
+    void setPhotoGoesFirst(bool on) { m_photoGoesFirst = on; }
+    [[nodiscard]] bool photoGoesFirst() const { return m_photoGoesFirst; }
     // Turns the cut photo (layer 0) into the sheet. Throws PortrikaError.
     void TileImage(LayerStack &view, int tileIndex);
 
@@ -71,4 +78,5 @@ private:
     bool m_sheetAsRows = false;
     std::optional<SheetOps::SheetRows> m_sheetRows;
     bool m_storePosition = true;
+    bool m_photoGoesFirst = false;
 };

@@ -1,5 +1,6 @@
 #include "app/tdata.h"
 #include "imagefixtures.h"
+#include "platform/imagebuffer.h"
 #include "platform/inifile.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
@@ -62,6 +63,9 @@ private Q_SLOTS:
     void oneUndoStepPerImageOperation_data();
     void oneUndoStepPerImageOperation();
     void archiveStepGetsBorderedPhoto();
+    void photoGoesFirstSamePixels_data();
+    void photoGoesFirstSamePixels();
+    void photoGoesFirstLetsThePhotoGo();
 
 private:
     // Cuts a 351 x 451 photo out of a 600 x 700 one and tiles it.
@@ -468,6 +472,84 @@ void TestCropImage::archiveStepGetsBorderedPhoto()
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
     QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data.CropImage(m_view, 0));
     QCOMPARE(m_view.photo().size(), QSize(371, 471));
+}
+
+void TestCropImage::photoGoesFirstSamePixels_data()
+{
+    QTest::addColumn<int>("tileIndex");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QRect>("overlay");
+    QTest::newRow("2 x 4, gap 20") << 0 << 20 << QRect(100, 200, 350, 450);
+    QTest::newRow("3 x 3, odd gap") << 7 << 25 << QRect(3, 7, 200, 257);
+    QTest::newRow("1 x 2, no gap, beyond the photo") << 5 << 0 << QRect(450, -20, 200, 257);
+    QTest::newRow("2 x 2, beyond the top left") << 2 << 13 << QRect(-40, -30, 120, 154);
+}
+
+// The main window's command lets the photo go before the sheet is made; the
+// sheet, its resolution and the stored rectangle are the same as when the
+// sheet is made straight from the photo.
+void TestCropImage::photoGoesFirstSamePixels()
+{
+    QFETCH(int, tileIndex);
+    QFETCH(int, gap);
+    QFETCH(QRect, overlay);
+    m_data.settings().setFramesize(gap);
+    const QImage photo = coordImage(600, 700);
+
+    setUp(m_view, photo, overlay);
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, tileIndex), CropResult::SheetMade);
+    const QImage expected = m_view.photo();
+    const ImageParams expectedParams = m_view.params();
+    const QByteArray expectedIni = [&] {
+        QFile f(m_data.pkxIniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(!expectedIni.isEmpty());
+    QFile::remove(m_data.pkxIniPath());
+
+    setUp(m_view, photo, overlay);
+    m_view.SaveUndo(); // an earlier correction
+    CropCommandHooks hooks;
+    hooks.photoGoesFirst = true;
+    bool entered = false;
+    hooks.enterSheetState = [&] { entered = true; };
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, tileIndex, hooks), CropResult::SheetMade);
+    QVERIFY(entered);
+    QCOMPARE(m_view.photo().format(), QImage::Format_RGB32);
+    QCOMPARE(m_view.photo(), expected);
+    QCOMPARE(m_view.params().DpiX, expectedParams.DpiX);
+    QCOMPARE(m_view.params().DpiY, expectedParams.DpiY);
+    QCOMPARE(m_view.LayersCount(), 1);
+    QCOMPARE(m_view.UndoCount(), 0);
+    QFile f(m_data.pkxIniPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), expectedIni);
+    // Only for that command: CropImage alone keeps its undo step.
+    QVERIFY(!m_data.sheet().photoGoesFirst());
+}
+
+// Neither the view, the undo history nor the spare of the large-picture
+// memory keeps the photo once the command has made the sheet.
+void TestCropImage::photoGoesFirstLetsThePhotoGo()
+{
+    ImageBuffer::releaseSpare();
+    const ImageBuffer::Stats before = ImageBuffer::stats();
+    {
+        // Large enough to come from the large-picture memory.
+        QImage photo = ImageBuffer::allocate(2000, 1500, QImage::Format_RGB32);
+        QVERIFY(!photo.isNull());
+        photo.fill(QColor(120, 90, 70));
+        QCOMPARE(ImageBuffer::stats().liveBuffers, before.liveBuffers + 1);
+        setUp(m_view, photo, QRect(100, 200, 350, 450));
+    }
+    m_view.SaveUndo();
+    CropCommandHooks hooks;
+    hooks.photoGoesFirst = true;
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks), CropResult::SheetMade);
+    QCOMPARE(m_view.photo().size(), QSize(4 * 371, 2 * 471)); // "2 x 4": four across
+    const ImageBuffer::Stats after = ImageBuffer::stats();
+    QCOMPARE(after.liveBuffers, before.liveBuffers);
+    QCOMPARE(after.spareBytes, qint64(0));
 }
 
 PORTRIKA_TEST_MAIN(TestCropImage)

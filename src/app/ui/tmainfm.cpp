@@ -794,7 +794,8 @@ void TmainFm::acCropExecute()
     };
     hooks.printImage = [this] { acPrintImageExecute(); };
     hooks.saveImageFast = [this] { m_data->saving().quickSave(m_view->layers()); };
-    settleImageCount(); // a typed text that is no item shows the count used
+    hooks.photoGoesFirst = true; // the history is emptied anyway: photo and sheet not at once
+    settleImageCount();          // a typed text that is no item shows the count used
     runCrop(m_data->sheet(), dialogs(), m_view->layers(), imageCountIndex(), hooks);
 }
 
