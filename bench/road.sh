@@ -369,7 +369,7 @@ if has mem1 && has tinymem1; then
   for j in 1 2; do
     used=$(($(median "mem$j" 2) - $(median "tinymem$j" 2)))
     budget=$((cut_kb * 11 / 10 * j))
-    echo "- memory two photos cost, $j at a time: $(mib "$used") MiB" \
+    echo "- memory of the photos, $j in flight: $(mib "$used") MiB" \
       "(peak RSS $(mib "$(median "mem$j" 2)") − $(mib "$(median "tinymem$j" 2)") MiB on a 64 × 80 photo;" \
       "target <= $j × (cut + 10 %) = $(mib "$budget") MiB): $(verdict "$used" "$budget" le)"
   done
