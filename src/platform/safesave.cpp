@@ -235,7 +235,8 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
             break;
     }
     if (!temp.isOpen())
-        return reportSaveFailure(errorString, QStringLiteral("Die Datei kann dort nicht angelegt werden (%1).")
+        return reportSaveFailure(errorString,
+                                 QStringLiteral("Die Datei kann dort nicht angelegt werden (%1).")
                                      .arg(temp.errorString()));
     bool writeFailed = false;
     const FileWriteFunction write = [&temp, &writeFailed](const char *data, qsizetype size) {
@@ -265,9 +266,9 @@ bool saveFileStreamed(const QString &requestedName, const FileProducer &produce,
                      flags)) {
         const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;
         QFile::remove(tempName);
-        return reportSaveFailure(errorString, exists && keep
-                                     ? QStringLiteral("Die Datei ist bereits vorhanden.")
-                                     : QStringLiteral("Die Datei konnte nicht ersetzt werden."));
+        return reportSaveFailure(
+            errorString, exists && keep ? QStringLiteral("Die Datei ist bereits vorhanden.")
+                                        : QStringLiteral("Die Datei konnte nicht ersetzt werden."));
     }
     return true;
 #endif
