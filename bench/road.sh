@@ -289,6 +289,7 @@ sec() { awk -v n="$1" 'BEGIN {printf "%.3f", n / 1e9}'; }
 msec() { awk -v n="$1" 'BEGIN {printf "%.2f", n / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else printf "-"}'; }
 mib() { awk -v k="$1" 'BEGIN {if (k > 0) printf "%.0f", k / 1024; else printf "-"}'; }
+mib1() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 floor_ns=0 floor_ms=0
 has floor && floor_ns=$(median floor 1) floor_ms=$(median floor 3)
@@ -369,9 +370,9 @@ if has mem1 && has tinymem1; then
   for j in 1 2; do
     used=$(($(median "mem$j" 2) - $(median "tinymem$j" 2)))
     budget=$((cut_kb * 11 / 10 * j))
-    echo "- memory of the photos, $j in flight: $(mib "$used") MiB" \
-      "(peak RSS $(mib "$(median "mem$j" 2)") − $(mib "$(median "tinymem$j" 2)") MiB on a 64 × 80 photo;" \
-      "target <= $j × (cut + 10 %) = $(mib "$budget") MiB): $(verdict "$used" "$budget" le)"
+    echo "- memory of the photos, $j in flight: $(mib1 "$used") MiB" \
+      "(peak RSS $(mib1 "$(median "mem$j" 2)") − $(mib1 "$(median "tinymem$j" 2)") MiB on a 64 × 80 photo;" \
+      "target <= $j × (cut + 10 %) = $(mib1 "$budget") MiB): $(verdict "$used" "$budget" le)"
   done
 fi
 

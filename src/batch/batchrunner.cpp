@@ -1,5 +1,6 @@
 #include "batch/batchrunner.h"
 
+#include "platform/imagebuffer.h"
 #include "platform/safesave.h"
 
 #include <QDir>
@@ -113,6 +114,8 @@ void runBatch(std::vector<BatchItem> &items, const PhotoJobSetup &setup, const Q
     };
 
     const int workers = std::clamp(jobs, 1, std::max(1, total));
+    // Each worker's next photo decodes into the memory of its last one.
+    ImageBuffer::setSpareCount(workers);
     std::vector<std::thread> threads;
     threads.reserve(size_t(workers));
     for (int w = 0; w < workers; ++w)

@@ -134,9 +134,7 @@ PhotoJob::makeFromSection(const QString &photo, const QString &outputDir, const 
         sums.addRows(bits, bytesPerLine, width, count);
     };
 
-    ImageLoadOptions load;
-    load.buffer = &m_photoMemory;
-    SectionLoadResult loaded = loadImageSection(photo, load, request);
+    SectionLoadResult loaded = loadImageSection(photo, {}, request);
     if (loaded.whole)
         return std::nullopt;
     PhotoOutcome outcome;
@@ -159,9 +157,7 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
         return *std::move(fromSection);
 
     PhotoOutcome outcome;
-    ImageLoadOptions load;
-    load.buffer = &m_photoMemory;
-    LoadResult loaded = loadImageFile(photo, load);
+    LoadResult loaded = loadImageFile(photo);
     if (!loaded.ok()) {
         outcome.reason = unreadableText(photo, loaded.error);
         return outcome;

@@ -3,7 +3,6 @@
 #include "output/saveservice.h"
 #include "platform/layerpos.h"
 #include "platform/layerstack.h"
-#include "platform/photobuffer.h"
 #include "platform/silentdialogs.h"
 #include "settings/settingsmodel.h"
 #include "sheet/sheetbuilder.h"
@@ -91,6 +90,5 @@ private:
     SheetBuilder m_sheet;
     SaveService m_saving;
     LayerStack m_view;
-    PhotoBuffer m_photoMemory;            // the decoded photo, reused by the next one
     std::unique_ptr<FaceDetector> m_face; // this job's own, made on first use
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
@@ -27,8 +28,32 @@ struct Block
 };
 
 std::mutex g_mutex;
-Block g_spare;
+// The buffers of the last large pictures that went away, oldest first; at
+// most g_spareCount of them.
+std::vector<Block> g_spares;
+int g_spareCount = 1;
 ImageBuffer::Stats g_stats;
+
+qint64 spareBytes()
+{
+    qint64 bytes = 0;
+    for (const Block &b : g_spares)
+        bytes += qint64(b.capacity);
+    return bytes;
+}
+
+// Takes the spares beyond keep (the oldest) out of the list, for the caller
+// to unmap outside the lock.
+std::vector<Block> trimSpares(size_t keep)
+{
+    std::vector<Block> dropped;
+    while (g_spares.size() > keep) {
+        dropped.push_back(g_spares.front());
+        g_spares.erase(g_spares.begin());
+    }
+    g_stats.spareBytes = spareBytes();
+    return dropped;
+}
 
 void *mapFresh(size_t capacity)
 {
@@ -71,22 +96,28 @@ void unmap(const Block &block)
 #endif
 }
 
+void unmap(const std::vector<Block> &blocks)
+{
+    for (const Block &b : blocks)
+        unmap(b);
+}
+
 // QImage's cleanup function: the last image sharing the buffer is gone.
 void giveBack(void *info)
 {
     auto *block = static_cast<Block *>(info);
-    Block dropped;
+    std::vector<Block> dropped;
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
         g_stats.liveBytes -= qint64(block->capacity);
         --g_stats.liveBuffers;
-        if (block->capacity <= kMaxSpareBytes) {
-            // The newest one stays: the next picture is most likely from the
+        if (block->capacity <= kMaxSpareBytes && g_spareCount > 0) {
+            // The newest ones stay: the next picture is most likely from the
             // same camera.
-            dropped = std::exchange(g_spare, *block);
-            g_stats.spareBytes = qint64(g_spare.capacity);
+            g_spares.push_back(*block);
+            dropped = trimSpares(size_t(g_spareCount));
         } else {
-            dropped = *block;
+            dropped.push_back(*block);
         }
     }
     delete block;
@@ -112,18 +143,26 @@ QImage allocate(int width, int height, QImage::Format format)
     const size_t capacity = (size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage;
 
     auto *block = new Block;
-    Block stale;
+    std::vector<Block> stale;
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
-        // The spare serves when the picture fits and fills more than half of
-        // it; otherwise it is of no use and goes back to the system.
-        if (g_spare.base && capacity <= g_spare.capacity && capacity > g_spare.capacity / 2) {
-            *block = std::exchange(g_spare, Block());
+        // A spare serves when the picture fits and fills more than half of
+        // it (the smallest such one); when none does, they are of no use for
+        // pictures of this size and go back to the system.
+        auto best = g_spares.end();
+        for (auto it = g_spares.begin(); it != g_spares.end(); ++it) {
+            if (capacity <= it->capacity && capacity > it->capacity / 2 &&
+                (best == g_spares.end() || it->capacity < best->capacity))
+                best = it;
+        }
+        if (best != g_spares.end()) {
+            *block = *best;
+            g_spares.erase(best);
             ++g_stats.reusedBuffers;
         } else {
-            stale = std::exchange(g_spare, Block());
+            stale = trimSpares(0);
         }
-        g_stats.spareBytes = 0;
+        g_stats.spareBytes = spareBytes();
     }
     unmap(stale);
     if (!block->base) {
@@ -151,13 +190,23 @@ QImage allocate(int width, int height, QImage::Format format)
 
 void releaseSpare()
 {
-    Block spare;
+    std::vector<Block> spares;
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
-        spare = std::exchange(g_spare, Block());
-        g_stats.spareBytes = 0;
+        spares = trimSpares(0);
     }
-    unmap(spare);
+    unmap(spares);
+}
+
+void setSpareCount(int count)
+{
+    std::vector<Block> dropped;
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_spareCount = std::max(0, count);
+        dropped = trimSpares(size_t(g_spareCount));
+    }
+    unmap(dropped);
 }
 
 Stats stats()

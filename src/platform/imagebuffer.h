@@ -9,7 +9,8 @@
 // pictures get memory from here instead: on Linux aligned to 2 MiB and marked
 // for transparent huge pages (about 500 times fewer page faults), and the
 // buffer of the last large picture that goes away is kept as a spare, already
-// mapped, for the next one (a newly opened photo replacing the old one).
+// mapped, for the next one (a newly opened photo replacing the old one, the
+// next photo of a batch worker).
 //
 // The images are ordinary QImages that own their buffer through a cleanup
 // function: the buffer comes back here only when the last QImage sharing it
@@ -28,14 +29,17 @@ inline constexpr qint64 kMinBytes = qint64(8) << 20;
 // or the memory is refused.
 [[nodiscard]] QImage allocate(int width, int height, QImage::Format format);
 
-// Gives the spare buffer back to the system.
+// Gives the spare buffers back to the system.
 void releaseSpare();
+// How many spare buffers are kept (1 unless set): one per thread that works
+// on a picture at a time (the batch's workers); 0 keeps none.
+void setSpareCount(int count);
 
 struct Stats
 {
     qint64 liveBytes = 0;     // in images that still exist
     int liveBuffers = 0;      //
-    qint64 spareBytes = 0;    // kept for the next large picture
+    qint64 spareBytes = 0;    // kept for the next large pictures
     qint64 freshBuffers = 0;  // taken from the system so far
     qint64 reusedBuffers = 0; // served from the spare so far
 };

@@ -190,7 +190,7 @@ Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &option
             return section->request->area ? section->request->area(size) : QRect(QPoint(), size);
         };
         request.strip = section->request->strip;
-        decoded = decodeJpegSection(file, kMaxDecodedImageBytes, request, options.buffer);
+        decoded = decodeJpegSection(file, kMaxDecodedImageBytes, request);
         if (decoded.status == JpegDecodeResult::Declined) {
             section->whole = true;
             return out;
@@ -204,7 +204,7 @@ Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &option
         }
         const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
         out.meta = readPhotoMetadata(data, bytes.size(), options.adjustOrientation);
-        decoded = decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes, options.buffer);
+        decoded = decodeJpeg(data, bytes.size(), kMaxDecodedImageBytes);
     }
     if (decoded.status == JpegDecodeResult::TooLarge && decoded.width > 0 && decoded.height > 0) {
         out.error = msgTooLarge(name, decoded.width, decoded.height);

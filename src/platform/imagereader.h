@@ -20,15 +20,10 @@ enum class ImageFileKind { Unknown, Jpeg, Png, Gif, Bmp, Ico, Tiff, Emf, Wmf };
 // head: the first bytes of the file (64 are plenty).
 [[nodiscard]] ImageFileKind sniffImageKind(const QByteArray &head);
 
-class PhotoBuffer;
-
 struct ImageLoadOptions
 {
     bool adjustOrientation = true; // turn JPEGs upright by their EXIF orientation
     bool equaliseDpi = true;       // resample when horizontal and vertical dpi differ
-    // Memory kept from photo to photo for decoded JPEGs (the batch); unset:
-    // each photo gets new memory.
-    PhotoBuffer *buffer = nullptr;
 };
 
 struct LoadResult

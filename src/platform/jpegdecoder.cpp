@@ -1,7 +1,6 @@
 #include "platform/jpegdecoder.h"
 
 #include "platform/imagebuffer.h"
-#include "platform/photobuffer.h"
 
 #include <QIODevice>
 #include <QSysInfo>
@@ -70,7 +69,6 @@ struct DecodeContext
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     JpegDecodeResult result;
-    PhotoBuffer *buffer = nullptr;
     std::vector<uchar> cmykRow; // only for CMYK/YCCK files
     // A section decode: the request, the kept area and the strip buffer.
     const JpegSectionRequest *section = nullptr;
@@ -181,10 +179,7 @@ void cmykRowToRgb32(const uchar *src, QRgb *dst, int width, bool inverted)
 bool prepareOutput(DecodeContext *ctx, int width, int height, int stripRows)
 {
     if (!ctx->section) {
-        // A batch worker's own memory, else the allocator for large pictures.
-        ctx->result.image = ctx->buffer
-                                ? ctx->buffer->image(width, height)
-                                : ImageBuffer::allocate(width, height, QImage::Format_RGB32);
+        ctx->result.image = ImageBuffer::allocate(width, height, QImage::Format_RGB32);
         ctx->tooLarge = ctx->result.image.isNull(); // allocation refused
         return !ctx->tooLarge;
     }
@@ -204,9 +199,8 @@ bool prepareOutput(DecodeContext *ctx, int width, int height, int stripRows)
         return false;
     }
     ctx->result.origin = ctx->keep.topLeft();
-    ctx->result.image = ctx->buffer ? ctx->buffer->image(ctx->keep.width(), ctx->keep.height())
-                                    : ImageBuffer::allocate(ctx->keep.width(), ctx->keep.height(),
-                                                            QImage::Format_RGB32);
+    ctx->result.image =
+        ImageBuffer::allocate(ctx->keep.width(), ctx->keep.height(), QImage::Format_RGB32);
     ctx->tooLarge = ctx->result.image.isNull();
     return !ctx->tooLarge;
 }
@@ -316,11 +310,9 @@ namespace {
 
 // device: read from there instead of data.
 JpegDecodeResult decode(const uchar *data, qsizetype size, QIODevice *device,
-                        qint64 maxDecodedBytes, const JpegSectionRequest *section,
-                        PhotoBuffer *buffer)
+                        qint64 maxDecodedBytes, const JpegSectionRequest *section)
 {
     DecodeContext ctx;
-    ctx.buffer = buffer;
     ctx.section = section;
     if (device) {
         constexpr size_t kChunk = 64 * 1024;
@@ -352,14 +344,13 @@ JpegDecodeResult decode(const uchar *data, qsizetype size, QIODevice *device,
 
 } // namespace
 
-JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes,
-                            PhotoBuffer *buffer)
+JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes)
 {
-    return decode(data, size, nullptr, maxDecodedBytes, nullptr, buffer);
+    return decode(data, size, nullptr, maxDecodedBytes, nullptr);
 }
 
 JpegDecodeResult decodeJpegSection(QIODevice &device, qint64 maxDecodedBytes,
-                                   const JpegSectionRequest &request, PhotoBuffer *buffer)
+                                   const JpegSectionRequest &request)
 {
-    return decode(nullptr, 0, &device, maxDecodedBytes, &request, buffer);
+    return decode(nullptr, 0, &device, maxDecodedBytes, &request);
 }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 
-class PhotoBuffer;
 class QIODevice;
 
 // Decodes a JPEG held in memory straight into QImage::Format_RGB32 scanlines
@@ -34,10 +33,8 @@ struct JpegDecodeResult
 
 // maxDecodedBytes bounds the RGB32 result and libjpeg's working memory; the
 // header is checked before any pixel memory is allocated.
-// buffer: where the pixels go, when the caller keeps memory from photo to
-// photo; otherwise a new image.
-[[nodiscard]] JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size, qint64 maxDecodedBytes,
-                                          PhotoBuffer *buffer = nullptr);
+[[nodiscard]] JpegDecodeResult decodeJpeg(const uchar *data, qsizetype size,
+                                          qint64 maxDecodedBytes);
 
 // For a caller that needs only part of the picture and figures over all of
 // it (the batch cuts a section and never shows the photo). Every row is
@@ -58,5 +55,4 @@ struct JpegSectionRequest
 // Reads the JPEG from device, a chunk at a time. image: the kept area only;
 // origin: its top-left corner in the picture.
 [[nodiscard]] JpegDecodeResult decodeJpegSection(QIODevice &device, qint64 maxDecodedBytes,
-                                                 const JpegSectionRequest &request,
-                                                 PhotoBuffer *buffer = nullptr);
+                                                 const JpegSectionRequest &request);

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void writingSharedDetaches();
     void memoryIsGivenBack();
     void spareThatDoesNotFitIsDropped();
+    void oneSparePerWorker();
     void mirror_data();
     void mirror();
     void quarterTurnOfLargePicture_data();
@@ -117,6 +118,7 @@ void TestImageBuffer::cleanup()
     // Whatever a test did, nothing of it may stay alive.
     QCOMPARE(ImageBuffer::stats().liveBuffers, 0);
     QCOMPARE(ImageBuffer::stats().liveBytes, 0);
+    ImageBuffer::setSpareCount(1);
     ImageBuffer::releaseSpare();
 }
 
@@ -279,6 +281,37 @@ void TestImageBuffer::spareThatDoesNotFitIsDropped()
         const QImage larger = ImageBuffer::allocate(kW, 2 * kH, QImage::Format_RGB32);
         QCOMPARE(ImageBuffer::stats().freshBuffers, start.freshBuffers + 3);
     }
+}
+
+// The batch keeps one spare per worker: two photos in flight both decode
+// into memory of the last ones, and fewer workers give the rest back.
+void TestImageBuffer::oneSparePerWorker()
+{
+    ImageBuffer::setSpareCount(2);
+    const ImageBuffer::Stats start = ImageBuffer::stats();
+    {
+        const QImage a = filled(qRgb(1, 1, 1));
+        const QImage b = filled(qRgb(2, 2, 2));
+    }
+    QVERIFY(ImageBuffer::stats().spareBytes >= 2 * qint64(kW) * kH * 4);
+    {
+        const QImage a = filled(qRgb(3, 3, 3));
+        const QImage b = filled(qRgb(4, 4, 4));
+        QCOMPARE(ImageBuffer::stats().freshBuffers, start.freshBuffers + 2);
+        QCOMPARE(ImageBuffer::stats().reusedBuffers, start.reusedBuffers + 2);
+        QCOMPARE(ImageBuffer::stats().spareBytes, 0);
+        QVERIFY(a.constBits() != b.constBits());
+    }
+    ImageBuffer::setSpareCount(1);
+    const qint64 one = ImageBuffer::stats().spareBytes;
+    QVERIFY(one >= qint64(kW) * kH * 4);
+    QVERIFY(one < 2 * qint64(kW) * kH * 4);
+    ImageBuffer::setSpareCount(0);
+    QCOMPARE(ImageBuffer::stats().spareBytes, 0);
+    {
+        const QImage c = filled(qRgb(5, 5, 5));
+    }
+    QCOMPARE(ImageBuffer::stats().spareBytes, 0); // none kept
 }
 
 void TestImageBuffer::mirror_data()
