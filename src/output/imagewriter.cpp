@@ -833,8 +833,9 @@ void writeImageRows(const QString &fileName, const ImageRows &rows, ImageFileFor
         ExivWriter::jpegSegments(metadataFor(options, rows.width, rows.height), &why);
     if (!segments)
         throwNotSaved(fileName, why);
-    // The encoder's output buffer, kept by each thread from sheet to sheet.
-    thread_local std::vector<JOCTET> buffer(size_t(1) << 20);
+    // The encoder's output buffer, kept by each thread from sheet to sheet;
+    // 256 KiB are a dozen writes for a sheet and little beside the cut.
+    thread_local std::vector<JOCTET> buffer(size_t(256) << 10);
     const JpegSource source{rows.width, rows.height, rowsRow,
                             const_cast<void *>(static_cast<const void *>(&rows))};
     const FileProducer produce = [&](const FileWriteFunction &write, QString *error) {
