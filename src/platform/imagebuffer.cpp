@@ -10,6 +10,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -17,6 +18,18 @@ namespace {
 // The size of a transparent huge page on x86-64 and most arm64 kernels;
 // buffers are aligned to it and rounded up to it.
 constexpr size_t kHugePage = size_t(2) << 20;
+
+// Buffers end on a small page: the whole huge pages of a buffer are huge, its
+// tail takes small ones, and no memory beyond the picture is touched.
+size_t smallPage()
+{
+#ifdef Q_OS_UNIX
+    static const size_t page = size_t(std::max(4096L, sysconf(_SC_PAGESIZE)));
+    return page;
+#else
+    return 4096;
+#endif
+}
 // A spare larger than this (a picture beyond about 130 megapixels) is given
 // back at once rather than kept idle.
 constexpr size_t kMaxSpareBytes = size_t(512) << 20;
@@ -24,7 +37,7 @@ constexpr size_t kMaxSpareBytes = size_t(512) << 20;
 struct Block
 {
     void *base = nullptr;
-    size_t capacity = 0; // bytes, a multiple of kHugePage
+    size_t capacity = 0; // bytes, a multiple of smallPage()
 };
 
 std::mutex g_mutex;
@@ -59,7 +72,7 @@ void *mapFresh(size_t capacity)
 {
 #ifdef Q_OS_UNIX
     // Over-map by one huge page and trim both ends, so that the buffer starts
-    // on a huge-page boundary and every page of it can be a huge one.
+    // on a huge-page boundary and every whole huge page of it can be one.
     const size_t length = capacity + kHugePage;
     void *mapped =
         mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -140,7 +153,8 @@ QImage allocate(int width, int height, QImage::Format format)
     const qint64 bytes = bytesPerLine * height;
     if (bytes < kMinBytes || sizeof(size_t) < 8)
         return QImage(width, height, format);
-    const size_t capacity = (size_t(bytes) + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t page = smallPage();
+    const size_t capacity = (size_t(bytes) + page - 1) / page * page;
 
     auto *block = new Block;
     std::vector<Block> stale;

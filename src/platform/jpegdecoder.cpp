@@ -264,9 +264,13 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
         return false;
     }
 
-    // Hand libjpeg several rows at once; it decodes whole MCU rows anyway.
-    // (rec_outbuf_height is known after jpeg_calc_output_dimensions.)
-    const int batch = qBound(1, cinfo->rec_outbuf_height * 4, 16);
+    // Hand libjpeg several rows at once into the picture; it decodes whole
+    // MCU rows anyway. A strip takes only the rows libjpeg recommends (one or
+    // two): it is memory beside the kept section, and libjpeg buffers its
+    // MCU row itself. (rec_outbuf_height is known after
+    // jpeg_calc_output_dimensions.)
+    const int batch = ctx->section ? qBound(1, cinfo->rec_outbuf_height, 16)
+                                   : qBound(1, cinfo->rec_outbuf_height * 4, 16);
     // Before the decode starts: a progressive file is read whole there.
     if (!prepareOutput(ctx, ctx->result.width, ctx->result.height, cmyk ? 1 : batch))
         return false;
