@@ -3,6 +3,7 @@
 #include "platform/readablefile.h"
 
 #include "face/faceengine.h"
+#include "platform/clientroutines.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -235,17 +236,12 @@ QString FaceDetector::defaultCascadeDir()
 
 QString FaceDetector::modulePath()
 {
-    const QString set = qEnvironmentVariable("PORTRIKA_FACE_MODULE");
-    if (!set.isEmpty())
-        return set;
 #ifdef Q_OS_WIN
     const QString name = QStringLiteral("portrika-face.dll");
 #else
     const QString name = QStringLiteral("portrika-face.so");
 #endif
-    const QString dir =
-        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return dir + u'/' + name;
+    return ClientRoutines::ShippedFile("PORTRIKA_FACE_MODULE", name);
 }
 
 bool FaceDetector::isReady() const { return d->error.isEmpty(); }

@@ -1,5 +1,6 @@
 #include "platform/clientroutines.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -154,6 +155,16 @@ QString GetArchivPath()
 void SetArchivPath(const QString &path)
 {
     RegWriteSaveString(QStringLiteral("ArchivFilesDir"), path);
+}
+
+QString ShippedFile(const char *envName, const QString &fileName)
+{
+    const QString fromEnv = qEnvironmentVariable(envName);
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return dir + u'/' + fileName;
 }
 
 } // namespace ClientRoutines

@@ -20,6 +20,10 @@ inline const QString kShellFoldersKey =
 // Removes one trailing path separator ("\" or "/").
 [[nodiscard]] QString ExcludeBackslash(const QString &path);
 [[nodiscard]] QString GetTempDir();
+// A file that ships beside the program (a helper program, a module): the
+// path in the environment variable envName when it is set, else fileName in
+// the program's folder (the current folder before the application exists).
+[[nodiscard]] QString ShippedFile(const char *envName, const QString &fileName);
 
 [[nodiscard]] QString RegReadString(RegRoot root, const QString &key, const QString &name);
 [[nodiscard]] int RegReadInteger(RegRoot root, const QString &key, const QString &name);

@@ -1,5 +1,6 @@
 #include "platform/imagereader.h"
 
+#include "platform/clientroutines.h"
 #include "platform/imagebuffer.h"
 #include "platform/jpegdecoder.h"
 #include "platform/metadata.h"
@@ -591,15 +592,12 @@ ImageFileKind sniffImageKind(const QByteArray &head)
 
 QString metafileHelperPath()
 {
-    const QString fromEnv = qEnvironmentVariable("PORTRIKA_METAFILE_HELPER");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
 #ifdef Q_OS_WIN
     const QString program = QStringLiteral("portrika-metafile.exe");
 #else
     const QString program = QStringLiteral("portrika-metafile");
 #endif
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + program;
+    return ClientRoutines::ShippedFile("PORTRIKA_METAFILE_HELPER", program);
 }
 
 namespace {
