@@ -61,6 +61,11 @@ QString sheetTooLargeText(qint64 width, qint64 height)
         .arg(height);
 }
 
+QString archiveFailedText(const QString &reason)
+{
+    return reason + QStringLiteral("\n\nDie Passbilder werden trotzdem erstellt.");
+}
+
 // What the tiling makes of a cut of cutWidth x cutHeight px.
 struct SheetPlan
 {
@@ -174,8 +179,16 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, in
         view.Update();
     }
 
-    if (archive)
-        builder.ArchiveTileImage(view);
+    if (archive) {
+        // Archiving is a step beside the sheet, not a condition for it: when
+        // it fails the user hears why, and the sheet, its print and its save
+        // go on as with the archive switched off.
+        try {
+            builder.ArchiveTileImage(view);
+        } catch (const PortrikaError &e) {
+            builder.dialogs().error(archiveFailedText(e.message()));
+        }
+    }
 
     if (plan.turn) {
         const QImage single = view.photo();
@@ -240,12 +253,12 @@ bool SheetBuilder::cropTo(LayerStack &view, int tileIndex, const PhotoSection *s
     QImage photo = view.photo();
     const QSize photoSize = section ? section->photoSize : photo.size();
     const QPoint origin = section ? section->origin : QPoint();
-    // A cut beside the photo would be a white sheet.
-    if (qint64(p.PosX) >= photoSize.width() || qint64(p.PosY) >= photoSize.height() ||
-        qint64(p.PosX) + cutWidth <= 0 || qint64(p.PosY) + cutHeight <= 0) {
-        m_dialogs.message(QStringLiteral(
-            "Die Schablone liegt außerhalb des Bildes. Bitte schieben Sie sie auf das Bild "
-            "und erstellen Sie die Passbilder dann erneut."));
+    // A cut beside the photo, or one that only grazes it, would be a white
+    // sheet.
+    if (!SheetOps::cutHoldsPhoto(p.PosX, p.PosY, cutWidth, cutHeight, photoSize)) {
+        m_dialogs.message(QStringLiteral("Die Schablone liegt (fast) ganz außerhalb des Bildes. "
+                                         "Bitte schieben Sie sie auf das Bild "
+                                         "und erstellen Sie die Passbilder dann erneut."));
         return false;
     }
     // The stored rectangle is keyed by the size before the cut.

@@ -34,6 +34,7 @@ public:
 
     [[nodiscard]] const TemplateStore &templates() const { return m_templates; }
     [[nodiscard]] const SettingsModel &settings() const { return m_settings; }
+    [[nodiscard]] DialogService &dialogs() const { return m_dialogs; }
 
     // Stores the overlay's rectangle, cuts the photo to it, removes the
     // overlay and builds the sheet for the image-count index tileIndex.
@@ -65,7 +66,9 @@ public:
     [[nodiscard]] std::optional<SheetOps::SheetRows> takeSheetRows();
 
     // Archive step of TileImage, run with the bordered single photo when
-    // "ImageAutoSave" is on; unset until the archive is wired.
+    // "ImageAutoSave" is on; unset until the archive is wired. A
+    // PortrikaError it throws is shown to the user and the sheet is made
+    // all the same.
     std::function<void(LayerStack &view)> ArchiveTileImage;
 
 private:

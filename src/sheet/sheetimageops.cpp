@@ -374,6 +374,18 @@ void dropKeptSheetMemory()
 
 bool sheetSizeAllowed(qint64 w, qint64 h) { return sizeFits(w, h) && w * h * 4 <= kMaxSheetBytes; }
 
+bool cutHoldsPhoto(qint64 x, qint64 y, qint64 cutWidth, qint64 cutHeight, QSize photoSize)
+{
+    if (cutWidth <= 0 || cutHeight <= 0)
+        return false;
+    const qint64 onPhotoW =
+        std::min<qint64>(x + cutWidth, photoSize.width()) - std::max<qint64>(x, 0);
+    const qint64 onPhotoH =
+        std::min<qint64>(y + cutHeight, photoSize.height()) - std::max<qint64>(y, 0);
+    // Compared as 4 * part >= whole, so that no rounding decides.
+    return onPhotoW > 0 && onPhotoH > 0 && 4 * onPhotoW >= cutWidth && 4 * onPhotoH >= cutHeight;
+}
+
 bool tileBorderApplies(int tileIndex, int gap) { return !isOneByOne(tileIndex) && gap > 0; }
 
 std::optional<int> printDpi(int widthPx, int maskWidth)

@@ -107,6 +107,14 @@ inline constexpr qint64 kMaxSheetBytes = qint64(4) << 30;
 // kMaxSheetBytes and the image limits).
 [[nodiscard]] bool sheetSizeAllowed(qint64 w, qint64 h);
 
+// Whether a cut of cutWidth x cutHeight px at (x, y) in a photo of
+// photoSize holds enough of the photo to be a passport photo: at least a
+// quarter of the cut's width and of its height must lie on the photo. A
+// stored or given rectangle that misses the photo, or only grazes its edge,
+// would otherwise make a white sheet.
+[[nodiscard]] bool cutHoldsPhoto(qint64 x, qint64 y, qint64 cutWidth, qint64 cutHeight,
+                                 QSize photoSize);
+
 // Grid of columns x rows unchanged copies; the copy in cell (c, r) starts at
 // (c * width, r * height).
 [[nodiscard]] QImage MakeTile(const QImage &image, int columns, int rows);

@@ -29,6 +29,7 @@ public:
     bool confirm = true; // "Übernehmen", else "Abbrechen"
     bool choose = true;  // the browser: "zum Druck öffnen", else close
     int editorShown = 0;
+    QStringList offered; // what the keyword editor held when it opened
     int printChooserShown = 0;
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -43,6 +44,7 @@ public:
         } else if (auto *editor = qobject_cast<TfmImageTagEdit *>(watched)) {
             ++editorShown;
             QTimer::singleShot(0, editor, [this, editor] {
+                offered << editor->TagMemo->toPlainText();
                 editor->TagMemo->setPlainText(keywords);
                 (confirm ? editor->btnClose : editor->btnCancel)->click();
             });
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void init();
     void cropArchivesTheBorderedPhoto_data();
     void cropArchivesTheBorderedPhoto();
+    void archiveFailureKeepsSheetAndKeywords_data();
+    void archiveFailureKeepsSheetAndKeywords();
     void browserNeedsAnArchiveFolder();
     void reopenForPrinting_data();
     void reopenForPrinting();
@@ -138,6 +142,7 @@ void TestMainFmArchive::init()
     m_answers.choose = true;
     m_answers.editorShown = 0;
     m_answers.printChooserShown = 0;
+    m_answers.offered.clear();
     QDir(archiveDir()).removeRecursively();
     QDir().mkpath(archiveDir());
     QDir(testEnv().dataFolder() + QStringLiteral("/Database")).removeRecursively();
@@ -190,6 +195,58 @@ void TestMainFmArchive::cropArchivesTheBorderedPhoto()
     QCOMPARE(record.templateName, QStringLiteral("passbild.pkx"));
     // The single photo with its border, before the grid.
     QCOMPARE(QImage(archivedFile(1)).size(), cut + QSize(border, border));
+}
+
+void TestMainFmArchive::archiveFailureKeepsSheetAndKeywords_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("no archive folder") << QStringLiteral("folder");
+    QTest::newRow("month folder cannot be made") << QStringLiteral("month");
+}
+
+// A failing archive costs neither the sheet nor its print nor the keywords
+// just typed: the full 2 x 4 sheet is made and printed, the user is told,
+// and the next archiving offers the keywords again.
+void TestMainFmArchive::archiveFailureKeepsSheetAndKeywords()
+{
+    QFETCH(QString, failure);
+    TmainFm fm(m_dialogs);
+    setUp(fm, true, 0, true);
+    if (failure == QLatin1String("folder")) {
+        fm.data()->settings().update([&](SettingsValues &v) {
+            v.ImageDestinationDir = archiveDir() + QStringLiteral("/fehlt");
+        });
+    } else {
+        // A file where the year's folder belongs.
+        QFile blocker(archiveDir() + QString::number(QDate::currentDate().year()).prepend(u'/'));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    fm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fm));
+    QImage img(600, 800, QImage::Format_RGB32);
+    img.fill(QColor(110, 90, 80));
+    const QString path = testEnv().path(QStringLiteral("photos")) + QStringLiteral("/p.png");
+    QVERIFY(img.save(path));
+    fm.OpenPhoto(path);
+    const QRectF overlay = fm.ImageEnView()->layers().layer(1).geometry;
+    fm.acCrop->trigger();
+    QVERIFY(fm.IsCrop);
+    // "2 x 4": two rows of four cuts, each with its 20 px border.
+    const QSize sheet = fm.ImageEnView()->layers().photo().size();
+    QCOMPARE(sheet,
+             QSize(4 * (int(overlay.width()) + 1 + 20), 2 * (int(overlay.height()) + 1 + 20)));
+    QCOMPARE(m_answers.editorShown, 1);
+    QCOMPARE(m_answers.offered, QStringList{QString()});
+    QCOMPARE(m_dialogs.errors.size(), 1);
+    QVERIFY2(m_dialogs.errors.constFirst().contains(QStringLiteral("nicht im Bildarchiv")),
+             qPrintable(m_dialogs.errors.constFirst()));
+    QCOMPARE(m_answers.printChooserShown, 1); // print-after-crop still ran
+    QCOMPARE(fm.data()->archive().store().count(), 0);
+
+    // The same photo once more: the full sheet again, and the keywords back.
+    cropPhoto(fm);
+    QCOMPARE(fm.ImageEnView()->layers().photo().size(), sheet);
+    QCOMPARE(m_answers.offered, (QStringList{QString(), m_answers.keywords}));
 }
 
 void TestMainFmArchive::browserNeedsAnArchiveFolder()

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <new>
+
 namespace {
 
 using ImageFixtures::code;
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void brightnessWarning();
     void followUpsRunInOrder();
     void failedTilingStillEntersSheetState();
+    void archiveFailureStillMakesTheSheet();
     void oversizedSheetRefusedBeforeAnything_data();
     void oversizedSheetRefusedBeforeAnything();
     void largeTemplateLoadsAndCrops();
@@ -314,9 +317,8 @@ void TestCropImage::failedTilingStillEntersSheetState()
     m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
     m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
     m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = true; });
-    m_data.sheet().ArchiveTileImage = [](LayerStack &) {
-        throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
-    };
+    // Memory running out halfway, after the cut and border.
+    m_data.sheet().ArchiveTileImage = [](LayerStack &) { throw std::bad_alloc(); };
     QStringList calls;
     CropCommandHooks hooks;
     hooks.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
@@ -326,6 +328,37 @@ void TestCropImage::failedTilingStillEntersSheetState()
     QCOMPARE(calls, QStringList{QStringLiteral("sheet")});
     QCOMPARE(m_view.UndoCount(), 0);
     QCOMPARE(m_view.photo().size(), QSize(41, 51)); // cut and bordered, not tiled
+}
+
+// Whatever stops the archive (no database, server down, no month folder, a
+// file in the way), the user is told and gets the whole sheet, printed and
+// saved as the settings say, as if archiving were off.
+void TestCropImage::archiveFailureStillMakesTheSheet()
+{
+    setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
+    m_data.settings().update([&](SettingsValues &v) {
+        v.PrintAfterCrop = true;
+        v.ImageAutoSave2 = true;
+        v.ImageAutoSave = true;
+    });
+    m_data.sheet().ArchiveTileImage = [](LayerStack &) {
+        throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
+    };
+    QStringList calls;
+    CropCommandHooks hooks;
+    hooks.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
+    hooks.printImage = [&] {
+        calls << QStringLiteral("print %1x%2")
+                     .arg(m_view.photo().width())
+                     .arg(m_view.photo().height());
+    };
+    hooks.saveImageFast = [&] { calls << QStringLiteral("save"); };
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks), CropResult::SheetMade);
+    QCOMPARE(calls, (QStringList{"sheet", "print 164x102", "save"}));
+    QCOMPARE(m_view.photo().size(), QSize(4 * 41, 2 * 51));
+    QCOMPARE(m_dialogs.errors.size(), 1);
+    QVERIFY2(m_dialogs.errors.constFirst().contains(QStringLiteral("Archiv nicht erreichbar")),
+             qPrintable(m_dialogs.errors.constFirst()));
 }
 
 void TestCropImage::oversizedSheetRefusedBeforeAnything_data()
@@ -405,6 +438,11 @@ void TestCropImage::overlayBesideThePhotoRefused_data()
     QTest::newRow("right of it") << QRect(40, 0, 35, 45);
     QTest::newRow("below it") << QRect(0, 50, 35, 45);
     QTest::newRow("above, touching") << QRect(0, -46, 35, 45);
+    // 36 x 46 px cuts that hold a pixel row or column of the photo.
+    QTest::newRow("one column at the right") << QRect(39, 0, 35, 45);
+    QTest::newRow("one row at the bottom") << QRect(0, 49, 35, 45);
+    QTest::newRow("a corner pixel at the top left") << QRect(-35, -45, 35, 45);
+    QTest::newRow("8 of 36 columns") << QRect(32, 0, 35, 45);
 }
 
 // A cut beside the photo would give an all-white sheet: refused with a word,
@@ -465,13 +503,13 @@ void TestCropImage::archiveStepGetsBorderedPhoto()
     QCOMPARE(archived, QSize(371, 471)); // bordered, before turn and grid
     QCOMPARE(m_view.photo().size(), QSize(1884, 742));
 
-    // A failing archive step stops the sheet; the error reaches the caller.
+    // A failing archive step costs the archive entry, not the sheet.
     m_data.sheet().ArchiveTileImage = [](LayerStack &) {
         throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
     };
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data.CropImage(m_view, 0));
-    QCOMPARE(m_view.photo().size(), QSize(371, 471));
+    QVERIFY(m_data.CropImage(m_view, 0));
+    QCOMPARE(m_view.photo().size(), QSize(1884, 742));
 }
 
 void TestCropImage::photoGoesFirstSamePixels_data()

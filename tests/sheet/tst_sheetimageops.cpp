@@ -42,6 +42,8 @@ private Q_SLOTS:
     void gridTable();
     void dpi_data();
     void dpi();
+    void cutHoldsPhoto_data();
+    void cutHoldsPhoto();
     void hugeSizesComeBackNull();
     void buildSheetEqualsSteps_data();
     void buildSheetEqualsSteps();
@@ -209,6 +211,31 @@ void TestSheetImageOps::gridTable()
     }
     QCOMPARE(tileBorderApplies(index, 20), index != 6);
     QVERIFY(!tileBorderApplies(index, 0));
+}
+
+void TestSheetImageOps::cutHoldsPhoto_data()
+{
+    // Cuts of 36 x 46 px on a 40 x 50 photo; a quarter is 9 columns or
+    // 11.5 rows.
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("inside") << QPoint(2, 3) << true;
+    QTest::newRow("9 columns at the right") << QPoint(31, 0) << true;
+    QTest::newRow("8 columns at the right") << QPoint(32, 0) << false;
+    QTest::newRow("12 rows at the bottom") << QPoint(0, 38) << true;
+    QTest::newRow("11 rows at the bottom") << QPoint(0, 39) << false;
+    QTest::newRow("9 columns at the left") << QPoint(-27, 0) << true;
+    QTest::newRow("8 columns at the left") << QPoint(-28, 0) << false;
+    QTest::newRow("one corner pixel") << QPoint(-35, -45) << false;
+    QTest::newRow("beside it") << QPoint(40, 0) << false;
+    QTest::newRow("far away") << QPoint(-2147483647, 5) << false;
+}
+
+void TestSheetImageOps::cutHoldsPhoto()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, holds);
+    QCOMPARE(SheetOps::cutHoldsPhoto(at.x(), at.y(), 36, 46, QSize(40, 50)), holds);
 }
 
 void TestSheetImageOps::dpi_data()

@@ -62,6 +62,8 @@ public:
     TfmRGBKurve *fmRGBKurve = nullptr;           // "RGB Kurve"
     TfmImageTagEdit *fmImageTagEdit = nullptr;   // "Schlüsselworte"
     TfmImgSearch *fmImgSearch = nullptr;         // "Bild Archiv"
+    // Keywords typed for a photo whose archiving failed; offered again.
+    QString m_unarchivedKeywords;
 
     // Runs a command; an error escaping it ends only this command and is
     // shown in the standard error box.

@@ -24,12 +24,23 @@ void TmainFm::createArchiveWindows()
     fmImageTagEdit = new TfmImageTagEdit(this);
     fmImgSearch = new TfmImgSearch(m_data->archive(), *fmImageTagEdit, dialogs(), this);
     // The bordered single photo, before the print turn and the grid. A
-    // cancelled editor archives nothing; a failure ends the crop command.
+    // cancelled editor archives nothing. When archiving fails the sheet is
+    // made all the same (the builder shows the reason), and the keywords
+    // just typed are offered again at the next archiving.
     m_data->sheet().ArchiveTileImage = [this](LayerStack &view) {
-        if (fmImageTagEdit->ShowEx(QString()) != QDialog::Accepted)
+        if (fmImageTagEdit->ShowEx(m_unarchivedKeywords) != QDialog::Accepted)
             return;
-        m_data->SaveImageToArchiv(view, m_data->settings().values().ImageDestinationDir,
-                                  fmImageTagEdit->keyWords(), fmImageTagEdit->firstLine());
+        const QString keyWords = fmImageTagEdit->keyWords();
+        try {
+            m_data->SaveImageToArchiv(view, m_data->settings().values().ImageDestinationDir,
+                                      keyWords, fmImageTagEdit->firstLine());
+        } catch (const PortrikaError &e) {
+            m_unarchivedKeywords = keyWords;
+            throw PortrikaError(e.message() +
+                                QStringLiteral("\n\nDie eingegebenen Stichwörter werden beim "
+                                               "nächsten Archivieren wieder angeboten."));
+        }
+        m_unarchivedKeywords.clear();
     };
 }
 
