@@ -250,7 +250,8 @@ Check centre(const Input &in, const Units &u)
     return c;
 }
 
-Check brightness(const QImage &frame)
+// photoBrightness: the whole photo's (Input::photoBrightness), -1 unknown.
+Check brightness(const QImage &frame, int photoBrightness)
 {
     const QString name = QStringLiteral("Helligkeit");
     if (frame.isNull())
@@ -259,7 +260,8 @@ Check brightness(const QImage &frame)
     const int b = SheetOps::GetAverageBrightness(frame);
     Check c = make(CheckKind::Brightness, name);
     c.value = b;
-    c.valueText = QString::number(b);
+    c.valueText = photoBrightness < 0 ? QString::number(b)
+                                      : QStringLiteral("%1 (Bild %2)").arg(b).arg(photoBrightness);
     if (b > kBrightnessWarningLimit) {
         c.verdict = Verdict::Fail;
         c.text = QStringLiteral("zu hell (max. %1)").arg(kBrightnessWarningLimit);
@@ -269,6 +271,13 @@ Check brightness(const QImage &frame)
     } else if (b < kDarkWarn) {
         c.verdict = Verdict::Warn;
         c.text = QStringLiteral("etwas dunkel");
+    } else if (photoBrightness > kBrightnessWarningLimit) {
+        // The frame is fine, but "Passbilder erstellen" judges the whole
+        // photo (a wide light backdrop) and will warn: say so here too.
+        c.verdict = Verdict::Warn;
+        c.text = QStringLiteral("Rahmen in Ordnung; das ganze Bild ist zu hell (max. %1), "
+                                "„Passbilder erstellen“ weist darauf hin")
+                     .arg(kBrightnessWarningLimit);
     } else {
         c.verdict = Verdict::Pass;
         c.text = QStringLiteral("in Ordnung");
@@ -519,7 +528,7 @@ QList<Check> evaluate(const Input &in)
     const MarginStats margin = marginStats(in, frame);
 
     checks << headHeight(in, u) << eyeLine(in, u) << tilt(in) << centre(in, u)
-           << brightness(framePixels) << backgroundUniformity(margin)
+           << brightness(framePixels, in.photoBrightness) << backgroundUniformity(margin)
            << backgroundLightness(margin);
     return checks;
 }

@@ -59,6 +59,11 @@ struct Input
     TemplateZones zones;
     FaceFind face;            // photo pixels; found == false when no face is known
     double frameHeightMm = 0; // the frame's height on paper; 0 shows values in % of it
+    // The whole photo's mean brightness as "Passbilder erstellen" measures
+    // it (SheetOps::GetAverageBrightness of the full photo, not the copy);
+    // -1 when not known. Its warning judges this value, so the panel shows it
+    // beside the frame's.
+    int photoBrightness = -1;
 };
 
 // Every check, in the order of CheckKind. Without a face the face-based

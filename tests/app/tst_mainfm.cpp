@@ -444,14 +444,18 @@ void TestMainFm::scrollKey()
     const int idx = layers.LayersAdd(overlay);
     layers.layer(idx).geometry.moveTo(100, 100);
     view->setZoom(100);
-    view->setCursor(Qt::CrossCursor);
+    // A picture cursor, as the pipette's, comes back whole.
+    QPixmap picture(16, 16);
+    picture.fill(Qt::blue);
+    const QCursor pipette(picture, 1, 14);
+    view->setViewCursor(pipette);
 
     fm.ImageEnViewKeyDown(Qt::Key_Space);
     QVERIFY(view->MouseInteract() & PhotoView::miScroll);
     QVERIFY(!(view->MouseInteractLayers() & PhotoView::mlMoveLayers));
     QCOMPARE(view->cursor().shape(), PhotoView::scrollCursor().shape());
     fm.ImageEnViewKeyDown(Qt::Key_Space); // a repeat changes nothing
-    QCOMPARE(fm.OldCursor, Qt::CrossCursor);
+    QVERIFY(fm.OldCursor == pipette);
 
     const QPointF origin = view->viewOrigin();
     const QPoint start = view->bitmapToScreen(QPointF(300, 300)).toPoint();
@@ -466,9 +470,12 @@ void TestMainFm::scrollKey()
     QVERIFY(!(view->MouseInteract() & PhotoView::miScroll));
     QVERIFY(view->MouseInteractLayers() & PhotoView::mlMoveLayers);
     QVERIFY(view->MouseInteractLayers() & PhotoView::mlResizeLayers);
-    QCOMPARE(view->cursor().shape(), Qt::CrossCursor);
+    QVERIFY(view->cursor() == pipette);
     fm.ImageEnViewKeyUp(Qt::Key_Space); // no second restore
-    QCOMPARE(view->cursor().shape(), Qt::CrossCursor);
+    QVERIFY(view->cursor() == pipette);
+    // Moving over the photo beside the overlay keeps it.
+    QTest::mouseMove(view, view->bitmapToScreen(QPointF(1500, 1500)).toPoint());
+    QVERIFY(view->cursor() == pipette);
 }
 
 void TestMainFm::undoThroughAction()
@@ -486,6 +493,20 @@ void TestMainFm::undoThroughAction()
     fm.acUndo->trigger();
     QCOMPARE(layers.photo().pixel(0, 0), QColor(120, 90, 70).rgb());
     QVERIFY(!fm.acUndo->isEnabled());
+
+    // With an overlay placed, undoing a turn leaves the overlay current, so
+    // that its frame and grips are drawn (they are drawn for the current
+    // layer only).
+    QImage overlay(4, 5, QImage::Format_ARGB32);
+    overlay.fill(Qt::transparent);
+    layers.LayersAdd(overlay);
+    fm.acRotateLeft->trigger();
+    fm.updateActions();
+    QVERIFY(fm.acUndo->isEnabled());
+    fm.acUndo->trigger();
+    QCOMPARE(layers.photo().pixel(0, 0), QColor(120, 90, 70).rgb());
+    QCOMPARE(layers.LayersCurrent(), 1);
+    QVERIFY(layers.layer(1).VisibleBox && layers.layer(1).Visible);
 }
 
 void TestMainFm::profilesFollowOpening()

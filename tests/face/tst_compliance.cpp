@@ -3,6 +3,7 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -169,6 +170,9 @@ private Q_SLOTS:
     void panelShowsRowsAndFollowsTheOverlay();
     void panelGathersABurstIntoOneEvaluation();
     void panelForgetsTheFaceWhenThePhotoTurns();
+    void wholePhotoBrightnessBesideTheFrame();
+    void panelKeepsThePhotosVerdictsForItsSheet();
+    void hintsFollowThePanelsWidth();
 };
 
 void TestCompliance::verdicts_data()
@@ -435,6 +439,101 @@ void TestCompliance::panelForgetsTheFaceWhenThePhotoTurns()
     panel.setPhoto(photo.transformed(QTransform().rotate(90)));
     panel.evaluateNow();
     QCOMPARE(panel.checks().at(0).verdict, Verdict::Unknown);
+}
+
+// A wide white backdrop around a grey frame: the frame is fine, but the
+// crop's warning judges the whole photo; the panel shows that value and
+// warns as well.
+void TestCompliance::wholePhotoBrightnessBesideTheFrame()
+{
+    QImage photo(1000, 1000, QImage::Format_RGB32);
+    photo.fill(QColor(255, 255, 255));
+    QPainter(&photo).fillRect(kFrame.toAlignedRect(), QColor(120, 120, 120));
+    // The grey frame is 350 x 450 = 157'500 px, so the whole photo's mean is
+    // (842'500 * 255 + 157'500 * 120) / 1'000'000 = 233.7.
+    CompliancePanel panel;
+    panel.setZones(adultZones());
+    panel.setFrameHeightMm(kFrameMm);
+    panel.setPhoto(photo);
+    panel.setOverlay(kFrame);
+    panel.evaluateNow();
+    const Compliance::Check &b = panel.checks().at(4);
+    QCOMPARE(b.kind, Compliance::CheckKind::Brightness);
+    QCOMPARE(b.value, 120.0);
+    QCOMPARE(b.valueText, QStringLiteral("120 (Bild 233)"));
+    QCOMPARE(b.verdict, Verdict::Warn);
+    QVERIFY2(b.text.contains(QStringLiteral("ganze Bild ist zu hell")), qPrintable(b.text));
+
+    // A photo whose whole is fine: the frame's verdict alone.
+    photo.fill(QColor(150, 150, 150));
+    QPainter(&photo).fillRect(kFrame.toAlignedRect(), QColor(120, 120, 120));
+    panel.setPhoto(photo);
+    panel.evaluateNow();
+    QCOMPARE(panel.checks().at(4).verdict, Verdict::Pass);
+    // (842'500 * 150 + 157'500 * 120) / 1'000'000 = 145.3
+    QCOMPARE(panel.checks().at(4).valueText, QStringLiteral("120 (Bild 145)"));
+}
+
+// "Passbilder erstellen" replaces the photo by its sheet and removes the
+// overlay: the rows keep the photo's verdicts and say what they judged.
+void TestCompliance::panelKeepsThePhotosVerdictsForItsSheet()
+{
+    CompliancePanel panel;
+    panel.show();
+    Portrait p;
+    panel.setZones(adultZones());
+    panel.setFrameHeightMm(kFrameMm);
+    panel.setPhoto(paint(p));
+    panel.setFace(faceOf(p));
+    panel.setOverlay(kFrame);
+    panel.evaluateNow();
+    QCOMPARE(verdictLetters(panel.checks()), QStringLiteral("PPPPPPP"));
+    auto *note = panel.findChild<QLabel *>(QStringLiteral("ComplianceHeldNote"));
+    QVERIFY(note && !note->isVisible());
+
+    panel.holdForSheet();
+    QImage sheet(1400, 900, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    panel.setPhoto(sheet);
+    panel.clearOverlay();
+    QCoreApplication::processEvents();
+    panel.evaluateNow();
+    QCOMPARE(verdictLetters(panel.checks()), QStringLiteral("PPPPPPP"));
+    QCOMPARE(panel.table()->item(0, 0)->data(Qt::UserRole).toInt(), int(Verdict::Pass));
+    QVERIFY(note->isVisible());
+    QVERIFY(note->text().contains(QStringLiteral("vor dem Zuschneiden")));
+
+    // The next photo is checked again.
+    panel.releaseSheet();
+    QVERIFY(!note->isVisible());
+    QSignalSpy spy(&panel, &CompliancePanel::evaluated);
+    QVERIFY(spy.wait());
+    QCOMPARE(verdictLetters(panel.checks()), QStringLiteral("???????"));
+}
+
+// A hint that needs two lines in a narrow panel takes one in a wide one:
+// the rows follow the hint column's width.
+void TestCompliance::hintsFollowThePanelsWidth()
+{
+    CompliancePanel panel;
+    QImage photo(1000, 1000, QImage::Format_RGB32);
+    photo.fill(QColor(255, 255, 255));
+    QPainter(&photo).fillRect(kFrame.toAlignedRect(), QColor(120, 120, 120));
+    panel.setZones(adultZones());
+    panel.setPhoto(photo);
+    panel.setOverlay(kFrame);
+    panel.evaluateNow();
+    panel.resize(330, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QTableWidget *table = panel.table();
+    const int narrow = table->rowHeight(4);
+    panel.resize(1400, 400);
+    QTRY_VERIFY(table->columnWidth(2) > 900);
+    QTRY_VERIFY2(table->rowHeight(4) < narrow,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(narrow).arg(table->rowHeight(4))));
+    panel.resize(330, 400);
+    QTRY_COMPARE(table->rowHeight(4), narrow);
 }
 
 PORTRIKA_TEST_MAIN(TestCompliance)

@@ -412,9 +412,24 @@ void TestPhotoView::cursorFollowsGrips()
     QCOMPARE(shapeAt(QPoint(133, 183)), Qt::SizeVerCursor);
     QCOMPARE(shapeAt(QPoint(300, 200)), Qt::ArrowCursor);
 
+    // The owner's cursor (cross-hair, a pipette picture) survives moves
+    // beside the overlay and comes back after a grip.
+    v->setViewCursor(Qt::CrossCursor);
+    QCOMPARE(shapeAt(QPoint(300, 200)), Qt::CrossCursor);
+    QCOMPARE(shapeAt(QPoint(301, 201)), Qt::CrossCursor);
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    const QCursor pipette(picture, 1, 14);
+    v->setViewCursor(pipette);
+    QTest::mouseMove(v.get(), QPoint(302, 202));
+    QVERIFY(v->cursor() == pipette);
+    QCOMPARE(shapeAt(QPoint(133, 145)), Qt::SizeAllCursor);
+    QTest::mouseMove(v.get(), QPoint(300, 200));
+    QVERIFY(v->cursor() == pipette);
+
     // While scrolling the owner's cursor stays.
     v->setMouseInteract(PhotoView::miScroll);
-    v->setCursor(PhotoView::scrollCursor());
+    v->setViewCursor(PhotoView::scrollCursor());
     QCOMPARE(shapeAt(QPoint(133, 145)), PhotoView::scrollCursor().shape());
 }
 

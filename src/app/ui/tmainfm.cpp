@@ -17,6 +17,7 @@
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "platform/ui/photoview.h"
+#include "platform/ui/waitcursor.h"
 #include "platform/windowplacement.h"
 #include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
@@ -561,9 +562,10 @@ QString TmainFm::webSiteAddress() const
 void TmainFm::OpenPhoto(const QString &fileName)
 {
     // Read first: a file that cannot be read leaves the current photo alone.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    LoadResult loaded = loadImageFile(fileName);
-    QGuiApplication::restoreOverrideCursor();
+    LoadResult loaded = [&] {
+        const WaitCursor wait;
+        return loadImageFile(fileName);
+    }();
     if (!loaded.ok()) {
         dialogs().message(loaded.error);
         return;
@@ -573,7 +575,7 @@ void TmainFm::OpenPhoto(const QString &fileName)
     layers.clear(); // also removes the previous photo's overlay
     m_view->setVisible(true);
     m_view->LockPaint();
-    m_view->setCursor(Qt::WaitCursor);
+    m_view->setViewCursor(Qt::WaitCursor);
 
     m_panels[1]->setText(QDir::toNativeSeparators(fileName));
     m_data->setOrgFileName(fileName);
@@ -581,12 +583,13 @@ void TmainFm::OpenPhoto(const QString &fileName)
 
     layers.openPhoto(std::move(loaded.image), loaded.params);
     m_compliance->setFace(FaceFind()); // the previous photo's face is gone
+    m_compliance->releaseSheet();
     forgetFace();
 
     m_view->UnlockPaint();
     m_view->Fit();
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
-    m_view->unsetCursor();
+    m_view->setViewCursor(QCursor());
     m_view->setFocus(); // the scroll key reaches the view
 
     IsCrop = false;
@@ -706,9 +709,10 @@ const FaceFind &TmainFm::detectFace()
         m_faceErrorShown = true;
         dialogs().warning(service.loadError());
     }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const FaceFind found = service.find(layers.photo());
-    QGuiApplication::restoreOverrideCursor();
+    const FaceFind found = [&] {
+        const WaitCursor wait;
+        return service.find(layers.photo());
+    }();
     m_facePhotoKey = key;
     const bool changed = found.found != m_face.found || found.face != m_face.face ||
                          found.leftEye != m_face.leftEye || found.rightEye != m_face.rightEye;
@@ -796,7 +800,18 @@ void TmainFm::acCropExecute()
     hooks.saveImageFast = [this] { m_data->saving().quickSave(m_view->layers()); };
     hooks.photoGoesFirst = true; // the history is emptied anyway: photo and sheet not at once
     settleImageCount();          // a typed text that is no item shows the count used
-    runCrop(m_data->sheet(), dialogs(), m_view->layers(), imageCountIndex(), hooks);
+    // The check's rows belong to the photo being cut: they stay for its
+    // sheet, also while the keyword editor is open.
+    m_compliance->holdForSheet();
+    try {
+        runCrop(m_data->sheet(), dialogs(), m_view->layers(), imageCountIndex(), hooks);
+    } catch (...) {
+        if (!IsCrop)
+            m_compliance->releaseSheet();
+        throw;
+    }
+    if (!IsCrop)
+        m_compliance->releaseSheet(); // refused: the photo is still there
 }
 
 void TmainFm::acPrintImageExecute()
@@ -861,14 +876,19 @@ void TmainFm::acUndoExecute()
     LayerStack &layers = m_view->layers();
     layers.setLayersCurrent(0);
     layers.Undo();
+    // The overlay stays the layer the user works on: its frame and grips
+    // show again, as after every correction.
+    if (layers.LayersCount() > 1)
+        layers.setLayersCurrent(1);
+    layers.Update();
 }
 
 void TmainFm::ImageEnViewKeyDown(int key)
 {
     if (!isScrollKey(key) || !(m_view->MouseInteractLayers() & PhotoView::mlMoveLayers))
         return;
-    OldCursor = m_view->cursor().shape();
-    m_view->setCursor(PhotoView::scrollCursor());
+    OldCursor = m_view->viewCursor();
+    m_view->setViewCursor(PhotoView::scrollCursor());
     m_view->setMouseInteractLayers({});
     m_view->setMouseInteract(PhotoView::miScroll);
 }
@@ -879,7 +899,7 @@ void TmainFm::ImageEnViewKeyUp(int key)
         return;
     m_view->setMouseInteract(PhotoView::miNone);
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
-    m_view->setCursor(OldCursor);
+    m_view->setViewCursor(OldCursor);
 }
 
 void TmainFm::ImageEnViewMouseDown(Qt::MouseButton button, QPoint bitmapPos)

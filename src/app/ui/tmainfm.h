@@ -41,9 +41,9 @@ public:
     ~TmainFm() override;
 
     // Workflow state.
-    bool IsCrop = false; // the view holds a finished sheet
-    bool IsLoad = false; // a photo has been opened
-    Qt::CursorShape OldCursor = Qt::ArrowCursor;
+    bool IsCrop = false;   // the view holds a finished sheet
+    bool IsLoad = false;   // a photo has been opened
+    QCursor OldCursor;     // a bitmap cursor (the pipette) comes back whole
     qint32 ImageCount = 0; // registry "DBCount", read at start, written at the end
 
     void OpenPhoto(const QString &fileName);

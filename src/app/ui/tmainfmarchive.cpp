@@ -7,10 +7,12 @@
 #include "archive/archivetransfer.h"
 #include "archive/ui/tfmimagetagedit.h"
 #include "archive/ui/tfmimgsearch.h"
+#include "face/ui/compliancepanel.h"
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "platform/ui/photoview.h"
+#include "platform/ui/waitcursor.h"
 #include "settings/settingsmodel.h"
 #include "sheet/sheetbuilder.h"
 
@@ -77,19 +79,16 @@ void TmainFm::OpenArchivImage(const QString &fileName)
     LayerStack &layers = m_view->layers();
     const SettingsValues &s = m_data->settings().values();
     settleImageCount();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
+    {
         // Read and tiled before the view changes: a file that cannot be read
         // leaves the current photo or sheet as it is.
+        const WaitCursor wait;
         m_data->archive().loadArchiveSheet(layers, fileName, imageCountIndex(),
                                            s.RotateBeforeTileImg);
-    } catch (...) {
-        QGuiApplication::restoreOverrideCursor();
-        throw;
     }
-    QGuiApplication::restoreOverrideCursor();
     m_view->setVisible(true);
     m_panels[1]->setText(QStringLiteral("Archiv Image"));
+    m_compliance->releaseSheet(); // an archived sheet: no photo was checked for it
     m_data->setOrgFileName(QFileInfo(fileName).fileName());
     acSetWhitePoint->setChecked(false);
     acShowLayer->setChecked(false);

@@ -38,7 +38,7 @@ void TmainFm::connectCorrectionActions()
     // the normal cursor, and the toggle's picture follows its state.
     connect(acSetWhitePoint, &QAction::toggled, this, [this](bool on) {
         if (!on)
-            m_view->setCursor(Qt::CrossCursor);
+            m_view->setViewCursor(Qt::CrossCursor);
     });
     connect(acShowLayer, &QAction::toggled, this, [this](bool hidden) {
         acShowLayer->setIcon(QIcon(hidden ? QStringLiteral(":/icons/show-layer-off.png")
@@ -68,7 +68,7 @@ void TmainFm::acRotateDlgExecute()
     layers.SaveUndo();
     layers.setLayersCurrent(0);
     fmRotateDlg->RotateImage(layers, m_data->corrections());
-    m_view->unsetCursor();
+    m_view->setViewCursor(QCursor());
     if (layers.LayersCount() > 1)
         layers.setLayersCurrent(1);
 }
@@ -77,11 +77,11 @@ void TmainFm::acSetWhitePointExecute()
 {
     // The action has toggled itself already.
     if (acSetWhitePoint->isChecked()) {
-        m_view->setCursor(pipetteCursor());
+        m_view->setViewCursor(pipetteCursor());
         ShowTemplateLayer(false);
         acZoomFitExecute(); // "Bildgröße anpassen"
     } else {
-        m_view->setCursor(Qt::CrossCursor);
+        m_view->setViewCursor(Qt::CrossCursor);
         ShowTemplateLayer(true);
         acZoomFullExecute();
     }
@@ -93,7 +93,7 @@ void TmainFm::pickWhitePoint(QPoint bitmapPos)
     if (!m_data->corrections().whitePointAt(m_view->layers(), bitmapPos))
         return;
     acSetWhitePoint->setChecked(false);
-    m_view->setCursor(Qt::CrossCursor);
+    m_view->setViewCursor(Qt::CrossCursor);
     ShowTemplateLayer(true);
 }
 
@@ -108,7 +108,7 @@ void TmainFm::acSchwarzweissExecute()
         ~Restore()
         {
             QGuiApplication::restoreOverrideCursor();
-            view->setCursor(Qt::CrossCursor);
+            view->setViewCursor(Qt::CrossCursor);
         }
     } restore{m_view};
     m_data->corrections().blackWhite(layers);

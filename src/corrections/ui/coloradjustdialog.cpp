@@ -3,6 +3,7 @@
 #include "corrections/correctionservice.h"
 #include "output/resample.h"
 #include "platform/layerstack.h"
+#include "platform/ui/waitcursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -220,8 +221,7 @@ bool ColorAdjustDialog::execute(LayerStack &view, const CorrectionService &servi
     const ColorAdjustParams p = params();
     if (p.isNeutral())
         return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor wait;
     service.colorAdjust(view, p, m_equalize);
-    QApplication::restoreOverrideCursor();
     return true;
 }

@@ -6,6 +6,7 @@
 #include "output/resample.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
+#include "platform/ui/waitcursor.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -83,9 +84,11 @@ bool TfmRotateDlg::RotateImage(LayerStack &view, const CorrectionService &servic
     const double angle = PrevImageEnView->angle();
     if (angle == 0)
         return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool turned = service.rotatePhoto(view, angle);
-    QApplication::restoreOverrideCursor();
+    bool turned = false;
+    {
+        const WaitCursor wait;
+        turned = service.rotatePhoto(view, angle);
+    }
     if (!turned)
         throw PortrikaError(QStringLiteral("Für das gedrehte Bild reicht der Arbeitsspeicher "
                                            "nicht. Das Bild bleibt unverändert."));

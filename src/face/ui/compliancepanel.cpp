@@ -1,10 +1,14 @@
 #include "face/ui/compliancepanel.h"
 
+#include "sheet/sheetimageops.h"
+
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QTableWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -61,7 +65,27 @@ CompliancePanel::CompliancePanel(QWidget *parent) : QDockWidget(parent)
     m_table->horizontalHeader()->setSectionResizeMode(ColCheck, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(ColValue, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    setWidget(m_table);
+    // The hints' column follows the panel's width; their rows grow or
+    // shrink with it instead of cutting a hint or leaving gaps.
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == ColText)
+            m_table->resizeRowsToContents();
+    });
+
+    m_heldNote = new QLabel(QStringLiteral("Die Prüfung gilt für das Foto vor dem Zuschneiden; "
+                                           "der Bogen wird nicht geprüft."),
+                            this);
+    m_heldNote->setObjectName(QStringLiteral("ComplianceHeldNote"));
+    m_heldNote->setWordWrap(true);
+    m_heldNote->setContentsMargins(4, 4, 4, 4);
+    m_heldNote->hide();
+    auto *content = new QWidget(this);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_heldNote);
+    layout->addWidget(m_table);
+    setWidget(content);
 
     // Zero interval: every change of one event-loop turn (a drag's mouse
     // moves arrive compressed, one per turn at most) leads to one evaluation.
@@ -79,6 +103,9 @@ void CompliancePanel::setPhoto(const QImage &photo)
                              ? QSize()
                              : QSize(qRound(m_input.scaled.width() / m_input.scale),
                                      qRound(m_input.scaled.height() / m_input.scale));
+    // The whole photo's brightness, as the crop's warning measures it: on
+    // the full photo, not the reduced copy, so that both say the same.
+    m_input.photoBrightness = photo.isNull() ? -1 : SheetOps::GetAverageBrightness(photo);
     Compliance::ScaledPhoto copy = Compliance::makeScaledCopy(photo);
     m_input.scaled = std::move(copy.image);
     m_input.scale = copy.scale;
@@ -129,15 +156,33 @@ void CompliancePanel::setFace(const FaceFind &face)
     schedule();
 }
 
+void CompliancePanel::holdForSheet()
+{
+    m_timer->stop();
+    m_held = true;
+    m_heldNote->show();
+}
+
+void CompliancePanel::releaseSheet()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    m_heldNote->hide();
+    schedule();
+}
+
 void CompliancePanel::schedule()
 {
-    if (!m_timer->isActive())
+    if (!m_held && !m_timer->isActive())
         m_timer->start();
 }
 
 void CompliancePanel::evaluateNow()
 {
     m_timer->stop();
+    if (m_held)
+        return;
     Compliance::Input in = m_input;
     if (!m_hasOverlay)
         in.overlay = QRectF();

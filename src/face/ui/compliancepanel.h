@@ -4,6 +4,7 @@
 
 #include <QDockWidget>
 
+class QLabel;
 class QTableWidget;
 class QTimer;
 
@@ -31,6 +32,12 @@ public:
     void setFrameHeightMm(double mm);
     // No overlay (none placed, or a finished sheet): every row unknown.
     void clearOverlay();
+    // The view goes on to the sheet made from the checked photo: the rows
+    // keep that photo's verdicts, say that they are the photo's before the
+    // cut, and stay until releaseSheet (a new photo).
+    void holdForSheet();
+    void releaseSheet();
+    [[nodiscard]] bool isHeldForSheet() const { return m_held; }
 
     [[nodiscard]] const QList<Compliance::Check> &checks() const { return m_checks; }
     [[nodiscard]] QTableWidget *table() const { return m_table; }
@@ -49,6 +56,8 @@ private:
     void showChecks();
 
     QTableWidget *m_table = nullptr;
+    QLabel *m_heldNote = nullptr;
+    bool m_held = false;
     QTimer *m_timer = nullptr;
     Compliance::Input m_input;
     bool m_hasOverlay = false;

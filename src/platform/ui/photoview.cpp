@@ -90,6 +90,7 @@ struct PhotoView::Private
     LayerInteractions layerInteract;
     MouseInteractions mouseInteract;
     bool forceAlt = false;
+    QCursor restCursor;  // see setViewCursor
     QList<int> heldKeys; // pressed here and not yet released here
     int paintLock = 0;
     QScrollBar *hbar = nullptr;
@@ -400,9 +401,11 @@ void PhotoView::Private::updateCursor(QPointF screen)
     Grip g = gripAt(screen, &index);
     if (g == Grip::Body && !layerInteract.testFlag(mlMoveLayers))
         g = Grip::None;
-    const Qt::CursorShape shape = cursorFor(g);
-    if (q->cursor().shape() != shape)
-        q->setCursor(shape);
+    // Compared whole: a bitmap cursor (the pipette) is told apart by its
+    // picture, not by its shape.
+    const QCursor wanted = g == Grip::None ? restCursor : QCursor(cursorFor(g));
+    if (!(q->cursor() == wanted))
+        q->setCursor(wanted);
 }
 
 // --- painting
@@ -570,6 +573,14 @@ bool PhotoView::ForceALTkey() const { return d->forceAlt; }
 void PhotoView::setForceALTkey(bool on) { d->forceAlt = on; }
 
 QCursor PhotoView::scrollCursor() { return QCursor(Qt::OpenHandCursor); }
+
+void PhotoView::setViewCursor(const QCursor &cursor)
+{
+    d->restCursor = cursor;
+    setCursor(cursor);
+}
+
+QCursor PhotoView::viewCursor() const { return d->restCursor; }
 
 // Not setUpdatesEnabled: switching updates off and on can leave the window's
 // repaint request stuck, so the view kept showing the old picture after

@@ -54,6 +54,12 @@ public:
 
     // The cursor shown while scrolling with the mouse.
     [[nodiscard]] static QCursor scrollCursor();
+    // The cursor the view shows where no layer grip is under the mouse (the
+    // owner's mode: arrow, cross-hair, pipette, hourglass); over a grip the
+    // view shows its resize or move cursor and returns to this one after.
+    // Shown at once.
+    void setViewCursor(const QCursor &cursor);
+    [[nodiscard]] QCursor viewCursor() const;
 
     // Suspend and resume repainting (nests); forwards to the layer stack.
     void LockPaint();
