@@ -2,6 +2,7 @@
 
 #include "sheet/sheetimageops.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -67,10 +68,13 @@ CompliancePanel::CompliancePanel(QWidget *parent) : QDockWidget(parent)
     m_table->horizontalHeader()->setStretchLastSection(true);
     // The hints' column follows the panel's width; their rows grow or
     // shrink with it instead of cutting a hint or leaving gaps.
-    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
-        if (section == ColText)
-            m_table->resizeRowsToContents();
-    });
+    // The header lays out its stretched last section after the viewport's
+    // resize, so the rows are measured one event-loop turn later.
+    m_rowsTimer = new QTimer(this);
+    m_rowsTimer->setSingleShot(true);
+    m_rowsTimer->setInterval(0);
+    connect(m_rowsTimer, &QTimer::timeout, m_table, &QTableView::resizeRowsToContents);
+    m_table->viewport()->installEventFilter(this);
 
     m_heldNote = new QLabel(QStringLiteral("Die Prüfung gilt für das Foto vor dem Zuschneiden; "
                                            "der Bogen wird nicht geprüft."),
@@ -154,6 +158,13 @@ void CompliancePanel::setFace(const FaceFind &face)
 {
     m_input.face = face;
     schedule();
+}
+
+bool CompliancePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        m_rowsTimer->start();
+    return QDockWidget::eventFilter(watched, event);
 }
 
 void CompliancePanel::holdForSheet()

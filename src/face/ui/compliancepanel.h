@@ -51,6 +51,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     void evaluated();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void schedule();
     void showChecks();
@@ -59,6 +62,7 @@ private:
     QLabel *m_heldNote = nullptr;
     bool m_held = false;
     QTimer *m_timer = nullptr;
+    QTimer *m_rowsTimer = nullptr;
     Compliance::Input m_input;
     bool m_hasOverlay = false;
     QList<Compliance::Check> m_checks;
