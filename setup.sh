@@ -46,7 +46,9 @@ fi
 
 step "Release build"
 werror=()
-[ "$mode" = test ] && werror=(-DPORTRIKA_WERROR=ON)
+# CI's build: warnings are errors, and the benchmarks (built in a developer's
+# build) are left out.
+[ "$mode" = test ] && werror=(-DPORTRIKA_WERROR=ON -DPORTRIKA_BUILD_BENCH=OFF)
 if [ ! -f "$build_dir/build.ninja" ] || [ ${#werror[@]} -gt 0 ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${werror[@]}"
 fi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/layerpos.h"
+#include "settings/settingsmodel.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,10 +11,10 @@
 // What the batch command is asked to do, as read from its command line.
 struct BatchOptions
 {
-    QStringList inputs;   // photos and folders, as given
-    QString templateName; // as in the template list
-    int imageCount = 0;   // image-count index, 0 "2 x 4"
-    int gap = 25;         // px of white between the photos of a sheet
+    QStringList inputs;                         // photos and folders, as given
+    QString templateName;                       // as in the template list
+    int imageCount = 0;                         // image-count index, 0 "2 x 4"
+    int gap = SettingsModel::kDefaultFramesize; // px of white between the photos of a sheet
     QString outputDir;
     QString fileSuffix = QStringLiteral("jpg"); // decides the writer
     // Base of each output name; "*" stands for the photo's name without its

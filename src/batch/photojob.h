@@ -21,13 +21,13 @@ class FaceDetector;
 // builds its own services from them.
 struct PhotoJobSetup
 {
-    QString dataDir;               // the data folder; "pkx.ini" lives here
-    QString maskDir;               // the template folder
-    QStringList templateList;      // lines of the template list, as read once
-    int templateIndex = -1;        // entry of the chosen template
-    SettingsValues settings;       // image count, print turn, digital photo, ...
-    int framesize = 25;            // gap in px
-    std::optional<TLayerPos> rect; // unset: the stored rectangle
+    QString dataDir;                                  // the data folder; "pkx.ini" lives here
+    QString maskDir;                                  // the template folder
+    QStringList templateList;                         // lines of the template list, as read once
+    int templateIndex = -1;                           // entry of the chosen template
+    SettingsValues settings;                          // image count, print turn, digital photo, ...
+    int framesize = SettingsModel::kDefaultFramesize; // gap in px
+    std::optional<TLayerPos> rect;                    // unset: the stored rectangle
     bool overwrite = false;
     // Without a stored rectangle (and without rect): the overlay goes onto
     // the face found in the photo, as "Schablone automatisch ausrichten" does.

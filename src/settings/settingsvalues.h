@@ -32,7 +32,8 @@ struct SettingsValues
     // Not part of a profile: kept in the registry ("ArchivFilesDir").
     QString ImageDestinationDir;
     // Not in the settings window: fixed values of the image writers.
-    QString ProducerText = QStringLiteral("Portrika 6.5 Prof - www.vendral.de"); // EXIF "Software"
+    QString ProducerText =
+        QStringLiteral("Portrika " PORTRIKA_VERSION " Prof - www.vendral.de"); // EXIF "Software"
     int JpegQuality = 90; // 1..100, 4:4:4 chroma
 
     bool operator==(const SettingsValues &) const = default;

@@ -90,7 +90,7 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
 {
     Q_INIT_RESOURCE(resources);
     setObjectName(QStringLiteral("mainFm"));
-    setWindowTitle(QStringLiteral("Portrika 6.5 Prof"));
+    setWindowTitle(QStringLiteral("Portrika " PORTRIKA_VERSION " Prof"));
     setAcceptDrops(true);
 
     m_panel1 = new QWidget(this);
@@ -116,7 +116,7 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
         m_panels[i]->setObjectName(QStringLiteral("dxStatusBarPanel%1").arg(i));
         bar->addWidget(m_panels[i], i == 1 ? 1 : 0);
     }
-    m_panels[0]->setText(QStringLiteral("Portrika 6.5 Prof"));
+    m_panels[0]->setText(QStringLiteral("Portrika " PORTRIKA_VERSION " Prof"));
     m_panels[2]->setText(QStringLiteral("<a href=\"web\">%1</a>")
                              .arg(QUrl(webSiteAddress()).host().toHtmlEscaped()));
     m_panels[2]->setCursor(Qt::PointingHandCursor);

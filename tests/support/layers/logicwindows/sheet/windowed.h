@@ -1,0 +1,2 @@
+// Logic that includes a window: the build must refuse it.
+#include "template/ui/tschablonefm.h"
