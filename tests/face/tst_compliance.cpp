@@ -3,6 +3,7 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -527,13 +528,30 @@ void TestCompliance::hintsFollowThePanelsWidth()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QTableWidget *table = panel.table();
+    // Every hint shows whole: the columns fit the panel and each row is as
+    // high as its wrapped hint needs.
+    const auto hintsShowWhole = [table] {
+        if (table->horizontalHeader()->length() > table->viewport()->width())
+            return false;
+        const int width = table->columnWidth(2) - 8; // the cell's text margins
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QRect need = table->fontMetrics().boundingRect(
+                QRect(0, 0, width, 1000), Qt::TextWordWrap, table->item(row, 2)->text());
+            if (need.height() > table->rowHeight(row))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY(hintsShowWhole());
     const int narrow = table->rowHeight(4);
     panel.resize(1400, 400);
     QTRY_VERIFY(table->columnWidth(2) > 900);
     QTRY_VERIFY2(table->rowHeight(4) < narrow,
                  qPrintable(QStringLiteral("%1 -> %2").arg(narrow).arg(table->rowHeight(4))));
+    QTRY_VERIFY(hintsShowWhole());
     panel.resize(330, 400);
     QTRY_COMPARE(table->rowHeight(4), narrow);
+    QTRY_VERIFY(hintsShowWhole());
 }
 
 PORTRIKA_TEST_MAIN(TestCompliance)

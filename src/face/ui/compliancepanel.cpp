@@ -2,6 +2,8 @@
 
 #include "sheet/sheetimageops.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -63,17 +65,16 @@ CompliancePanel::CompliancePanel(QWidget *parent) : QDockWidget(parent)
     // Narrow as a side panel: the hints wrap instead of scrolling sideways.
     m_table->setWordWrap(true);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->horizontalHeader()->setSectionResizeMode(ColCheck, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setSectionResizeMode(ColValue, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    // The hints' column follows the panel's width; their rows grow or
-    // shrink with it instead of cutting a hint or leaving gaps.
-    // The header lays out its stretched last section after the viewport's
-    // resize, so the rows are measured one event-loop turn later.
+    // The check's name and the value take what they need; the hints get
+    // the rest of the panel's width and wrap in it, their rows as high as
+    // they need (layoutColumns). A stretched last section would not go
+    // below the header's default size and run out of a narrow panel.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->horizontalHeader()->setStretchLastSection(false);
     m_rowsTimer = new QTimer(this);
     m_rowsTimer->setSingleShot(true);
     m_rowsTimer->setInterval(0);
-    connect(m_rowsTimer, &QTimer::timeout, m_table, &QTableView::resizeRowsToContents);
+    connect(m_rowsTimer, &QTimer::timeout, this, &CompliancePanel::layoutColumns);
     m_table->viewport()->installEventFilter(this);
 
     m_heldNote = new QLabel(QStringLiteral("Die Prüfung gilt für das Foto vor dem Zuschneiden; "
@@ -160,6 +161,16 @@ void CompliancePanel::setFace(const FaceFind &face)
     schedule();
 }
 
+void CompliancePanel::layoutColumns()
+{
+    m_table->resizeColumnToContents(ColCheck);
+    m_table->resizeColumnToContents(ColValue);
+    const int rest = m_table->viewport()->width() - m_table->columnWidth(ColCheck) -
+                     m_table->columnWidth(ColValue);
+    m_table->setColumnWidth(ColText, std::max(rest, 40));
+    m_table->resizeRowsToContents();
+}
+
 bool CompliancePanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
@@ -227,5 +238,5 @@ void CompliancePanel::showChecks()
         cell(ColText)->setText(c.text);
         cell(ColText)->setToolTip(c.text);
     }
-    m_table->resizeRowsToContents();
+    layoutColumns();
 }

@@ -57,6 +57,7 @@ protected:
 private:
     void schedule();
     void showChecks();
+    void layoutColumns();
 
     QTableWidget *m_table = nullptr;
     QLabel *m_heldNote = nullptr;
