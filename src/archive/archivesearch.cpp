@@ -86,10 +86,17 @@ QString ftsString(const Term &term)
     }
     if (!hasWord)
         return QString();
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    quoted = u'"' + quoted + u'"';
-    return term.phrase ? quoted : quoted + u'*';
+    auto quoted = [&](QString words) {
+        words.replace(u'"', QStringLiteral("\"\""));
+        words = u'"' + words + u'"';
+        return term.phrase ? words : words + u'*';
+    };
+    if (!text.contains(u'_'))
+        return quoted(text);
+    // The index keeps "_" inside words of the keywords but splits file and
+    // template names at it: the term is looked for either way.
+    return QStringLiteral("(%1 OR %2)")
+        .arg(quoted(text), quoted(QString(text).replace(u'_', u' ')));
 }
 
 FtsQuery ftsQuery(const QString &searchText)
