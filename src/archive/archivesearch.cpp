@@ -1,5 +1,7 @@
 #include "archive/archivesearch.h"
 
+#include <algorithm>
+
 namespace ArchiveSearch {
 
 namespace {
@@ -91,12 +93,17 @@ QString ftsString(const Term &term)
         words = u'"' + words + u'"';
         return term.phrase ? words : words + u'*';
     };
-    if (!text.contains(u'_'))
+    // The index keeps "_" inside words of the keywords and drops "." from
+    // them, but splits file and template names at both: a term with either
+    // is looked for both ways.
+    if (!term.text.contains(u'_') && !term.text.contains(u'.'))
         return quoted(text);
-    // The index keeps "_" inside words of the keywords but splits file and
-    // template names at it: the term is looked for either way.
-    return QStringLiteral("(%1 OR %2)")
-        .arg(quoted(text), quoted(QString(text).replace(u'_', u' ')));
+    QString split = term.text;
+    split.replace(u'_', u' ').replace(u'.', u' ');
+    split = dropCharacters(split);
+    if (std::none_of(split.cbegin(), split.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return quoted(text);
+    return QStringLiteral("(%1 OR %2)").arg(quoted(text), quoted(split));
 }
 
 FtsQuery ftsQuery(const QString &searchText)

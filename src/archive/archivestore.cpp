@@ -63,7 +63,10 @@ QString sqliteReason(const QSqlError &error)
                               "Datei oder ihrem Ordner fehlt die Schreibberechtigung, oder der "
                               "Datenträger ist schreibgeschützt.");
     case kSqliteNotADatabase:
-        return QStringLiteral("Die Datei ist keine Bildarchiv-Datenbank.");
+        return QStringLiteral(
+            "Die Datei ist keine Bildarchiv-Datenbank oder ist beschädigt. Bitte ersetzen Sie sie "
+            "durch eine Datensicherung, oder benennen Sie sie um: Beim nächsten Start wird eine "
+            "neue, leere Bildarchiv-Datenbank angelegt.");
     case kSqliteCantOpen:
         return QStringLiteral("Die Datei der Bildarchiv-Datenbank kann nicht geöffnet werden: "
                               "Der Ordner fehlt, oder es fehlt die Berechtigung.");
@@ -147,20 +150,28 @@ QString indexed(const QString &expression)
     return out;
 }
 
+// A file or template name as the index splits it (schema version 2): "_"
+// and "." read as spaces, so "Biometrie_35x45_Kinder.pkx" gives biometrie,
+// 35x45, kinder and pkx ("-" separates words anyway). Version 1 read only
+// the file name's "_" as a space. The keywords keep "_" as a word character.
+QString splitName(const QString &expression, int version)
+{
+    return version >= 2 ? QStringLiteral("replace(replace(%1, '_', ' '), '.', ' ')").arg(expression)
+                        : expression;
+}
+
 // The index columns of a row (`row` is new or old), in the order of the
-// full-text table: the keywords, the file name with "_" read as a space (so
-// year, month and number are words), the template and the creation time as
-// the cards show it. From schema version 2 on the template's name is split
-// at "_" as well ("Biometrie_35x45_Kinder.pkx": biometrie, 35x45, kinder,
-// pkx; "." and "-" separate words anyway); the keywords keep "_" as a word
-// character.
+// full-text table: the keywords, the file name split into its parts (year,
+// month, number, type), the template and the creation time as the cards
+// show it.
 QString indexedValues(const QString &row, int version = ArchiveStore::kSchemaVersion)
 {
+    const QString name = QStringLiteral("replace(%1.\"ImgName\", '_', ' ')").arg(row);
     const QString type = row + QStringLiteral(".\"ImgType\"");
     return QStringList{
         indexed(row + QStringLiteral(".\"ImgTags\"")),
-        indexed(QStringLiteral("replace(%1.\"ImgName\", '_', ' ')").arg(row)),
-        indexed(version >= 2 ? QStringLiteral("replace(%1, '_', ' ')").arg(type) : type),
+        indexed(splitName(name, version)),
+        indexed(splitName(type, version)),
         indexed(QStringLiteral("strftime('%d.%m.%Y %H:%M:%S', %1.\"ImgErstellt\")").arg(row)),
     }
         .join(QStringLiteral(", "));
@@ -274,14 +285,21 @@ QString serverTimeWords(const QString &column)
         .join(QStringLiteral(" || "));
 }
 
+// The words of a record (the generated column's expression); names split
+// as splitName() does from version 2 on.
+QString serverRecordWords(int version)
+{
+    return QStringList{
+        serverNormalized(QStringLiteral("\"ImgTags\"")),
+        serverNormalized(splitName(QStringLiteral("replace(\"ImgName\", '_', ' ')"), version)),
+        serverNormalized(splitName(QStringLiteral("\"ImgType\""), version)),
+        serverTimeWords(QStringLiteral("\"ImgErstellt\""))}
+        .join(QStringLiteral(" || ' ' || "));
+}
+
 QStringList serverSchemaStep1()
 {
-    const QString words =
-        QStringList{serverNormalized(QStringLiteral("\"ImgTags\"")),
-                    serverNormalized(QStringLiteral("replace(\"ImgName\", '_', ' ')")),
-                    serverNormalized(QStringLiteral("\"ImgType\"")),
-                    serverTimeWords(QStringLiteral("\"ImgErstellt\""))}
-            .join(QStringLiteral(" || ' ' || "));
+    const QString words = serverRecordWords(1);
     return {
         // The numbers come from the server: workstations archiving at the
         // same time never get the same one, and none is handed out twice.
@@ -307,9 +325,19 @@ QStringList serverSchemaStep1()
 }
 
 // The ordered upgrade steps; step n brings a database of version n - 1 to n.
-// Version 2 changes nothing on the server: its word parser splits at "_"
-// already, in every text and in the search.
-QStringList serverSchemaStep2() { return {}; }
+// Version 2: names split at "." as well (the server's word parser splits
+// at "_" already). The generated column is made again with its index.
+QStringList serverSchemaStep2()
+{
+    return {
+        QStringLiteral("ALTER TABLE \"ImgDB\" DROP COLUMN \"ImgWords\""),
+        QStringLiteral("ALTER TABLE \"ImgDB\" ADD COLUMN \"ImgWords\" TSVECTOR GENERATED "
+                       "ALWAYS AS (to_tsvector('simple', %1)) STORED")
+            .arg(serverRecordWords(2)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"ImgWords_idx\" ON \"ImgDB\" USING GIN "
+                       "(\"ImgWords\") WITH (fastupdate = off)"),
+    };
+}
 
 QList<QStringList> schemaSteps(ArchiveStore::Backend backend)
 {
@@ -454,7 +482,7 @@ bool ArchiveStore::open(const QString &folder)
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            fail(QStringLiteral("Die Datei \"%1\" ist keine lesbare Bildarchiv-Datenbank.")
+            fail(QStringLiteral("Die Datenbank \"%1\" konnte nicht gelesen werden.")
                      .arg(QDir::toNativeSeparators(file)),
                  q.lastError());
     } catch (...) {
@@ -588,11 +616,11 @@ bool ArchiveStore::connectionLost() const
 bool ArchiveStore::damaged(const QSqlError &error) const
 {
     const int code = sqliteCode(error);
-    if (code == kSqliteCorrupt || code == kSqliteNotADatabase)
+    if (code == kSqliteCorrupt)
         return true;
     // These say what is wrong already; a check would only wait for the lock.
     if (code == kSqliteBusy || code == kSqliteLocked || code == kSqliteFull ||
-        code == kSqliteReadOnly || code == kSqliteCantOpen)
+        code == kSqliteReadOnly || code == kSqliteCantOpen || code == kSqliteNotADatabase)
         return false;
     if (!isOpen())
         return false;
@@ -743,6 +771,10 @@ int ArchiveStore::schemaVersion() const
 void ArchiveStore::createSchema()
 {
     if (!isOpen())
+        return;
+    // An embedded database of this version is left alone: no write lock at
+    // every start, which a reader of another program would hold up.
+    if (m_backend == Backend::Embedded && schemaVersion() == kSchemaVersion)
         return;
     beginWrite();
     bool newer = false;
@@ -1014,7 +1046,16 @@ QList<qint64> ArchiveStore::serverSearch(const QString &searchText) const
     QStringList include;
     QStringList exclude;
     for (const ArchiveSearch::Term &term : ArchiveSearch::parse(searchText)) {
-        const QString t = serverTerm(term);
+        // A text with "." is looked for whole (a keyword, where "." is
+        // dropped) or split there (a name).
+        QString t = serverTerm(term);
+        if (term.text.contains(u'.')) {
+            ArchiveSearch::Term split = term;
+            split.text.replace(u'.', u' ');
+            const QString s = serverTerm(split);
+            if (!s.isEmpty() && s != t)
+                t = t.isEmpty() ? s : QStringLiteral("(%1 | %2)").arg(t, s);
+        }
         if (!t.isEmpty())
             (term.kind == ArchiveSearch::Term::Kind::Exclude ? exclude : include).append(t);
     }
