@@ -104,7 +104,7 @@ void TData::ConnectArchive()
             CreateDB();
     } catch (const PortrikaError &e) {
         m_archive->store().close();
-        m_dialogs.error(e.message());
+        m_dialogs.errorWithDetails(e.message(), e.details());
     }
 }
 

@@ -46,12 +46,10 @@ void ArchiveModel::setSearchText(const QString &text)
     m_ids.clear();
     m_records.clear();
     try {
-        // A server connection lost since the last search is made again; a
-        // server that cannot be reached is reported (German), the list stays
-        // empty.
-        if (m_store.backend() == ArchiveStore::Backend::Server)
-            m_store.reconnect();
-        if (m_store.isReady())
+        // A server connection lost since the last search is made again, an
+        // embedded database locked at start is opened; one that cannot be
+        // reached is reported (German), the list stays empty.
+        if (m_store.reconnect())
             m_ids = m_store.search(text);
     } catch (...) {
         m_ids.clear();

@@ -1,5 +1,7 @@
 #include "archive/archivesearch.h"
 
+#include <algorithm>
+
 namespace ArchiveSearch {
 
 namespace {
@@ -86,10 +88,22 @@ QString ftsString(const Term &term)
     }
     if (!hasWord)
         return QString();
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    quoted = u'"' + quoted + u'"';
-    return term.phrase ? quoted : quoted + u'*';
+    auto quoted = [&](QString words) {
+        words.replace(u'"', QStringLiteral("\"\""));
+        words = u'"' + words + u'"';
+        return term.phrase ? words : words + u'*';
+    };
+    // The index keeps "_" inside words of the keywords and drops "." from
+    // them, but splits file and template names at both: a term with either
+    // is looked for both ways.
+    if (!term.text.contains(u'_') && !term.text.contains(u'.'))
+        return quoted(text);
+    QString split = term.text;
+    split.replace(u'_', u' ').replace(u'.', u' ');
+    split = dropCharacters(split);
+    if (std::none_of(split.cbegin(), split.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return quoted(text);
+    return QStringLiteral("(%1 OR %2)").arg(quoted(text), quoted(split));
 }
 
 FtsQuery ftsQuery(const QString &searchText)

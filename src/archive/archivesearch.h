@@ -29,8 +29,10 @@ struct Term
 
 // One term as an FTS5 string: the text (characters dropped) in double
 // quotes, inner quotes doubled, so no user input is ever read as query
-// syntax; "*" after it for a prefix match. Empty when the term holds no word
-// character.
+// syntax; "*" after it for a prefix match. A text with "_" or "." is
+// looked for whole (a keyword) or split there into a phrase (a file or
+// template name, which the index splits there). Empty when the term holds
+// no word character.
 [[nodiscard]] QString ftsString(const Term &term);
 
 // The two FTS5 expressions of a search: the records to keep (all of the

@@ -9,11 +9,13 @@
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "platform/quarterturn.h"
+#include "platform/safesave.h"
 #include "sheet/sheetimageops.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -85,15 +87,72 @@ QString archiveTimeText(const QDateTime &created)
     return created.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
+namespace {
+
+// The photo is written under this name beside its final one and renamed
+// only once its record is committed: a program killed in between leaves a
+// file that no record names and no number is blocked by. The name carries
+// the marker of our temporary files (see safesave.h).
+QString stagingName(const QString &file)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix +=
+            QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return file + QLatin1String(kTemporaryFileMarker) + suffix;
+}
+
+// Whether the number of `name` is in use in `folder`: its file is there, or
+// a photo is (or was, before a crash) being written under it.
+bool fileNumberTaken(const QString &folder, const QString &name)
+{
+    if (QFileInfo(folder + u'/' + name).exists() || QFileInfo(folder + u'/' + name).isSymLink())
+        return true;
+    return !QDir(folder)
+                .entryList({name + QLatin1String(kTemporaryFileMarker) + u'*'},
+                           QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty();
+}
+
+} // namespace
+
+int ArchiveService::tidyMonthFolder(const QString &folder, const QString &storedFolder)
+{
+    // Files of a run killed while archiving, old enough that no running
+    // program still writes them. A photo whose record was committed just
+    // before the end is put in its place; anything else goes (removed below
+    // with the other temporary files).
+    static const QRegularExpression staged(
+        QStringLiteral("^(\\d{4}_\\d{2}_\\d{5,19}\\.jpg)%1[A-Za-z0-9]{6}$")
+            .arg(QRegularExpression::escape(QLatin1String(kTemporaryFileMarker))));
+    int adopted = 0;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QFileInfoList found = QDir(folder).entryInfoList(
+        {u'*' + QLatin1String(kTemporaryFileMarker) + QStringLiteral("??????")},
+        QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : found) {
+        const QRegularExpressionMatch m = staged.match(info.fileName());
+        if (!m.hasMatch() || info.isSymLink() ||
+            info.lastModified().toUTC().secsTo(now) < kStaleSeconds)
+            continue;
+        const QString target = folder + u'/' + m.captured(1);
+        if (!QFileInfo::exists(target) && m_store.hasRecord(storedFolder, m.captured(1)) &&
+            QFile::rename(info.absoluteFilePath(), target))
+            ++adopted;
+    }
+    removeStaleTemporaryFiles(folder, kStaleSeconds);
+    return adopted;
+}
+
 void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir,
                                        const QString &aKeyWords, const QString &aFirstLine,
                                        const QString &maskName, const QDateTime &now)
 {
     // A photo the user believes archived must be archived, or the user
-    // must hear that it was not.
-    if (m_store.backend() == ArchiveStore::Backend::Server)
-        m_store.reconnect();
-    if (!m_store.isReady())
+    // must hear that it was not. A lost connection, or a database that was
+    // locked at start, is tried again here.
+    if (!m_store.reconnect())
         throw PortrikaError(QStringLiteral(
             "Das Bild wurde nicht im Bildarchiv gespeichert: Die Bildarchiv-Datenbank ist nicht "
             "geöffnet."));
@@ -117,49 +176,71 @@ void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir
     if (view.isEmpty())
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Archivieren vorhanden."));
 
+    ArchiveRecord fields;
+    fields.created = now;
+    fields.templateName = maskName;
+    fields.folder = QString(subDir).replace(u'/', u'\\'); // stored as YYYY\MM on every system
+    fields.tags = aKeyWords;
+    tidyMonthFolder(folder, fields.folder);
+
     // The view keeps title and keywords: later saves of this photo carry them.
     m_saving.SaveIptcToImage(view, aFirstLine, aKeyWords);
     const QImage photo = view.photo(); // shared, not copied
     const ImageParams params = view.params();
     const ImageWriteOptions options = m_saving.writeOptions(params);
 
-    ArchiveRecord fields;
-    fields.created = now;
-    fields.templateName = maskName;
-    fields.folder = QString(subDir).replace(u'/', u'\\'); // stored as YYYY\MM on every system
-    fields.tags = aKeyWords;
-    // Written only once its record exists; removed again when the record
-    // is not stored after all, so record and file come together or not at all.
-    QString written;
+    // Written under a staging name while its record is stored; renamed once
+    // the record is committed. A failure before removes it again, so record
+    // and file come together or not at all.
+    QString staged;
+    QString file;
+    const auto nameOf = [&](qint64 id) {
+        return ClientRoutines::GetArchivFileName(int(id), today) + QStringLiteral(".jpg");
+    };
+    qint64 id = 0;
     try {
-        m_store.appendRecord(fields, [&](ArchiveRecord &record) {
-            record.name =
-                ClientRoutines::GetArchivFileName(int(record.id), today) + QStringLiteral(".jpg");
-            const QString file = folder + u'/' + record.name;
-            if (QFileInfo::exists(file))
-                throw PortrikaError(
-                    QStringLiteral("Das Bild wurde nicht im Bildarchiv gespeichert: Die Datei "
-                                   "\"%1\" ist bereits vorhanden.")
-                        .arg(QDir::toNativeSeparators(file)));
-            writeImageFile(file, photo, ImageFileFormat::Jpeg, options);
-            written = file;
-            const QSize thumbSize = archiveThumbnailSize(photo.width(), photo.height());
-            const QImage thumb = resampleBicubic(photo, thumbSize.width(), thumbSize.height());
-            QString why;
-            const std::optional<QByteArray> jpeg =
-                encodeJpeg(thumb, options.jpegQuality, options.dpiX, options.dpiY, &why);
-            if (!jpeg)
-                throw PortrikaError(
-                    QStringLiteral("Das Vorschaubild für das Bildarchiv konnte nicht erstellt "
-                                   "werden.\n%1")
-                        .arg(why));
-            record.thumbnail = *jpeg;
-        });
+        id = m_store.appendRecord(
+            fields,
+            [&](ArchiveRecord &record) {
+                record.name = nameOf(record.id);
+                file = folder + u'/' + record.name;
+                const QString target = stagingName(file);
+                writeImageFile(target, photo, ImageFileFormat::Jpeg, options, ExistingFile::Keep);
+                staged = target;
+                const QSize thumbSize = archiveThumbnailSize(photo.width(), photo.height());
+                const QImage thumb = resampleBicubic(photo, thumbSize.width(), thumbSize.height());
+                QString why;
+                const std::optional<QByteArray> jpeg =
+                    encodeJpeg(thumb, options.jpegQuality, options.dpiX, options.dpiY, &why);
+                if (!jpeg)
+                    throw PortrikaError(
+                        QStringLiteral("Das Vorschaubild für das Bildarchiv konnte nicht erstellt "
+                                       "werden.\n%1")
+                            .arg(why));
+                record.thumbnail = *jpeg;
+            },
+            [&](qint64 number) { return fileNumberTaken(folder, nameOf(number)); });
     } catch (...) {
-        if (!written.isEmpty())
-            QFile::remove(written);
+        if (!staged.isEmpty())
+            QFile::remove(staged);
         throw;
     }
+    // Never over another file: the rename refuses one that appeared since.
+    if (!QFile::rename(staged, file)) {
+        QFile::remove(staged);
+        try {
+            m_store.remove(id);
+        } catch (const PortrikaError &) {
+            // The record stays without its file; the message below says the
+            // photo was not archived, and reopening it says the file is missing.
+        }
+        throw PortrikaError(
+            QStringLiteral("Das Bild wurde nicht im Bildarchiv gespeichert: Die Datei \"%1\" "
+                           "konnte nicht angelegt werden.")
+                .arg(QDir::toNativeSeparators(file)));
+    }
+    // The browser opens on the photo just archived.
+    m_currentId = id;
 }
 
 QString ArchiveService::GetFileNameFromRecord(const QString &aSaveDir) const

@@ -41,6 +41,10 @@ public:
     // the store, all or nothing. Throws PortrikaError when the photo cannot
     // be archived (no archive folder, no database, file not written, server
     // gone); a file written before a later step failed is removed again.
+    // An existing file is never replaced: its number is passed over. The
+    // photo is written under a temporary name and renamed once its record
+    // is committed; what a killed run left in the month folder is tidied
+    // first (tidyMonthFolder). The new record becomes the current one.
     void SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
                            const QString &aFirstLine, const QString &maskName,
                            const QDateTime &now = QDateTime::currentDateTime());
@@ -63,6 +67,15 @@ public:
     // the file cannot be read or the sheet would be too large; the view is
     // unchanged then.
     void loadArchiveSheet(LayerStack &view, const QString &fileName, int tileIndex, bool turn);
+
+    // Files older than this (s) with our temporary marker in a month folder
+    // were left by a killed run.
+    static constexpr qint64 kStaleSeconds = 600;
+    // Tidies the month folder (stored in records as storedFolder, "YYYY\MM")
+    // before archiving into it: a stale staged photo whose record exists and
+    // whose file does not is renamed into place; other stale temporary files
+    // are removed. Returns how many photos were put in place.
+    int tidyMonthFolder(const QString &folder, const QString &storedFolder);
 
 private:
     ArchiveStore m_store;

@@ -4,9 +4,12 @@
 #include "platform/portrikaerror.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
@@ -17,9 +20,113 @@ namespace {
 // order is the text order.
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
-[[noreturn]] void failWith(const QString &what, const QSqlError &error)
+// SQLite's primary result codes that this program explains.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteIoError = 10;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteFull = 13;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteNotADatabase = 26;
+
+int sqliteCode(const QSqlError &error)
 {
-    throw PortrikaError(QStringLiteral("Fehler im Bildarchiv: %1\n%2").arg(what, error.text()));
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : 0; // extended codes carry the primary one in their low byte
+}
+
+bool isBusy(const QSqlError &error)
+{
+    const int code = sqliteCode(error);
+    return code == kSqliteBusy || code == kSqliteLocked;
+}
+
+const QString kLockedReason = QStringLiteral(
+    "Die Bildarchiv-Datenbank ist gesperrt: Ein anderes Programm (etwa eine zweite laufende "
+    "Portrika) arbeitet gerade damit. Bitte versuchen Sie es in einem Moment noch einmal.");
+
+// Why the embedded engine refused, in German; the engine's own (English)
+// words stay in the details.
+QString sqliteReason(const QSqlError &error)
+{
+    switch (sqliteCode(error)) {
+    case kSqliteBusy:
+    case kSqliteLocked:
+        return kLockedReason;
+    case kSqliteFull:
+        return QStringLiteral("Auf dem Datenträger der Bildarchiv-Datenbank ist nicht genügend "
+                              "Platz. Bitte schaffen Sie Platz und versuchen Sie es noch einmal.");
+    case kSqliteReadOnly:
+        return QStringLiteral("Die Bildarchiv-Datenbank kann nicht beschrieben werden: Der "
+                              "Datei oder ihrem Ordner fehlt die Schreibberechtigung, oder der "
+                              "Datenträger ist schreibgeschützt.");
+    case kSqliteNotADatabase:
+        return QStringLiteral(
+            "Die Datei ist keine Bildarchiv-Datenbank oder ist beschädigt. Bitte ersetzen Sie sie "
+            "durch eine Datensicherung, oder benennen Sie sie um: Beim nächsten Start wird eine "
+            "neue, leere Bildarchiv-Datenbank angelegt.");
+    case kSqliteCantOpen:
+        return QStringLiteral("Die Datei der Bildarchiv-Datenbank kann nicht geöffnet werden: "
+                              "Der Ordner fehlt, oder es fehlt die Berechtigung.");
+    case kSqliteIoError:
+        return QStringLiteral("Beim Lesen oder Schreiben der Bildarchiv-Datenbank trat ein Ein-/"
+                              "Ausgabefehler auf.");
+    default:
+        break;
+    }
+    return QStringLiteral("Die Datenbank meldet einen Fehler (siehe Details).");
+}
+
+// The server's SQLSTATE codes that this program explains.
+QString serverReason(const QSqlError &error)
+{
+    const QString state = error.nativeErrorCode();
+    if (state == QLatin1String("53100"))
+        return QStringLiteral("Auf dem Bildarchiv-Server ist nicht genügend Platz.");
+    if (state == QLatin1String("25006"))
+        return QStringLiteral("Der Bildarchiv-Server nimmt zurzeit nur Lesezugriffe an.");
+    if (state == QLatin1String("42501"))
+        return QStringLiteral("Dem Benutzer fehlt auf dem Bildarchiv-Server die Berechtigung.");
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01") ||
+        state == QLatin1String("40001"))
+        return QStringLiteral("Ein anderer Arbeitsplatz arbeitet gerade mit denselben Daten. "
+                              "Bitte versuchen Sie es noch einmal.");
+    if (state.startsWith(QLatin1String("XX")))
+        return QStringLiteral("Die Datenbank auf dem Bildarchiv-Server ist beschädigt. Bitte "
+                              "wenden Sie sich an den Betreuer des Servers.");
+    return QStringLiteral("Der Server meldet einen Fehler (siehe Details).");
+}
+
+// Why a connection to the server failed, from the client library's text
+// (it gives no code for that).
+QString connectReason(const QSqlError &error)
+{
+    const QString text = error.text();
+    auto has = [&](const char *words) {
+        return text.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    if (has("refused") || has("No such file or directory"))
+        return QStringLiteral("Der Server nimmt keine Verbindung an. Läuft der Datenbankdienst, "
+                              "und stimmen Server und Port in den Einstellungen?");
+    if (has("timeout") || has("timed out"))
+        return QStringLiteral("Der Server antwortet nicht.");
+    if (has("translate host name") || has("Name or service not known"))
+        return QStringLiteral("Der Servername ist unbekannt.");
+    if (has("password") || has("authentication"))
+        return QStringLiteral("Der Server hat die Anmeldung abgelehnt (Benutzer oder Kennwort "
+                              "in ~/.pgpass).");
+    if (has("does not exist"))
+        return QStringLiteral("Die Datenbank oder der Benutzer ist auf dem Server nicht "
+                              "vorhanden.");
+    return QStringLiteral("Der Server meldet einen Fehler (siehe Details).");
+}
+
+[[noreturn]] void failWith(const QString &what, const QString &reason, const QSqlError &error)
+{
+    throw PortrikaError(QStringLiteral("Fehler im Bildarchiv: %1\n%2").arg(what, reason),
+                        error.text());
 }
 
 QString nextConnectionName()
@@ -43,16 +150,28 @@ QString indexed(const QString &expression)
     return out;
 }
 
-// The index columns of a row (`row` is new or old), in the order of the
-// full-text table: the keywords, the file name with "_" read as a space (so
-// year, month and number are words), the template and the creation time as
-// the cards show it.
-QString indexedValues(const QString &row)
+// A file or template name as the index splits it (schema version 2): "_"
+// and "." read as spaces, so "Biometrie_35x45_Kinder.pkx" gives biometrie,
+// 35x45, kinder and pkx ("-" separates words anyway). Version 1 read only
+// the file name's "_" as a space. The keywords keep "_" as a word character.
+QString splitName(const QString &expression, int version)
 {
+    return version >= 2 ? QStringLiteral("replace(replace(%1, '_', ' '), '.', ' ')").arg(expression)
+                        : expression;
+}
+
+// The index columns of a row (`row` is new or old), in the order of the
+// full-text table: the keywords, the file name split into its parts (year,
+// month, number, type), the template and the creation time as the cards
+// show it.
+QString indexedValues(const QString &row, int version = ArchiveStore::kSchemaVersion)
+{
+    const QString name = QStringLiteral("replace(%1.\"ImgName\", '_', ' ')").arg(row);
+    const QString type = row + QStringLiteral(".\"ImgType\"");
     return QStringList{
         indexed(row + QStringLiteral(".\"ImgTags\"")),
-        indexed(QStringLiteral("replace(%1.\"ImgName\", '_', ' ')").arg(row)),
-        indexed(row + QStringLiteral(".\"ImgType\"")),
+        indexed(splitName(name, version)),
+        indexed(splitName(type, version)),
         indexed(QStringLiteral("strftime('%d.%m.%Y %H:%M:%S', %1.\"ImgErstellt\")").arg(row)),
     }
         .join(QStringLiteral(", "));
@@ -93,23 +212,46 @@ QStringList schemaStep1()
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"ImgDB_fts_insert\" AFTER INSERT ON "
                        "\"ImgDB\" BEGIN INSERT INTO \"ImgDB_fts\" (rowid, %1) VALUES "
                        "(new.\"ID\", %2); END")
-            .arg(kFtsColumns, indexedValues(QStringLiteral("new"))),
+            .arg(kFtsColumns, indexedValues(QStringLiteral("new"), 1)),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"ImgDB_fts_delete\" AFTER DELETE ON "
                        "\"ImgDB\" BEGIN INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\", rowid, %1) "
                        "VALUES ('delete', old.\"ID\", %2); END")
-            .arg(kFtsColumns, indexedValues(QStringLiteral("old"))),
+            .arg(kFtsColumns, indexedValues(QStringLiteral("old"), 1)),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"ImgDB_fts_update\" AFTER UPDATE OF "
                        "\"ImgTags\", \"ImgName\", \"ImgType\", \"ImgErstellt\" ON \"ImgDB\" "
                        "BEGIN INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\", rowid, %1) VALUES "
                        "('delete', old.\"ID\", %2); INSERT INTO \"ImgDB_fts\" (rowid, %1) "
                        "VALUES (new.\"ID\", %3); END")
-            .arg(kFtsColumns, indexedValues(QStringLiteral("old")),
-                 indexedValues(QStringLiteral("new"))),
+            .arg(kFtsColumns, indexedValues(QStringLiteral("old"), 1),
+                 indexedValues(QStringLiteral("new"), 1)),
         // Records of a table made before the index existed.
         QStringLiteral("INSERT INTO \"ImgDB_fts\" (rowid, %1) SELECT \"ID\", %2 FROM \"ImgDB\" "
                        "AS new")
-            .arg(kFtsColumns, indexedValues(QStringLiteral("new"))),
+            .arg(kFtsColumns, indexedValues(QStringLiteral("new"), 1)),
     };
+}
+
+// Version 2: the index splits template names at "_" as it does file
+// names. The triggers are made again with the new rule and the index is
+// filled anew from the table.
+QStringList schemaStep2()
+{
+    QStringList out;
+    for (const char *trigger : {"ImgDB_fts_insert", "ImgDB_fts_delete", "ImgDB_fts_update"})
+        out << QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(QLatin1String(trigger));
+    out << QStringLiteral("INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\") VALUES ('delete-all')");
+    const QStringList step1 = schemaStep1();
+    // Step 1's triggers and filling, with this version's index values.
+    for (const QString &sql : step1) {
+        if (!sql.startsWith(QLatin1String("CREATE TRIGGER")) &&
+            !sql.startsWith(QLatin1String("INSERT INTO")))
+            continue;
+        QString now = sql;
+        for (const char *row : {"new", "old"})
+            now.replace(indexedValues(QLatin1String(row), 1), indexedValues(QLatin1String(row), 2));
+        out << now;
+    }
+    return out;
 }
 
 // --- The server's own part: identity key, generated word column, GIN index.
@@ -143,14 +285,21 @@ QString serverTimeWords(const QString &column)
         .join(QStringLiteral(" || "));
 }
 
+// The words of a record (the generated column's expression); names split
+// as splitName() does from version 2 on.
+QString serverRecordWords(int version)
+{
+    return QStringList{
+        serverNormalized(QStringLiteral("\"ImgTags\"")),
+        serverNormalized(splitName(QStringLiteral("replace(\"ImgName\", '_', ' ')"), version)),
+        serverNormalized(splitName(QStringLiteral("\"ImgType\""), version)),
+        serverTimeWords(QStringLiteral("\"ImgErstellt\""))}
+        .join(QStringLiteral(" || ' ' || "));
+}
+
 QStringList serverSchemaStep1()
 {
-    const QString words =
-        QStringList{serverNormalized(QStringLiteral("\"ImgTags\"")),
-                    serverNormalized(QStringLiteral("replace(\"ImgName\", '_', ' ')")),
-                    serverNormalized(QStringLiteral("\"ImgType\"")),
-                    serverTimeWords(QStringLiteral("\"ImgErstellt\""))}
-            .join(QStringLiteral(" || ' ' || "));
+    const QString words = serverRecordWords(1);
     return {
         // The numbers come from the server: workstations archiving at the
         // same time never get the same one, and none is handed out twice.
@@ -176,11 +325,25 @@ QStringList serverSchemaStep1()
 }
 
 // The ordered upgrade steps; step n brings a database of version n - 1 to n.
+// Version 2: names split at "." as well (the server's word parser splits
+// at "_" already). The generated column is made again with its index.
+QStringList serverSchemaStep2()
+{
+    return {
+        QStringLiteral("ALTER TABLE \"ImgDB\" DROP COLUMN \"ImgWords\""),
+        QStringLiteral("ALTER TABLE \"ImgDB\" ADD COLUMN \"ImgWords\" TSVECTOR GENERATED "
+                       "ALWAYS AS (to_tsvector('simple', %1)) STORED")
+            .arg(serverRecordWords(2)),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"ImgWords_idx\" ON \"ImgDB\" USING GIN "
+                       "(\"ImgWords\") WITH (fastupdate = off)"),
+    };
+}
+
 QList<QStringList> schemaSteps(ArchiveStore::Backend backend)
 {
     if (backend == ArchiveStore::Backend::Server)
-        return {serverSchemaStep1()};
-    return {schemaStep1()};
+        return {serverSchemaStep1(), serverSchemaStep2()};
+    return {schemaStep1(), schemaStep2()};
 }
 
 // The words of a search term by the server's rules: lower case, dropped
@@ -280,6 +443,21 @@ bool ArchiveStore::open(const QString &folder)
 {
     close();
     m_backend = Backend::Embedded;
+    m_folder = folder;
+    const QString file = databaseFile(folder);
+    // The engine opens its side files without looking at their type: a FIFO
+    // named like the journal would stop the program in the open.
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString name = file + QLatin1String(suffix);
+        const QFileInfo info(name);
+        if (info.exists() && !info.isFile())
+            throw PortrikaError(
+                QStringLiteral("Die Bildarchiv-Datenbank wird nicht geöffnet: \"%1\" ist keine "
+                               "gewöhnliche Datei.\nBitte entfernen Sie es aus dem Ordner "
+                               "\"%2\".")
+                    .arg(QDir::toNativeSeparators(name),
+                         QDir::toNativeSeparators(QFileInfo(file).absolutePath())));
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     if (!db.isValid()) {
         db = QSqlDatabase();
@@ -288,24 +466,24 @@ bool ArchiveStore::open(const QString &folder)
                                            "SQLite-Treiber von Qt fehlt (Paket "
                                            "libqt6sql6-sqlite)."));
     }
-    db.setDatabaseName(databaseFile(folder));
+    db.setDatabaseName(file);
     // A second running copy of the program may be writing for a moment.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeout));
     if (!db.open()) {
         const QSqlError error = db.lastError();
         db = QSqlDatabase();
         close();
         failWith(QStringLiteral("Die Datenbank \"%1\" konnte nicht geöffnet werden.")
-                     .arg(QDir::toNativeSeparators(databaseFile(folder))),
-                 error);
+                     .arg(QDir::toNativeSeparators(file)),
+                 sqliteReason(error), error);
     }
     try {
         // A damaged or foreign file shows here, at the first read.
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            fail(QStringLiteral("Die Datei \"%1\" ist keine lesbare Bildarchiv-Datenbank.")
-                     .arg(QDir::toNativeSeparators(databaseFile(folder))),
+            fail(QStringLiteral("Die Datenbank \"%1\" konnte nicht gelesen werden.")
+                     .arg(QDir::toNativeSeparators(file)),
                  q.lastError());
     } catch (...) {
         db = QSqlDatabase();
@@ -320,6 +498,7 @@ bool ArchiveStore::openServer(const ArchiveConnection &server)
     close();
     m_backend = Backend::Server;
     m_server = server;
+    m_folder.clear();
     if (!server.isComplete())
         throw PortrikaError(QStringLiteral(
             "Der Bildarchiv-Server ist in den Einstellungen nicht vollständig angegeben (ein "
@@ -353,7 +532,7 @@ bool ArchiveStore::openServer(const ArchiveConnection &server)
         failWith(QStringLiteral("Der Bildarchiv-Server (%1) ist nicht erreichbar. Das Programm "
                                 "arbeitet ohne Bildarchiv weiter.")
                      .arg(server.describe()),
-                 error);
+                 connectReason(error), error);
     }
     m_lost = false;
     return true;
@@ -361,8 +540,22 @@ bool ArchiveStore::openServer(const ArchiveConnection &server)
 
 bool ArchiveStore::reconnect()
 {
-    if (m_backend == Backend::Embedded)
-        return isReady();
+    if (m_backend == Backend::Embedded) {
+        // Locked by another program at start, or closed after an error:
+        // opened again now that the archive is wanted.
+        if (!isOpen()) {
+            if (m_folder.isEmpty())
+                return false;
+            open(m_folder);
+            try {
+                createSchema();
+            } catch (...) {
+                close();
+                throw;
+            }
+        }
+        return checkedReady();
+    }
     // A connection found broken here is made again at once.
     if (isOpen() && isReady())
         return true;
@@ -420,12 +613,45 @@ bool ArchiveStore::connectionLost() const
     return m_lost;
 }
 
+bool ArchiveStore::damaged(const QSqlError &error) const
+{
+    const int code = sqliteCode(error);
+    if (code == kSqliteCorrupt)
+        return true;
+    // These say what is wrong already; a check would only wait for the lock.
+    if (code == kSqliteBusy || code == kSqliteLocked || code == kSqliteFull ||
+        code == kSqliteReadOnly || code == kSqliteCantOpen || code == kSqliteNotADatabase)
+        return false;
+    if (!isOpen())
+        return false;
+    // Damaged pages often show as some other failure of a statement; the
+    // engine's own check tells.
+    QSqlQuery check(database());
+    if (!check.exec(QStringLiteral("PRAGMA quick_check(1)"))) {
+        const int checkCode = sqliteCode(check.lastError());
+        return checkCode == kSqliteCorrupt || checkCode == kSqliteNotADatabase;
+    }
+    return check.next() && check.value(0).toString() != QLatin1String("ok");
+}
+
 void ArchiveStore::fail(const QString &what, const QSqlError &error) const
 {
-    if (connectionLost())
-        throw PortrikaError(kLost.arg(m_server.describe()) + QStringLiteral("\n") + what +
-                            QStringLiteral("\n") + error.text());
-    failWith(what, error);
+    if (m_backend == Backend::Server) {
+        if (connectionLost())
+            throw PortrikaError(kLost.arg(m_server.describe()) + QStringLiteral("\n") + what,
+                                error.text());
+        failWith(what, serverReason(error), error);
+    }
+    if (damaged(error))
+        throw PortrikaError(
+            QStringLiteral("Fehler im Bildarchiv: %1\nDie Bildarchiv-Datenbank \"%2\" ist "
+                           "beschädigt. Die Bilder im Archivordner sind davon nicht betroffen.\n"
+                           "Bitte beenden Sie Portrika und ersetzen Sie die Datei durch eine "
+                           "Datensicherung. Ohne Sicherung benennen Sie die Datei um: Beim "
+                           "nächsten Start wird eine neue, leere Bildarchiv-Datenbank angelegt.")
+                .arg(what, QDir::toNativeSeparators(fileName())),
+            error.text());
+    failWith(what, sqliteReason(error), error);
 }
 
 void ArchiveStore::exec(const QString &sql) const
@@ -433,6 +659,72 @@ void ArchiveStore::exec(const QString &sql) const
     QSqlQuery q(database());
     if (!q.exec(sql))
         fail(QStringLiteral("Die Anweisung konnte nicht ausgeführt werden."), q.lastError());
+}
+
+QSqlQuery ArchiveStore::prepared(const QString &sql, const QString &what) const
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true); // every result is read once, in order
+    if (!q.prepare(sql))
+        fail(what, q.lastError());
+    return q;
+}
+
+void ArchiveStore::beginWrite()
+{
+    QSqlDatabase db = database();
+    if (m_backend == Backend::Server) {
+        if (!db.transaction())
+            fail(QStringLiteral("Der Schreibvorgang konnte nicht begonnen werden."),
+                 db.lastError());
+        return;
+    }
+    // The write lock at once: a transaction that reads first and then
+    // writes fails at once when another program wrote in between, whatever
+    // the busy timeout. The engine waits within the timeout itself; a
+    // refusal before its end is tried again.
+    const QDeadlineTimer deadline(m_busyTimeout);
+    for (;;) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return;
+        if (!isBusy(q.lastError()) || deadline.hasExpired())
+            fail(QStringLiteral("Der Schreibvorgang konnte nicht begonnen werden."), q.lastError());
+        QThread::msleep(10);
+    }
+}
+
+void ArchiveStore::commitWrite(const QString &what)
+{
+    QSqlDatabase db = database();
+    if (m_backend == Backend::Server) {
+        if (!db.commit())
+            fail(what, db.lastError());
+        return;
+    }
+    // Readers of other programs may still hold the file for a moment.
+    const QDeadlineTimer deadline(m_busyTimeout);
+    for (;;) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("COMMIT")))
+            return;
+        if (!isBusy(q.lastError()) || deadline.hasExpired())
+            fail(what, q.lastError());
+        QThread::msleep(10);
+    }
+}
+
+void ArchiveStore::rollbackWrite()
+{
+    if (m_lost || !isOpen())
+        return;
+    QSqlDatabase db = database();
+    if (m_backend == Backend::Server) {
+        db.rollback();
+        return;
+    }
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("ROLLBACK")); // fails only when there is nothing to roll back
 }
 
 bool ArchiveStore::hasTable(const QString &name) const
@@ -451,6 +743,20 @@ bool ArchiveStore::hasTable(const QString &name) const
     return false;
 }
 
+bool ArchiveStore::checkedReady() const
+{
+    if (!isOpen())
+        return false;
+    if (m_backend == Backend::Server)
+        return isReady();
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'ImgDB'")) ||
+        !q.next())
+        fail(QStringLiteral("Das Bildarchiv konnte nicht gelesen werden."), q.lastError());
+    return q.value(0).toInt() > 0;
+}
+
 int ArchiveStore::schemaVersion() const
 {
     if (!hasTable(QStringLiteral("ArchiveSchema")))
@@ -466,21 +772,22 @@ void ArchiveStore::createSchema()
 {
     if (!isOpen())
         return;
-    QSqlDatabase db = database();
-    if (m_backend == Backend::Embedded)
-        exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS \"ArchiveSchema\" (\"Version\" INTEGER NOT NULL)"));
-    if (!db.transaction())
-        fail(QStringLiteral("Die Datenbank ist gesperrt."), db.lastError());
+    // An embedded database of this version is left alone: no write lock at
+    // every start, which a reader of another program would hold up.
+    if (m_backend == Backend::Embedded && schemaVersion() == kSchemaVersion)
+        return;
+    beginWrite();
     bool newer = false;
     try {
-        if (m_backend == Backend::Server) {
-            // Workstations starting at the same time upgrade one after the
-            // other; the second finds the work done.
+        // Workstations starting at the same time upgrade one after the
+        // other; the second finds the work done. (The embedded file has
+        // its write lock since the transaction began.)
+        if (m_backend == Backend::Server)
             exec(QStringLiteral("SELECT pg_advisory_xact_lock(7411001)"));
-            exec(QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS \"ArchiveSchema\" (\"Version\" INTEGER NOT NULL)"));
-        }
+        // In the transaction: a database that cannot be brought up to date
+        // (a foreign table of the same name) is left exactly as it was.
+        exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS \"ArchiveSchema\" (\"Version\" INTEGER NOT NULL)"));
         const int version = schemaVersion();
         if (version > kSchemaVersion) {
             const QString file = QDir::toNativeSeparators(fileName());
@@ -501,22 +808,19 @@ void ArchiveStore::createSchema()
         }
         if (version < kSchemaVersion) {
             exec(QStringLiteral("DELETE FROM \"ArchiveSchema\""));
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO \"ArchiveSchema\" (\"Version\") VALUES (?)"));
+            QSqlQuery q = prepared(
+                QStringLiteral("INSERT INTO \"ArchiveSchema\" (\"Version\") VALUES (?)"),
+                QStringLiteral("Die Version der Datenbank konnte nicht gespeichert werden."));
             q.addBindValue(kSchemaVersion);
             if (!q.exec())
                 fail(QStringLiteral("Die Version der Datenbank konnte nicht gespeichert werden."),
                      q.lastError());
         }
-        if (!db.commit())
-            fail(QStringLiteral("Die Tabelle konnte nicht angelegt werden."), db.lastError());
+        commitWrite(QStringLiteral("Die Tabelle konnte nicht angelegt werden."));
     } catch (...) {
-        db.rollback();
-        if (newer) {
-            // Nothing of it is used: no later statement may touch it.
-            db = QSqlDatabase();
-            close();
-        }
+        rollbackWrite();
+        if (newer)
+            close(); // nothing of it is used: no later statement may touch it
         throw;
     }
 }
@@ -524,64 +828,77 @@ void ArchiveStore::createSchema()
 bool ArchiveStore::isReady() const { return hasTable(QStringLiteral("ImgDB")); }
 
 qint64 ArchiveStore::appendRecord(const ArchiveRecord &fields,
-                                  const std::function<void(ArchiveRecord &record)> &complete)
+                                  const std::function<void(ArchiveRecord &record)> &complete,
+                                  const std::function<bool(qint64 id)> &numberTaken)
 {
     checkLength(fields.templateName, ArchiveLimits::kTemplateName,
                 QStringLiteral("Der Name der Schablone"));
     checkLength(fields.folder, ArchiveLimits::kFolder, QStringLiteral("Der Ablageordner"));
-    QSqlDatabase db = database();
-    if (!db.transaction())
-        fail(QStringLiteral("Die Datenbank ist gesperrt."), db.lastError());
+    beginWrite();
     try {
-        QSqlQuery insert(db);
+        const QString notCreated = QStringLiteral("Der Datensatz konnte nicht angelegt werden.");
         // The server names the new number in its answer; SQLite through the
         // last inserted row.
-        insert.prepare(
-            QStringLiteral("INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgType\", "
-                           "\"ImgAblage\", \"ImgTags\") VALUES (?, ?, ?, ?)") +
-            (m_backend == Backend::Server ? QStringLiteral(" RETURNING \"ID\"") : QString()));
-        insert.addBindValue(fields.created.toString(kTimeFormat));
-        insert.addBindValue(text(fields.templateName));
-        insert.addBindValue(text(fields.folder));
-        insert.addBindValue(text(fields.tags));
-        if (!insert.exec())
-            fail(QStringLiteral("Der Datensatz konnte nicht angelegt werden."), insert.lastError());
+        auto insert = [&] {
+            QSqlQuery q =
+                prepared(QStringLiteral("INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgType\", "
+                                        "\"ImgAblage\", \"ImgTags\") VALUES (?, ?, ?, ?)") +
+                             (m_backend == Backend::Server ? QStringLiteral(" RETURNING \"ID\"")
+                                                           : QString()),
+                         notCreated);
+            q.addBindValue(fields.created.toString(kTimeFormat));
+            q.addBindValue(text(fields.templateName));
+            q.addBindValue(text(fields.folder));
+            q.addBindValue(text(fields.tags));
+            if (!q.exec())
+                fail(notCreated, q.lastError());
+            if (m_backend == Backend::Embedded)
+                return q.lastInsertId().toLongLong();
+            if (!q.next())
+                fail(notCreated, q.lastError());
+            return q.value(0).toLongLong();
+        };
         ArchiveRecord record = fields;
-        if (m_backend == Backend::Server) {
-            if (!insert.next())
-                fail(QStringLiteral("Der Datensatz konnte nicht angelegt werden."),
-                     insert.lastError());
-            record.id = insert.value(0).toLongLong();
-        } else {
-            record.id = insert.lastInsertId().toLongLong();
+        record.id = insert();
+        // A number whose file is there already (left by a run that was
+        // killed, or put there by hand) is passed over. Both engines give
+        // the next insert a higher number, also after the delete.
+        for (int passed = 0; numberTaken && numberTaken(record.id); ++passed) {
+            if (passed >= 100000)
+                throw PortrikaError(QStringLiteral(
+                    "Das Bild wurde nicht im Bildarchiv gespeichert: Im Archivordner liegen zu "
+                    "viele Dateien ohne Datensatz."));
+            QSqlQuery drop =
+                prepared(QStringLiteral("DELETE FROM \"ImgDB\" WHERE \"ID\" = ?"), notCreated);
+            drop.addBindValue(record.id);
+            if (!drop.exec())
+                fail(notCreated, drop.lastError());
+            record.id = insert();
         }
         if (complete)
             complete(record);
         checkLength(record.name, ArchiveLimits::kName, QStringLiteral("Der Dateiname"));
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral(
-            "UPDATE \"ImgDB\" SET \"ImgName\" = ?, \"ImgThumb\" = ? WHERE \"ID\" = ?"));
+        const QString notStored = QStringLiteral("Der Datensatz konnte nicht gespeichert werden.");
+        QSqlQuery update =
+            prepared(QStringLiteral(
+                         "UPDATE \"ImgDB\" SET \"ImgName\" = ?, \"ImgThumb\" = ? WHERE \"ID\" = ?"),
+                     notStored);
         update.addBindValue(text(record.name));
         update.addBindValue(record.thumbnail);
         update.addBindValue(record.id);
         if (!update.exec())
-            fail(QStringLiteral("Der Datensatz konnte nicht gespeichert werden."),
-                 update.lastError());
-        if (!db.commit())
-            fail(QStringLiteral("Der Datensatz konnte nicht gespeichert werden."), db.lastError());
+            fail(notStored, update.lastError());
+        commitWrite(notStored);
         return record.id;
     } catch (...) {
-        if (!m_lost)
-            db.rollback();
+        rollbackWrite();
         throw;
     }
 }
 
 int ArchiveStore::copyRecords(const QList<ArchiveRecord> &records)
 {
-    QSqlDatabase db = database();
-    if (!db.transaction())
-        fail(QStringLiteral("Die Datenbank ist gesperrt."), db.lastError());
+    beginWrite();
     int copied = 0;
     try {
         if (m_backend == Backend::Server)
@@ -592,11 +909,12 @@ int ArchiveStore::copyRecords(const QList<ArchiveRecord> &records)
                         QStringLiteral("Der Name der Schablone"));
             checkLength(r.folder, ArchiveLimits::kFolder, QStringLiteral("Der Ablageordner"));
             checkLength(r.name, ArchiveLimits::kName, QStringLiteral("Der Dateiname"));
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgName\", "
-                                     "\"ImgType\", \"ImgAblage\", \"ImgTags\", \"ImgThumb\") "
-                                     "SELECT ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
-                                     "\"ImgDB\" WHERE \"ImgAblage\" = ? AND \"ImgName\" = ?)"));
+            QSqlQuery q =
+                prepared(QStringLiteral("INSERT INTO \"ImgDB\" (\"ImgErstellt\", \"ImgName\", "
+                                        "\"ImgType\", \"ImgAblage\", \"ImgTags\", \"ImgThumb\") "
+                                        "SELECT ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
+                                        "\"ImgDB\" WHERE \"ImgAblage\" = ? AND \"ImgName\" = ?)"),
+                         QStringLiteral("Der Datensatz konnte nicht übertragen werden."));
             q.addBindValue(r.created.toString(kTimeFormat));
             q.addBindValue(text(r.name));
             q.addBindValue(text(r.templateName));
@@ -614,21 +932,19 @@ int ArchiveStore::copyRecords(const QList<ArchiveRecord> &records)
             highest = std::max(highest, number);
         }
         if (m_backend == Backend::Server && highest > 0) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral(
-                "SELECT setval(pg_get_serial_sequence('\"ImgDB\"', 'ID'), greatest(?, (SELECT "
-                "last_value FROM \"ImgDB_ID_seq\")))"));
+            QSqlQuery q =
+                prepared(QStringLiteral(
+                             "SELECT setval(pg_get_serial_sequence('\"ImgDB\"', 'ID'), greatest(?, "
+                             "(SELECT last_value FROM \"ImgDB_ID_seq\")))"),
+                         QStringLiteral("Die Nummernfolge konnte nicht angepasst werden."));
             q.addBindValue(highest);
             if (!q.exec())
                 fail(QStringLiteral("Die Nummernfolge konnte nicht angepasst werden."),
                      q.lastError());
         }
-        if (!db.commit())
-            fail(QStringLiteral("Die Datensätze konnten nicht gespeichert werden."),
-                 db.lastError());
+        commitWrite(QStringLiteral("Die Datensätze konnten nicht gespeichert werden."));
     } catch (...) {
-        if (!m_lost)
-            db.rollback();
+        rollbackWrite();
         throw;
     }
     return copied;
@@ -636,8 +952,8 @@ int ArchiveStore::copyRecords(const QList<ArchiveRecord> &records)
 
 void ArchiveStore::setTags(qint64 id, const QString &tags)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE \"ImgDB\" SET \"ImgTags\" = ? WHERE \"ID\" = ?"));
+    QSqlQuery q = prepared(QStringLiteral("UPDATE \"ImgDB\" SET \"ImgTags\" = ? WHERE \"ID\" = ?"),
+                           QStringLiteral("Die Schlüsselworte konnten nicht gespeichert werden."));
     q.addBindValue(text(tags));
     q.addBindValue(id);
     if (!q.exec())
@@ -646,11 +962,23 @@ void ArchiveStore::setTags(qint64 id, const QString &tags)
 
 void ArchiveStore::remove(qint64 id)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("DELETE FROM \"ImgDB\" WHERE \"ID\" = ?"));
+    QSqlQuery q = prepared(QStringLiteral("DELETE FROM \"ImgDB\" WHERE \"ID\" = ?"),
+                           QStringLiteral("Der Datensatz konnte nicht gelöscht werden."));
     q.addBindValue(id);
     if (!q.exec())
         fail(QStringLiteral("Der Datensatz konnte nicht gelöscht werden."), q.lastError());
+}
+
+bool ArchiveStore::hasRecord(const QString &folder, const QString &name) const
+{
+    QSqlQuery q = prepared(
+        QStringLiteral("SELECT 1 FROM \"ImgDB\" WHERE \"ImgAblage\" = ? AND \"ImgName\" = ?"),
+        QStringLiteral("Das Bildarchiv konnte nicht gelesen werden."));
+    q.addBindValue(text(folder));
+    q.addBindValue(text(name));
+    if (!q.exec())
+        fail(QStringLiteral("Das Bildarchiv konnte nicht gelesen werden."), q.lastError());
+    return q.next();
 }
 
 qint64 ArchiveStore::count() const
@@ -663,9 +991,7 @@ qint64 ArchiveStore::count() const
 
 QList<qint64> ArchiveStore::ids(const QString &sql, const QStringList &values) const
 {
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    q.prepare(sql);
+    QSqlQuery q = prepared(sql, QStringLiteral("Das Bildarchiv konnte nicht gelesen werden."));
     for (const QString &v : values)
         q.addBindValue(v);
     if (!q.exec())
@@ -720,7 +1046,16 @@ QList<qint64> ArchiveStore::serverSearch(const QString &searchText) const
     QStringList include;
     QStringList exclude;
     for (const ArchiveSearch::Term &term : ArchiveSearch::parse(searchText)) {
-        const QString t = serverTerm(term);
+        // A text with "." is looked for whole (a keyword, where "." is
+        // dropped) or split there (a name).
+        QString t = serverTerm(term);
+        if (term.text.contains(u'.')) {
+            ArchiveSearch::Term split = term;
+            split.text.replace(u'.', u' ');
+            const QString s = serverTerm(split);
+            if (!s.isEmpty() && s != t)
+                t = t.isEmpty() ? s : QStringLiteral("(%1 | %2)").arg(t, s);
+        }
         if (!t.isEmpty())
             (term.kind == ArchiveSearch::Term::Kind::Exclude ? exclude : include).append(t);
     }
@@ -749,10 +1084,9 @@ QList<ArchiveRecord> ArchiveStore::records(const QList<qint64> &wanted) const
         return out;
     QStringList marks;
     marks.fill(QStringLiteral("?"), wanted.size());
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM \"ImgDB\" WHERE \"ID\" IN (%2)")
-                  .arg(recordColumns(m_backend), marks.join(u',')));
+    QSqlQuery q = prepared(QStringLiteral("SELECT %1 FROM \"ImgDB\" WHERE \"ID\" IN (%2)")
+                               .arg(recordColumns(m_backend), marks.join(u',')),
+                           QStringLiteral("Das Bildarchiv konnte nicht gelesen werden."));
     for (qint64 id : wanted)
         q.addBindValue(id);
     if (!q.exec())
@@ -780,8 +1114,8 @@ std::optional<ArchiveRecord> ArchiveStore::record(qint64 id) const
 
 QByteArray ArchiveStore::thumbnail(qint64 id) const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT \"ImgThumb\" FROM \"ImgDB\" WHERE \"ID\" = ?"));
+    QSqlQuery q = prepared(QStringLiteral("SELECT \"ImgThumb\" FROM \"ImgDB\" WHERE \"ID\" = ?"),
+                           QStringLiteral("Das Vorschaubild konnte nicht gelesen werden."));
     q.addBindValue(id);
     if (!q.exec())
         fail(QStringLiteral("Das Vorschaubild konnte nicht gelesen werden."), q.lastError());

@@ -24,9 +24,16 @@ class DialogService
 public:
     virtual ~DialogService() = default;
 
-    virtual void message(const QString &text) = 0;        // plain message box
-    virtual void warning(const QString &text) = 0;        // message with warning icon
-    virtual void error(const QString &text) = 0;          // the standard error box
+    virtual void message(const QString &text) = 0; // plain message box
+    virtual void warning(const QString &text) = 0; // message with warning icon
+    virtual void error(const QString &text) = 0;   // the standard error box
+    // The error box with a technical text behind a "Details" button (empty
+    // details: as error()). Services that cannot show details show the text.
+    virtual void errorWithDetails(const QString &text, const QString &details)
+    {
+        Q_UNUSED(details);
+        error(text);
+    }
     virtual bool confirm(const QString &text) = 0;        // Yes/No, true on Yes
     virtual bool confirmWarning(const QString &text) = 0; // Yes/No with a warning icon
     virtual std::optional<QString> inputBox(const QString &caption, const QString &prompt,

@@ -186,7 +186,7 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, in
         try {
             builder.ArchiveTileImage(view);
         } catch (const PortrikaError &e) {
-            builder.dialogs().error(archiveFailedText(e.message()));
+            builder.dialogs().errorWithDetails(archiveFailedText(e.message()), e.details());
         }
     }
 

@@ -124,6 +124,7 @@ private Q_SLOTS:
     void editTags_data();
     void editTags();
     void emptyArchive();
+    void opensOnTheNewestAfterArchiving();
 };
 
 void TestArchiveBrowser::tagEditor_data()
@@ -353,6 +354,19 @@ void TestArchiveBrowser::emptyArchive()
     QCOMPARE(a.dialogs.messages.size(), 1);
     QVERIFY(
         a.dialogs.messages.constFirst().endsWith(QStringLiteral(" konnte nicht gefunden werden!")));
+}
+
+void TestArchiveBrowser::opensOnTheNewestAfterArchiving()
+{
+    Archive a;
+    a.archivePhoto(QStringLiteral("Erster\r\n"));
+    a.show([&] { QCOMPARE(a.service.currentId(), 1); });
+    for (int i = 0; i < 3; ++i)
+        a.archivePhoto(QStringLiteral("Weiterer\r\n"));
+    a.show([&] {
+        QCOMPARE(a.browser.imgGrid->currentIndex().row(), 0);
+        QCOMPARE(a.service.currentId(), 4);
+    });
 }
 
 PORTRIKA_TEST_MAIN(TestArchiveBrowser)

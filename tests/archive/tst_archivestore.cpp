@@ -2,6 +2,8 @@
 // without windows; the store's cases run against both back ends: the
 // embedded SQLite file and a PostgreSQL server of the test's own.
 #include "archivefixture.h"
+#include "fifo.h"
+#include "filesizelimit.h"
 #include "privatepostgres.h"
 
 #include "archive/archivemodel.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
@@ -146,10 +149,26 @@ private Q_SLOTS:
     void sixDigitNumber();
     void unwritableFileLeavesNoRecord_data() { backendRows(); }
     void unwritableFileLeavesNoRecord();
+    void strayFileIsPassedOver_data() { backendRows(); }
+    void strayFileIsPassedOver();
+    void crashLeftoversAreTidied_data() { backendRows(); }
+    void crashLeftoversAreTidied();
+    void killedBeforeCommitLeavesNoFile();
+    void twoProgramsArchiveAtOnce();
+    void sideFileThatIsNoFileIsRefused_data();
+    void sideFileThatIsNoFileIsRefused();
+    void lockedDatabase();
+    void damagedPagesAreNamed();
+    void foreignTableIsLeftAsItWas();
+    void engineReasonsInGerman_data();
+    void engineReasonsInGerman();
     void killedWhileArchivingLeavesNoRecord_data() { backendRows(); }
     void killedWhileArchivingLeavesNoRecord();
     void searchTerms_data();
     void searchTerms();
+    void searchFindsWhatCardsShow_data();
+    void searchFindsWhatCardsShow();
+    void olderIndexIsRebuilt();
     void searchSurvivesQuerySyntax_data();
     void searchSurvivesQuerySyntax();
     void newestFirst_data() { backendRows(); }
@@ -382,18 +401,33 @@ void TestArchiveStore::sixDigitNumber()
 
 void TestArchiveStore::unwritableFileLeavesNoRecord()
 {
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
     FETCH_BACKEND();
     Archive a(server);
+    // A photo of noise is far larger than the database's files: with the
+    // disk "full" in between, only the photo's write fails.
     LayerStack view;
-    putPhoto(view, QSize(60, 80));
-    // A folder where the file should go: the write fails.
-    const QString blocked = a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg");
-    QVERIFY(QDir().mkpath(blocked));
-    QVERIFY_THROWS_EXCEPTION(PortrikaError,
-                             a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(),
-                                                         QStringLiteral("t"), kMarch));
+    QImage noise(1200, 1200, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = random.generate() | 0xff000000u;
+    }
+    view.setPhoto(noise, {});
+    {
+        FileSizeLimit full(512 * 1024);
+        QVERIFY(full.active());
+        QVERIFY_THROWS_EXCEPTION(
+            PortrikaError, a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(),
+                                                       QStringLiteral("t"), kMarch));
+    }
     QCOMPARE(a.store().count(), 0);
     QVERIFY(a.store().search(QStringLiteral("t")).isEmpty());
+    // Nothing is left behind in the month folder.
+    QCOMPARE(QDir(a.archiveDir() + QStringLiteral("/2024/03"))
+                 .entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList());
 
     // A missing archive folder is an error as well, never a silent skip.
     QVERIFY_THROWS_EXCEPTION(PortrikaError, a.service.SaveImageToArchiv(
@@ -403,10 +437,393 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
 
     // The embedded archive hands the number out again; the server never
     // does (other workstations may be archiving at the same time).
-    QVERIFY(QDir(blocked).removeRecursively());
     a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
                                 kMarch);
     QCOMPARE(a.store().allIds(), QList<qint64>{a.onServer() ? 2 : 1});
+}
+
+namespace {
+
+constexpr int kEmbeddedPhotos = 40; // per program, archiving into one embedded database
+
+QSet<QString> archivedFiles(const QString &folder);
+QSet<QString> archivedRecords(ArchiveStore &store);
+
+// Every entry of a month folder, hidden ones included.
+QStringList monthEntries(const QString &archive)
+{
+    return QDir(archive + QStringLiteral("/2024/03"))
+        .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                   QDir::Name);
+}
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void makeOld(const QString &name)
+{
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                          QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+void TestArchiveStore::strayFileIsPassedOver()
+{
+    FETCH_BACKEND();
+    Archive a(server);
+    // A file at the next number that no record names (restored by hand, or
+    // left by an older run): it is neither replaced nor in the way.
+    const QString month = a.archiveDir() + QStringLiteral("/2024/03/");
+    QVERIFY(QDir().mkpath(month));
+    writeFile(month + QStringLiteral("2024_03_00001.jpg"), "fremd");
+    QVERIFY(QDir().mkpath(month + QStringLiteral("2024_03_00003.jpg"))); // even a folder
+    LayerStack view;
+    putPhoto(view, QSize(60, 80));
+    for (int i = 0; i < 3; ++i)
+        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                                    kMarch.addSecs(i));
+    QCOMPARE(a.store().allIds(), (QList<qint64>{5, 4, 2}));
+    QCOMPARE(fileBytes(month + QStringLiteral("2024_03_00001.jpg")), QByteArray("fremd"));
+    QCOMPARE(monthEntries(a.archiveDir()),
+             (QStringList{"2024_03_00001.jpg", "2024_03_00002.jpg", "2024_03_00003.jpg",
+                          "2024_03_00004.jpg", "2024_03_00005.jpg"}));
+    QCOMPARE(a.value(2, QStringLiteral("ImgName")).toString(), QStringLiteral("2024_03_00002.jpg"));
+    QVERIFY(QImage(month + QStringLiteral("2024_03_00005.jpg")).size() == QSize(60, 80));
+}
+
+void TestArchiveStore::crashLeftoversAreTidied()
+{
+    FETCH_BACKEND();
+    Archive a(server);
+    LayerStack view;
+    putPhoto(view, QSize(60, 80));
+    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                                kMarch);
+    const QString month = a.archiveDir() + QStringLiteral("/2024/03/");
+    // Killed after the record was committed, before the rename: the photo
+    // waits under its staging name.
+    const QString committed = month + QStringLiteral("2024_03_00001.jpg.portrika-tmp-a1b2c3");
+    QVERIFY(QFile::rename(month + QStringLiteral("2024_03_00001.jpg"), committed));
+    makeOld(committed);
+    // Killed before the commit: no record names it.
+    const QString uncommitted = month + QStringLiteral("2024_03_00007.jpg.portrika-tmp-d4e5f6");
+    writeFile(uncommitted, "halb");
+    makeOld(uncommitted);
+    const QString innerTemp = month + QStringLiteral("2024_03_00007.jpg.portrika-tmp-d4e5f6."
+                                                     "portrika-tmp-g7h8i9");
+    writeFile(innerTemp, "halb");
+    makeOld(innerTemp);
+    // Another program writing just now: left alone, and its number is not taken.
+    const QString fresh = month + QStringLiteral("2024_03_00002.jpg.portrika-tmp-j1k2l3");
+    writeFile(fresh, "neu");
+
+    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                                kMarch.addSecs(1));
+    QCOMPARE(a.store().allIds(), (QList<qint64>{3, 1}));
+    QCOMPARE(monthEntries(a.archiveDir()),
+             (QStringList{"2024_03_00001.jpg", "2024_03_00002.jpg.portrika-tmp-j1k2l3",
+                          "2024_03_00003.jpg"}));
+    QCOMPARE(QImage(month + QStringLiteral("2024_03_00001.jpg")).size(), QSize(60, 80));
+}
+
+void TestArchiveStore::killedBeforeCommitLeavesNoFile()
+{
+    // The embedded file: a reader of this process holds the database, so
+    // the child's commit waits; it is killed while it waits, its photo
+    // written.
+    Archive a(false);
+    a.add(QStringLiteral("before.pkx"), QStringLiteral("Vorher\r\n"), kMarch);
+    ArchiveStore reader;
+    a.open(reader);
+    QSqlDatabase db = reader.database();
+    QVERIFY(db.transaction());
+    QSqlQuery hold(db);
+    QVERIFY(hold.exec(QStringLiteral("SELECT count(*) FROM \"ImgDB\"")) && hold.next());
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ARCHIVE_CHILD"), QStringLiteral("embedded"));
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), a.dir.path());
+    env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    // The staged photo, complete (its own temporary file renamed).
+    const QRegularExpression staged(QStringLiteral("^2024_03_00002\\.jpg\\.portrika-tmp-\\w{6}$"));
+    QDeadlineTimer deadline(30000);
+    bool seen = false;
+    while (!seen && !deadline.hasExpired() && child.state() != QProcess::NotRunning) {
+        for (const QString &name : monthEntries(a.archiveDir()))
+            seen = seen || staged.match(name).hasMatch();
+        if (!seen)
+            QThread::msleep(5);
+    }
+    QVERIFY2(seen, qPrintable(monthEntries(a.archiveDir()).join(u' ')));
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+    hold.finish();
+    QVERIFY(db.rollback());
+
+    // No record and no photo of the killed run; its leftovers, once old,
+    // go at the next archiving into the month.
+    QCOMPARE(a.store().count(), 1);
+    for (const QString &name : monthEntries(a.archiveDir()))
+        makeOld(a.archiveDir() + QStringLiteral("/2024/03/") + name);
+    LayerStack view;
+    putPhoto(view, QSize(60, 80));
+    a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"), QString(),
+                                QStringLiteral("t"), kMarch.addSecs(1));
+    QCOMPARE(a.store().count(), 2);
+    QCOMPARE(monthEntries(a.archiveDir()), QStringList{"2024_03_00002.jpg"});
+    QSqlQuery q(a.store().database());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+}
+
+void TestArchiveStore::twoProgramsArchiveAtOnce()
+{
+    // Two programs on one embedded database and one archive folder.
+    Archive a(false);
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int k = 0; k < 2; ++k) {
+        auto *child = new QProcess;
+        child->setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ARCHIVE_CHILD"), QStringLiteral("embedded"));
+        env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), a.dir.path());
+        env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(kEmbeddedPhotos));
+        child->setProcessEnvironment(env);
+        children.emplace_back(child);
+    }
+    for (auto &child : children)
+        child->start(QCoreApplication::applicationFilePath(), {});
+    for (auto &child : children) {
+        QVERIFY(child->waitForFinished(120000));
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+    }
+    QCOMPARE(a.store().count(), 2 * kEmbeddedPhotos);
+    const QSet<QString> files = archivedFiles(a.archiveDir());
+    QCOMPARE(files.size(), 2 * kEmbeddedPhotos);
+    QCOMPARE(archivedRecords(a.store()), files);
+}
+
+void TestArchiveStore::sideFileThatIsNoFileIsRefused_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("journal") << "-journal";
+    QTest::newRow("write-ahead log") << "-wal";
+    QTest::newRow("database") << "";
+}
+
+void TestArchiveStore::sideFileThatIsNoFileIsRefused()
+{
+    SKIP_WITHOUT_FIFO();
+    QFETCH(QString, suffix);
+    Archive a(false);
+    a.add(QStringLiteral("t.pkx"), QString(), kMarch);
+    a.store().close();
+    const QString name = ArchiveStore::databaseFile(a.databaseDir()) + suffix;
+    if (suffix.isEmpty())
+        QVERIFY(QFile::remove(name));
+    TestFifo fifo(name);
+    QVERIFY(fifo.created());
+    try {
+        a.service.ConnectDB(a.databaseDir());
+        a.service.CreateDB();
+        (void)a.store().count();
+        QFAIL("a database with a FIFO beside it was opened");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("keine gewöhnliche Datei")),
+                 qPrintable(e.message()));
+    }
+    fifo.finish();
+    QVERIFY(!fifo.released());
+    QVERIFY(!a.store().isReady());
+}
+
+void TestArchiveStore::lockedDatabase()
+{
+    Archive a(false);
+    a.add(QStringLiteral("t.pkx"), QString(), kMarch);
+    a.store().close();
+    a.store().setBusyTimeout(50);
+    ArchiveStore other;
+    a.open(other);
+    QSqlQuery lock(other.database());
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    LayerStack view;
+    putPhoto(view, QSize(60, 80));
+
+    // Locked at start: said so, and the archive is not given up for the
+    // session.
+    try {
+        a.service.ConnectDB(a.databaseDir());
+        a.service.CreateDB();
+        QFAIL("a locked database was opened");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QStringLiteral("locked")), qPrintable(e.message()));
+        QVERIFY2(e.details().contains(QStringLiteral("locked")), qPrintable(e.details()));
+    }
+    a.store().close(); // as the start does after an error
+    try {
+        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                                    kMarch);
+        QFAIL("archived into a locked database");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QStringLiteral("nicht geöffnet")), qPrintable(e.message()));
+    }
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                                kMarch);
+    QCOMPARE(a.store().count(), 2);
+
+    // Locked while running: the same, never "not open".
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    try {
+        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                                    kMarch);
+        QFAIL("archived into a locked database");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QStringLiteral("nicht geöffnet")), qPrintable(e.message()));
+    }
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    QCOMPARE(a.store().count(), 2);
+    QCOMPARE(archivedFiles(a.archiveDir()).size(), 1);
+}
+
+void TestArchiveStore::damagedPagesAreNamed()
+{
+    Archive a(false);
+    for (int i = 0; i < 50; ++i)
+        a.add(QStringLiteral("t.pkx"), QString(200, u'x'), kMarch.addSecs(i));
+    a.store().close();
+    // The first page (the schema) stays; the pages after it are overwritten.
+    QFile file(ArchiveStore::databaseFile(a.databaseDir()));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    QVERIFY(size > 8 * 4096);
+    QVERIFY(file.seek(4096));
+    QCOMPARE(file.write(QByteArray(size - 4096, '\x5a')), size - 4096);
+    file.close();
+    try {
+        a.service.ConnectDB(a.databaseDir());
+        a.service.CreateDB();
+        (void)a.store().allIds();
+        QFAIL("a damaged database was read");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("beschädigt")), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QStringLiteral("mismatch")), qPrintable(e.message()));
+        QVERIFY2(!e.details().isEmpty(), "no details");
+    }
+}
+
+void TestArchiveStore::foreignTableIsLeftAsItWas()
+{
+    QTemporaryDir dir(testEnv().tempDir() + QStringLiteral("/foreign-XXXXXX"));
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        db.setDatabaseName(ArchiveStore::databaseFile(dir.path()));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(
+            QStringLiteral("CREATE TABLE \"ImgDB\" (\"ID\" INTEGER PRIMARY KEY, \"Bild\" TEXT)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+    ArchiveStore store;
+    store.open(dir.path());
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, store.createSchema());
+    QSqlQuery q(store.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name")));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    QCOMPARE(names, QStringList{"ImgDB"});
+}
+
+void TestArchiveStore::engineReasonsInGerman_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("german");
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("disk full") << "full"
+                               << "nicht genügend Platz"
+                               << "full";
+    QTest::newRow("read-only") << "readonly"
+                               << "kann nicht beschrieben werden"
+                               << "readonly";
+    QTest::newRow("not a database") << "garbage"
+                                    << "keine Bildarchiv-Datenbank"
+                                    << "not a database";
+    QTest::newRow("server refuses") << "refused"
+                                    << "nimmt keine Verbindung an"
+                                    << "";
+}
+
+void TestArchiveStore::engineReasonsInGerman()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, german);
+    QFETCH(QString, engine);
+    Archive a(false);
+    LayerStack view;
+    putPhoto(view, QSize(60, 80));
+    try {
+        if (fault == QLatin1String("full") || fault == QLatin1String("readonly")) {
+            QSqlQuery q(a.store().database());
+            QVERIFY(q.exec(fault == QLatin1String("full")
+                               ? QStringLiteral("PRAGMA max_page_count = 1")
+                               : QStringLiteral("PRAGMA query_only = 1")));
+            a.service.SaveImageToArchiv(view, a.archiveDir(), QString(200000, u'x'), QString(),
+                                        QStringLiteral("t"), kMarch);
+        } else if (fault == QLatin1String("garbage")) {
+            a.store().close();
+            QFile file(ArchiveStore::databaseFile(a.databaseDir()));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(4096, 'x'));
+            file.close();
+            a.service.ConnectDB(a.databaseDir());
+            a.service.CreateDB();
+        } else {
+            // A port where nothing listens.
+            ArchiveConnection c;
+            c.server = true;
+            c.host = QStringLiteral("127.0.0.1");
+            c.port = 1;
+            c.database = QStringLiteral("portrika");
+            c.user = QStringLiteral("portrika");
+            a.service.connectServer(c);
+        }
+        QFAIL("no error");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(german), qPrintable(e.message()));
+        // The engine's English words only as details.
+        for (const char *english : {"full", "readonly", "not a database", "refused"})
+            QVERIFY2(!e.message().contains(QLatin1String(english), Qt::CaseInsensitive),
+                     qPrintable(e.message()));
+        QVERIFY2(e.details().contains(engine, Qt::CaseInsensitive), qPrintable(e.details()));
+        QVERIFY(!e.details().isEmpty());
+    }
+    QCOMPARE(archivedFiles(a.archiveDir()).size(), 0);
 }
 
 void TestArchiveStore::killedWhileArchivingLeavesNoRecord()
@@ -486,6 +903,79 @@ void TestArchiveStore::searchTerms()
     for (qint64 id : a.store().search(text))
         templates << a.store().record(id)->templateName;
     QCOMPARE(templates, found);
+}
+
+void TestArchiveStore::searchFindsWhatCardsShow_data()
+{
+    backendColumn();
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qint64>>("found"); // newest first
+    for (bool server : {false, true}) {
+        backendRow(server, "file name") << "2026_12_00003.jpg" << QList<qint64>{3};
+        backendRow(server, "file name without type") << "2026_12_00003" << QList<qint64>{3};
+        backendRow(server, "year and month") << "2026_12" << QList<qint64>{3, 2, 1};
+        backendRow(server, "number") << "00003" << QList<qint64>{3};
+        backendRow(server, "template") << "Biometrie_35x45_Kinder.pkx" << QList<qint64>{3};
+        backendRow(server, "template without type") << "Biometrie_35x45_Kinder" << QList<qint64>{3};
+        backendRow(server, "size in the template") << "35x45" << QList<qint64>{3, 2};
+        backendRow(server, "last part of the template") << "Kinder" << QList<qint64>{3};
+        backendRow(server, "middle part") << "Erwachsene" << QList<qint64>{2};
+        backendRow(server, "part with type") << "Kinder.pkx" << QList<qint64>{3};
+        backendRow(server, "parts with a hyphen") << "35x45-Kinder" << QList<qint64>{3};
+        backendRow(server, "keyword with underscore") << "Max_Muster" << QList<qint64>{1};
+        backendRow(server, "date and time") << "17.12.2026 10:30" << QList<qint64>{1};
+    }
+}
+
+void TestArchiveStore::searchFindsWhatCardsShow()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<qint64>, found);
+    FETCH_BACKEND();
+    Archive a(server);
+    const QDateTime december(QDate(2026, 12, 17), QTime(10, 30, 0));
+    const QStringList templates{"Visum.pkx", "Biometrie_35x45_Erwachsene.pkx",
+                                "Biometrie_35x45_Kinder.pkx"};
+    for (int i = 0; i < templates.size(); ++i) {
+        ArchiveRecord r;
+        r.created = december.addDays(i);
+        r.templateName = templates.at(i);
+        r.folder = QStringLiteral("2026\\12");
+        r.tags = i == 0 ? QStringLiteral("Max_Muster\r\n") : QStringLiteral("Kunde\r\n");
+        a.store().appendRecord(r, [](ArchiveRecord &rec) {
+            rec.name = ClientRoutines::GetArchivFileName(int(rec.id), QDate(2026, 12, 1)) +
+                       QStringLiteral(".jpg");
+        });
+    }
+    QCOMPARE(a.value(3, QStringLiteral("ImgName")).toString(), QStringLiteral("2026_12_00003.jpg"));
+    QCOMPARE(a.store().search(text), found);
+}
+
+void TestArchiveStore::olderIndexIsRebuilt()
+{
+    // A database of schema version 1, whose index held template names as
+    // one word: the upgrade indexes them anew.
+    Archive a(false);
+    a.add(QStringLiteral("Biometrie_35x45_Kinder.pkx"), QStringLiteral("Max\r\n"), kMarch);
+    QSqlQuery q(a.store().database());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\") VALUES "
+                                  "('delete-all')")));
+    QVERIFY(q.exec(QStringLiteral("UPDATE \"ArchiveSchema\" SET \"Version\" = 1")));
+    QVERIFY(a.store().search(QStringLiteral("Kinder")).isEmpty());
+    a.store().close();
+    a.connect(a.service);
+    a.service.CreateDB();
+    QCOMPARE(a.store().schemaVersion(), 2);
+    QCOMPARE(a.store().search(QStringLiteral("Kinder")), QList<qint64>{1});
+    QCOMPARE(a.store().search(QStringLiteral("Max")), QList<qint64>{1});
+    // Index and table agree, also after a change.
+    a.store().setTags(1, QStringLiteral("Anna\r\n"));
+    QCOMPARE(a.store().search(QStringLiteral("Anna")), QList<qint64>{1});
+    QVERIFY(a.store().search(QStringLiteral("Max")).isEmpty());
+    QSqlQuery check(a.store().database());
+    QVERIFY2(check.exec(QStringLiteral("INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\") VALUES "
+                                       "('integrity-check')")),
+             qPrintable(check.lastError().text()));
 }
 
 void TestArchiveStore::searchSurvivesQuerySyntax_data()
@@ -983,6 +1473,21 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
             }
         } catch (const PortrikaError &e) {
             qWarning("client %d: %s", number, qPrintable(e.message()));
+            return 1;
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("embedded")) {
+        // `number` photos into the embedded database below dir.
+        try {
+            service.ConnectDB(dir + QStringLiteral("/Database"));
+            service.CreateDB();
+            for (int i = 0; i < number; ++i)
+                service.SaveImageToArchiv(view, dir + QStringLiteral("/Archiv"),
+                                          QStringLiteral("Kunde\r\n"), QStringLiteral("Kunde"),
+                                          QStringLiteral("t.pkx"), kMarch.addSecs(i));
+        } catch (const PortrikaError &e) {
+            qWarning("embedded child: %s", qPrintable(e.message()));
             return 1;
         }
         return 0;

@@ -13,6 +13,11 @@ public:
     void message(const QString &text) override { messages << text; }
     void warning(const QString &text) override { warnings << text; }
     void error(const QString &text) override { errors << text; }
+    void errorWithDetails(const QString &text, const QString &details) override
+    {
+        errors << text;
+        errorDetails << details;
+    }
     bool confirm(const QString &text) override
     {
         questions << text;
@@ -58,12 +63,14 @@ public:
         messages.clear();
         warnings.clear();
         errors.clear();
+        errorDetails.clear();
         questions.clear();
         urls.clear();
     }
     [[nodiscard]] QStringList all() const { return messages + warnings + errors; }
 
     QStringList messages, warnings, errors, questions, urls;
+    QStringList errorDetails; // of errorWithDetails, in its order
     QQueue<bool> confirmAnswers;
     QQueue<QString> inputAnswers;
     QQueue<QString> fileAnswers;

@@ -39,8 +39,9 @@ void TmainFm::createArchiveWindows()
         } catch (const PortrikaError &e) {
             m_unarchivedKeywords = keyWords;
             throw PortrikaError(e.message() +
-                                QStringLiteral("\n\nDie eingegebenen Stichwörter werden beim "
-                                               "nächsten Archivieren wieder angeboten."));
+                                    QStringLiteral("\n\nDie eingegebenen Stichwörter werden beim "
+                                                   "nächsten Archivieren wieder angeboten."),
+                                e.details());
         }
         m_unarchivedKeywords.clear();
     };
@@ -58,7 +59,7 @@ void TmainFm::acSearchArchivExecute()
     try {
         m_data->archive().ensureReady();
     } catch (const PortrikaError &e) {
-        dialogs().error(e.message());
+        dialogs().errorWithDetails(e.message(), e.details());
         return;
     }
     if (!m_data->archive().store().isReady()) {

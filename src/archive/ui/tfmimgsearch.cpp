@@ -179,7 +179,7 @@ void TfmImgSearch::guarded(const std::function<void()> &work)
     try {
         work();
     } catch (const PortrikaError &e) {
-        m_dialogs.error(e.message());
+        m_dialogs.errorWithDetails(e.message(), e.details());
     } catch (const std::exception &e) {
         m_dialogs.error(QString::fromLocal8Bit(e.what()));
     }

@@ -15,6 +15,17 @@ void QtDialogs::warning(const QString &text) { QMessageBox::warning(m_parent, m_
 
 void QtDialogs::error(const QString &text) { QMessageBox::critical(m_parent, m_title, text); }
 
+void QtDialogs::errorWithDetails(const QString &text, const QString &details)
+{
+    if (details.isEmpty()) {
+        error(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, m_parent);
+    box.setDetailedText(details);
+    box.exec();
+}
+
 bool QtDialogs::confirm(const QString &text)
 {
     return QMessageBox::question(m_parent, m_title, text, QMessageBox::Yes | QMessageBox::No,

@@ -14,6 +14,7 @@ public:
     void message(const QString &text) override;
     void warning(const QString &text) override;
     void error(const QString &text) override;
+    void errorWithDetails(const QString &text, const QString &details) override;
     bool confirm(const QString &text) override;
     bool confirmWarning(const QString &text) override;
     std::optional<QString> inputBox(const QString &caption, const QString &prompt,
