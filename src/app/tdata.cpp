@@ -239,6 +239,8 @@ void TData::setPrintDevice(PrintDevice &device)
         SaveDir, device, [](const QString &prefix, const QString &folder) {
             return ClientRoutines::GetUniqueFileName(prefix, 0, folder, false);
         });
+    // Left by a run that was killed while saving a printer profile.
+    m_printerProfiles->removeStaleProfileFiles();
 }
 
 PrinterProfiles &TData::printerProfiles() const

@@ -4,7 +4,9 @@
 #include "platform/imagecount.h"
 #include "settings/settingsvalues.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace SaveCommands {
 
@@ -18,6 +20,14 @@ QString saveFolder(const SettingsValues &settings, const QString &lastSaveDir,
     if (!lastSaveDir.isEmpty())
         return lastSaveDir;
     return saveDir;
+}
+
+QString dialogFolder(const SettingsValues &settings, const QString &lastSaveDir)
+{
+    QString fallback = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (fallback.isEmpty() || !QFileInfo(fallback).isDir())
+        fallback = QDir::homePath();
+    return saveFolder(settings, lastSaveDir, fallback);
 }
 
 ActionState acSaveImageFastUpdate(bool isCrop, int comboIndex, bool printAfterCrop)

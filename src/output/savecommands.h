@@ -25,6 +25,11 @@ inline constexpr int kScaledHeight = 531;
 [[nodiscard]] QString saveFolder(const SettingsValues &settings, const QString &lastSaveDir,
                                  const QString &saveDir);
 
+// Start folder of the save dialog: ImageSaveDir when it names an existing
+// folder, else lastSaveDir when set, else the user's pictures folder when it
+// exists, else the home folder; never the program's data folder.
+[[nodiscard]] QString dialogFolder(const SettingsValues &settings, const QString &lastSaveDir);
+
 struct ActionState
 {
     bool enabled = false;

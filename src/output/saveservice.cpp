@@ -198,7 +198,8 @@ QString SaveService::saveFolder() const
 
 void SaveService::saveWithDialog(LayerStack &view)
 {
-    SaveImage(view, saveFolder(), QString(), false);
+    SaveImage(view, SaveCommands::dialogFolder(m_settings.values(), m_lastSaveDir), QString(),
+              false);
 }
 
 void SaveService::quickSave(LayerStack &view)

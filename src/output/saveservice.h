@@ -55,7 +55,7 @@ public:
     // Target folder of both saves: "ImageSaveDir" when it names an existing
     // folder, else the last dialog folder, else the data folder.
     [[nodiscard]] QString saveFolder() const;
-    // "Speichern": the save dialog.
+    // "Speichern": the save dialog, started in SaveCommands::dialogFolder.
     void saveWithDialog(LayerStack &view);
     // The quick save under the generated name of the settings.
     void quickSave(LayerStack &view);

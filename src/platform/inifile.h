@@ -53,6 +53,8 @@ public:
     // refuses every write, so that saving never drops its contents.
     bool save();
     [[nodiscard]] QString errorString() const { return m_error; }
+    // German; set when the file exists but could not be read.
+    [[nodiscard]] QString readError() const { return m_readError; }
 
     // Decodes INI text: a byte-order mark selects UTF-8 or UTF-16; without
     // one, valid UTF-8 is taken as such and anything else as Windows-1252.

@@ -7,12 +7,29 @@
 #include "printersettings.h"
 #include "tprintersetup.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
 const QString kProfileKey = QStringLiteral("Profile");
+
+// Every profile file the index names, as paths in saveDir.
+QSet<QString> namedProfileFiles(const IniFile &index, const QString &saveDir)
+{
+    QSet<QString> named;
+    for (const QString &section : index.sections()) {
+        const QString path =
+            PrinterProfiles::profileFilePath(saveDir, index.readString(section, kProfileKey));
+        if (!path.isEmpty())
+            named.insert(QFileInfo(path).absoluteFilePath());
+    }
+    return named;
+}
 
 } // namespace
 
@@ -54,16 +71,46 @@ QStringList PrinterProfiles::profileNames() const
     return list;
 }
 
-bool PrinterProfiles::SavePrinterProfileToIni(const QString &Section, const QString &Value)
+bool PrinterProfiles::SavePrinterProfileToIni(const QString &Section, const QString &Value,
+                                              QString *why)
 {
     IniFile ini(indexPath());
-    return ini.writeString(Section, kProfileKey, Value);
+    if (ini.writeString(Section, kProfileKey, Value))
+        return true;
+    if (why)
+        *why = ini.errorString();
+    return false;
+}
+
+int PrinterProfiles::removeStaleProfileFiles(qint64 minimumAgeSeconds) const
+{
+    const IniFile index(indexPath());
+    // Without the index every file would look forgotten.
+    if (!index.readError().isEmpty())
+        return 0;
+    const QSet<QString> named = namedProfileFiles(index, m_saveDir);
+    static const QRegularExpression profileFile(QStringLiteral("^prn[0-9a-f]{1,4}\\.tmp$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QDateTime oldest = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
+    int removed = 0;
+    const QFileInfoList files =
+        QDir(m_saveDir).entryInfoList({QStringLiteral("prn*.tmp")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &file : files) {
+        if (!profileFile.match(file.fileName()).hasMatch() ||
+            named.contains(file.absoluteFilePath()) || file.lastModified().toUTC() > oldest)
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 bool PrinterProfiles::SavePrintProfile(const QString &Name)
 {
     if (const QString problem = profileNameProblem(Name); !problem.isEmpty())
         throw PortrikaError(problem);
+    removeStaleProfileFiles();
+    const QString previous = IniFile(indexPath()).readString(Name, kProfileKey);
     const QString fileName = m_uniqueName(QStringLiteral("prnprofile"), m_saveDir);
     const QString path = profileFilePath(m_saveDir, fileName);
     if (path.isEmpty())
@@ -72,18 +119,26 @@ bool PrinterProfiles::SavePrintProfile(const QString &Name)
                 .arg(m_saveDir));
     try {
         TPrinterSetup setup;
-        setup.SaveToFile(path, m_device);
+        setup.SaveToFile(path, m_device, Name);
     } catch (...) {
         // An index entry for an empty file would only fail later, at print time.
         QFile::remove(path);
         throw;
     }
-    if (!SavePrinterProfileToIni(Name, fileName)) {
+    if (QString why; !SavePrinterProfileToIni(Name, fileName, &why)) {
         QFile::remove(path);
-        throw PortrikaError(QStringLiteral("Das Druckprofil \"%1\" konnte nicht in \"%2\" "
-                                           "eingetragen werden.")
-                                .arg(Name, QFileInfo(indexPath()).fileName()));
+        throw PortrikaError(QStringLiteral("Das Druckprofil \"%1\" konnte nicht in die "
+                                           "Profilliste \"%2\" eingetragen werden: %3")
+                                .arg(Name, QFileInfo(indexPath()).fileName(),
+                                     why.isEmpty() ? QStringLiteral("Unbekannter Fehler.") : why));
     }
+    // The profile had a file before: nothing names it any more, unless a
+    // second entry shares it.
+    const QString previousPath = profileFilePath(m_saveDir, previous);
+    if (!previousPath.isEmpty() && previous.trimmed() != fileName &&
+        !namedProfileFiles(IniFile(indexPath()), m_saveDir)
+             .contains(QFileInfo(previousPath).absoluteFilePath()))
+        QFile::remove(previousPath);
     return true;
 }
 
@@ -119,7 +174,7 @@ bool PrinterProfiles::PrintSheet(PrintChoice answer, const QString &profileName,
         LoadPrintProfile(profileName);
         break;
     case PrintChoice::WithoutProfile:
-        if (!m_device.setupDialog())
+        if (!m_device.printSetupDialog())
             return false;
         break;
     case PrintChoice::Cancel:

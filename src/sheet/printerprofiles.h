@@ -33,11 +33,14 @@ public:
     void GetPrinterProfileList(QStringList &List) const;
     [[nodiscard]] QStringList profileNames() const;
     // Writes "Profile" = Value in section Section; false when the index could
-    // not be written.
-    bool SavePrinterProfileToIni(const QString &Section, const QString &Value);
-    // Stores the current printer as the new profile Name. Throws
-    // PortrikaError (German) when Name cannot be a section name or nothing
-    // could be stored; no index entry then points to a missing or empty file.
+    // not be written, *why then holds the German reason.
+    bool SavePrinterProfileToIni(const QString &Section, const QString &Value,
+                                 QString *why = nullptr);
+    // Stores the current printer as the new profile Name; a profile of that
+    // name is replaced, its old file removed. Throws PortrikaError (German,
+    // naming the profile and the reason) when Name cannot be a section name
+    // or nothing could be stored; no index entry then points to a missing or
+    // empty file, and a profile of that name stays as it was.
     bool SavePrintProfile(const QString &Name);
     // Makes profile Name the current printer. A profile without entry or
     // whose file is missing changes nothing (true). Throws PortrikaError when
@@ -54,6 +57,13 @@ public:
     // (German) when a profile or the job fails; nothing is printed then.
     bool PrintSheet(PrintChoice answer, const QString &profileName, const QImage &image, int dpiX,
                     int dpiY);
+
+    // Removes profile files ("prn<hex>.tmp") in the data folder that no
+    // index entry names and that are older than minimumAgeSeconds: left by a
+    // run killed while saving a profile. Younger files may belong to a save
+    // of a second running copy; nothing is removed while the index cannot
+    // be read. Returns how many were removed.
+    int removeStaleProfileFiles(qint64 minimumAgeSeconds = 600) const;
 
     // German reason why name cannot be a profile name; empty when it can.
     [[nodiscard]] static QString profileNameProblem(const QString &name);

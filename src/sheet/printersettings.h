@@ -59,9 +59,16 @@ public:
     // German reason when that is not possible; the printer is then
     // unchanged.
     virtual bool applySettings(const PrinterSettings &settings, QString *why) = 0;
+    // What the printer set-up dialog is shown for: choosing printer and paper
+    // only ("Drucker Einstellung", "Neues Profil"), or right before a print
+    // without a profile. Only the caption of its confirming button differs.
+    enum class SetupPurpose { Settings, Print };
     // The printer set-up dialog; true when the user confirmed it (the
-    // confirmed choice is then the current printer).
-    virtual bool setupDialog() = 0;
+    // confirmed choice is then the current printer). A cancelled dialog
+    // leaves the printer and its settings as they were.
+    bool setupDialog() { return runSetupDialog(SetupPurpose::Settings); }
+    bool printSetupDialog() { return runSetupDialog(SetupPurpose::Print); }
+    virtual bool runSetupDialog(SetupPurpose purpose) = 0;
     // One job, one page: image at its true size (see PrintLayout). False with
     // a German reason when the job could not be started.
     virtual bool printImage(const QImage &image, int dpiX, int dpiY, QString *why) = 0;

@@ -55,7 +55,8 @@ QByteArray TPrinterSetup::toBytes() const
     return bytes;
 }
 
-void TPrinterSetup::SaveToFile(const QString &FileName, const PrintDevice &device)
+void TPrinterSetup::SaveToFile(const QString &FileName, const PrintDevice &device,
+                               const QString &profileName)
 {
     const PrinterSettings settings = device.currentSettings();
     if (settings.printerName.isEmpty())
@@ -69,7 +70,7 @@ void TPrinterSetup::SaveToFile(const QString &FileName, const PrintDevice &devic
     if (!saveFileContents(FileName, toBytes(), &why))
         throw PortrikaError(
             QStringLiteral("Das Druckprofil \"%1\" konnte nicht gespeichert werden: %2")
-                .arg(QFileInfo(FileName).fileName(), why));
+                .arg(profileName.isEmpty() ? QFileInfo(FileName).fileName() : profileName, why));
 }
 
 bool TPrinterSetup::readFile(const QString &FileName)

@@ -29,8 +29,10 @@ public:
     QByteArray DeviceMode; // the device settings block
 
     // Captures the device's current printer and writes the profile file
-    // (through a temporary file). Throws PortrikaError with a German text.
-    void SaveToFile(const QString &FileName, const PrintDevice &device);
+    // (through a temporary file). Throws PortrikaError with a German text
+    // naming profileName, or the file when no name is given.
+    void SaveToFile(const QString &FileName, const PrintDevice &device,
+                    const QString &profileName = QString());
     // Reads the profile file and makes its printer and settings current.
     // False when the file does not exist (nothing happens). Throws
     // PortrikaError with a German text when the file is damaged or names a

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void randomNamesAreLowerCase();
     void saveFolder_data();
     void saveFolder();
+    void saveDialogStartsInTheUsersFolders_data();
+    void saveDialogStartsInTheUsersFolders();
     void quickSaveMessageAndFolder_data();
     void quickSaveMessageAndFolder();
     void quickSaveLeerReplacesFile();
@@ -171,6 +174,44 @@ void TestSaveImage::saveFolder()
     if (expected == u"SAVEDIR")
         expected = m_data->SaveDir;
     QCOMPARE(SaveCommands::saveFolder(s, lastSaveDir, m_data->SaveDir), expected);
+}
+
+void TestSaveImage::saveDialogStartsInTheUsersFolders_data()
+{
+    QTest::addColumn<bool>("picturesExist");
+    QTest::addColumn<QString>("lastSaveDir");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("pictures folder") << true << ""
+                                     << "PICTURES";
+    QTest::newRow("no pictures folder") << false << "" << QDir::homePath();
+    QTest::newRow("folder chosen before") << true << "/zuletzt"
+                                          << "/zuletzt";
+}
+
+void TestSaveImage::saveDialogStartsInTheUsersFolders()
+{
+    QFETCH(bool, picturesExist);
+    QFETCH(QString, lastSaveDir);
+    QFETCH(QString, expected);
+    // The user's pictures folder, as the desktop names it.
+    const QString pictures = testEnv().root() + QStringLiteral("/home/Bilder");
+    if (picturesExist)
+        QVERIFY(QDir().mkpath(pictures));
+    else
+        QDir(pictures).removeRecursively();
+    const QString userDirs = testEnv().root() + QStringLiteral("/config/user-dirs.dirs");
+    QFile dirs(userDirs);
+    QVERIFY(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pictures) + "\"\n");
+    dirs.close();
+    const auto removeDirs = qScopeGuard([&] { QFile::remove(userDirs); });
+    if (expected == u"PICTURES")
+        expected = pictures;
+
+    m_data->saving().setLastSaveDir(lastSaveDir);
+    m_data->saving().saveWithDialog(m_view); // cancelled
+    QCOMPARE(m_dialogs.lastFolder, expected);
+    QVERIFY(m_dialogs.lastFolder != m_data->SaveDir);
 }
 
 void TestSaveImage::quickSaveMessageAndFolder_data()

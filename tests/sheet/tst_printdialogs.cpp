@@ -92,6 +92,9 @@ private Q_SLOTS:
     void managerStopsWhenSetupCancelled();
     void managerDeleteResetsSettings();
     void managerDeleteNeedsYes();
+    void chooserRowLooksChosenOnlyWhenChosen();
+    void managerRowLooksChosenOnlyWhenChosen();
+    void windowsKeepTheirSize();
 };
 
 void TestPrintDialogs::chooserShowsProfilesInOrderUnselected()
@@ -206,6 +209,8 @@ void TestPrintDialogs::managerAddsProfile()
     QCOMPARE(items(manager.lbProfiles), (QStringList{"Alt", "Neu"}));
     QCOMPARE(f.store.profileNames(), (QStringList{"Alt", "Neu"}));
     QCOMPARE(f.dialogs.questions, QStringList{QStringLiteral("Name")});
+    // Only printer and paper are chosen here, nothing is printed.
+    QCOMPARE(f.device.setupShown, QList{PrintDevice::SetupPurpose::Settings});
 }
 
 void TestPrintDialogs::managerIgnoresDuplicateAndEmptyNames_data()
@@ -272,6 +277,65 @@ void TestPrintDialogs::managerDeleteNeedsYes()
     QCOMPARE(f.dialogs.questions.size(), 1);
     QCOMPARE(f.store.profileNames(), QStringList{"A"});
     QCOMPARE(resets, 0);
+}
+
+void TestPrintDialogs::chooserRowLooksChosenOnlyWhenChosen()
+{
+    Fixture f(QStringLiteral("c6"), {QStringLiteral("A"), QStringLiteral("B")});
+    TBeforPrintDlgFm chooser(f.store, f.dialogs);
+    whenShown(chooser, [&] {
+        QListWidget *list = chooser.lbProfiles;
+        QTRY_VERIFY(list->hasFocus());
+        // The list has the focus, but nothing is chosen: no row may look so.
+        QTRY_COMPARE(list->currentItem(), nullptr);
+        // The keyboard starts at the first row and chooses the row it marks.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 0);
+        QCOMPARE(chooser.selectedProfile(), QStringLiteral("A"));
+        // Deselected with Ctrl+click: the mark goes with the choice.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(0)).center());
+        QCOMPARE(chooser.selectedProfile(), QString());
+        QTRY_COMPARE(list->currentItem(), nullptr);
+        QTest::keyClick(list, Qt::Key_Down);
+        chooser.btnProfile->click();
+    });
+    QCOMPARE(chooser.ShowEx(), PrintChoice::WithProfile);
+    QCOMPARE(chooser.selectedProfile(), QStringLiteral("A"));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void TestPrintDialogs::managerRowLooksChosenOnlyWhenChosen()
+{
+    Fixture f(QStringLiteral("m6"), {QStringLiteral("A"), QStringLiteral("B")});
+    TPrintProfilDlg manager(f.store, f.dialogs);
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowActive(&manager));
+    QListWidget *list = manager.lbProfiles;
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTRY_COMPARE(list->currentItem(), nullptr);
+    QTest::keyClick(list, Qt::Key_Down);
+    f.dialogs.confirmAnswers.enqueue(true);
+    manager.btnDelProfile->click();
+    QCOMPARE(f.store.profileNames(), QStringList{"B"});
+}
+
+void TestPrintDialogs::windowsKeepTheirSize()
+{
+    Fixture f(QStringLiteral("s1"), {QStringLiteral("A")});
+    TBeforPrintDlgFm chooser(f.store, f.dialogs);
+    TPrintProfilDlg manager(f.store, f.dialogs);
+    for (QDialog *dialog : {static_cast<QDialog *>(&chooser), static_cast<QDialog *>(&manager)}) {
+        // A dialog border: the window manager offers no resizing.
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        dialog->show();
+        for (const QPushButton *b : dialog->findChildren<QPushButton *>())
+            QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->text()));
+        dialog->hide();
+    }
+    QVERIFY(chooser.width() >= 340 && chooser.height() >= 260);
+    QVERIFY(manager.width() >= 460 && manager.height() >= 280);
 }
 
 PORTRIKA_TEST_MAIN(TestPrintDialogs)

@@ -1,15 +1,19 @@
 // Printer profile files, the profile index and the print command, against a
 // scripted printer.
+#include "app/tdata.h"
 #include "fakeprintdevice.h"
+#include "filesizelimit.h"
 #include "platform/dialogservice.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
+#include "scripteddialogs.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/printersettings.h"
 #include "sheet/tprintersetup.h"
 #include "testenv.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -50,6 +54,13 @@ QString uniqueName(const QString &prefix, const QString &folder)
             return name;
     }
     return QString();
+}
+
+// Dates the file's last change back to when.
+bool touch(const QString &path, const QDateTime &when)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
 QByteArray readAll(const QString &path)
@@ -102,6 +113,12 @@ private Q_SLOTS:
     void printCommand_data();
     void printCommand();
     void damagedProfilePrintsNothing();
+    void savingAgainReplacesTheFile();
+    void staleProfileFilesGo_data();
+    void staleProfileFilesGo();
+    void staleFilesStayWhileTheIndexIsUnreadable();
+    void fullDiskNamesTheProfile();
+    void failedIndexWriteSaysWhy();
 };
 
 void TestPrinterProfiles::fileIsHeaderPlusBlock()
@@ -381,6 +398,11 @@ void TestPrinterProfiles::printCommand()
     QCOMPARE(device.applied, applied);
     if (printed)
         QCOMPARE(device.printedSize, sheet().size());
+    // The set-up before a print without a profile says it prints.
+    if (answer == PrintChoice::WithoutProfile)
+        QCOMPARE(device.setupShown, QList{PrintDevice::SetupPurpose::Print});
+    else
+        QVERIFY(device.setupShown.isEmpty());
 }
 
 void TestPrinterProfiles::damagedProfilePrintsNothing()
@@ -403,6 +425,156 @@ void TestPrinterProfiles::damagedProfilePrintsNothing()
                              profiles.PrintSheet(PrintChoice::WithProfile, "P", sheet(), 300, 300));
     QCOMPARE(device.printed, 0);
     QCOMPARE(device.applied, 0);
+}
+
+void TestPrinterProfiles::savingAgainReplacesTheFile()
+{
+    const QString dir = freshDir(QStringLiteral("again"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Andere")));
+    device.settings.copies = 5;
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
+    // One file per profile; the index names the new one.
+    const QStringList files = QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files);
+    QCOMPARE(files.size(), 2);
+    const IniFile index(profiles.indexPath());
+    const QString passbilder = index.readString(QStringLiteral("Passbilder"), "Profile");
+    QVERIFY(files.contains(passbilder));
+    QVERIFY(files.contains(index.readString(QStringLiteral("Andere"), "Profile")));
+    TPrinterSetup stored;
+    QVERIFY(stored.readFile(dir + u'/' + passbilder));
+    QCOMPARE(DeviceBlock::parse(stored.DeviceMode, nullptr).value_or(PrinterSettings()).copies, 5);
+}
+
+void TestPrinterProfiles::staleProfileFilesGo_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("before a save") << false;
+    QTest::newRow("at start") << true;
+}
+
+void TestPrinterProfiles::staleProfileFilesGo()
+{
+    QFETCH(bool, atStart);
+    ScriptedDialogs dialogs;
+    TData data(dialogs);
+    const QString dir = data.SaveDir;
+    for (const QString &f : QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files))
+        QFile::remove(dir + u'/' + f);
+    QFile::remove(dir + QStringLiteral("/Printerprofiles42.ini"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    {
+        PrinterProfiles profiles(dir, device, uniqueName);
+        QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
+    }
+    const QString kept = IniFile(dir + QStringLiteral("/Printerprofiles42.ini"))
+                             .readString(QStringLiteral("Passbilder"), "Profile");
+    // A run killed while saving: the empty file made for the profile, or
+    // the whole profile written but not yet entered. One of them is only a
+    // minute old and may belong to a save of a second copy running now.
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const auto leave = [&](const QString &name, const QByteArray &bytes, const QDateTime &when) {
+        QFile f(dir + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        f.write(bytes);
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    leave(QStringLiteral("prnAB12.tmp"), QByteArray(), hourAgo);
+    leave(QStringLiteral("prnCD34.tmp"), readAll(dir + u'/' + kept), hourAgo);
+    leave(QStringLiteral("prnEF56.tmp"), QByteArray(), QDateTime::currentDateTime().addSecs(-60));
+    leave(QStringLiteral("prnote.txt"), QByteArray("fremd"), hourAgo);
+    QVERIFY(touch(dir + u'/' + kept, hourAgo));
+
+    if (atStart) {
+        data.setPrintDevice(device);
+    } else {
+        PrinterProfiles profiles(dir, device, uniqueName);
+        QVERIFY(profiles.SavePrintProfile(QStringLiteral("Zweites")));
+    }
+    const QStringList left = QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files);
+    QVERIFY2(!left.contains(QStringLiteral("prnAB12.tmp")), qPrintable(left.join(u' ')));
+    QVERIFY2(!left.contains(QStringLiteral("prnCD34.tmp")), qPrintable(left.join(u' ')));
+    QVERIFY(left.contains(QStringLiteral("prnEF56.tmp")));
+    QVERIFY(left.contains(QStringLiteral("prnote.txt")));
+    QVERIFY(left.contains(kept));
+    QCOMPARE(left.size(), atStart ? 3 : 4);
+    for (const QString &f : left)
+        QFile::remove(dir + u'/' + f);
+}
+
+void TestPrinterProfiles::staleFilesStayWhileTheIndexIsUnreadable()
+{
+    const QString dir = freshDir(QStringLiteral("noindex"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
+    const QString file =
+        dir + u'/' +
+        IniFile(profiles.indexPath()).readString(QStringLiteral("Passbilder"), "Profile");
+    QVERIFY(touch(file, QDateTime::currentDateTime().addSecs(-3600)));
+    // An index that cannot be read names no file; its profiles must stay.
+    QVERIFY(QFile::rename(profiles.indexPath(), dir + QStringLiteral("/index.bak")));
+    QVERIFY(QDir().mkdir(profiles.indexPath()));
+    QCOMPARE(profiles.removeStaleProfileFiles(), 0);
+    QVERIFY(QFileInfo::exists(file));
+}
+
+void TestPrinterProfiles::fullDiskNamesTheProfile()
+{
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
+    const QString dir = freshDir(QStringLiteral("full"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QString message;
+    {
+        FileSizeLimit full(64);
+        try {
+            profiles.SavePrintProfile(QStringLiteral("Passbilder A5"));
+        } catch (const PortrikaError &e) {
+            message = e.message();
+        }
+    }
+    QVERIFY2(message.contains(QStringLiteral("\"Passbilder A5\"")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("nicht genügend Platz")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral(".tmp")), qPrintable(message));
+    QVERIFY(profiles.profileNames().isEmpty());
+    QCOMPARE(QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files), QStringList());
+}
+
+void TestPrinterProfiles::failedIndexWriteSaysWhy()
+{
+    SKIP_WITHOUT_FILE_SIZE_LIMIT();
+    const QString dir = freshDir(QStringLiteral("fullindex"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    PrinterProfiles profiles(dir, device, uniqueName);
+    // An index longer than a profile file: the disk takes the profile, not
+    // the index that grows by its entry.
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(profiles.SavePrinterProfileToIni(QStringLiteral("Profil %1").arg(i),
+                                                 QStringLiteral("prn%1.tmp").arg(i)));
+    const qint64 indexSize = QFileInfo(profiles.indexPath()).size();
+    QVERIFY(indexSize > 600);
+    QString message;
+    {
+        FileSizeLimit full(indexSize);
+        try {
+            profiles.SavePrintProfile(QStringLiteral("Neu"));
+        } catch (const PortrikaError &e) {
+            message = e.message();
+        }
+    }
+    QVERIFY2(message.contains(QStringLiteral("\"Neu\"")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("nicht genügend Platz")), qPrintable(message));
+    QCOMPARE(profiles.profileNames().size(), 40);
+    QCOMPARE(QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files), QStringList());
 }
 
 PORTRIKA_TEST_MAIN(TestPrinterProfiles)

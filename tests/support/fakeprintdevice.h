@@ -3,6 +3,7 @@
 #include "sheet/printersettings.h"
 
 #include <QImage>
+#include <QList>
 #include <QSize>
 
 // A printer for tests: remembers what it was asked to do.
@@ -24,7 +25,12 @@ public:
         ++applied;
         return true;
     }
-    bool setupDialog() override { return setupAnswer; }
+    QList<SetupPurpose> setupShown; // every set-up dialog, in order
+    bool runSetupDialog(SetupPurpose purpose) override
+    {
+        setupShown.append(purpose);
+        return setupAnswer;
+    }
     bool printImage(const QImage &image, int, int, QString *) override
     {
         ++printed;

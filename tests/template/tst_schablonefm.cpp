@@ -34,6 +34,7 @@ private Q_SLOTS:
     void growsForLongNames();
     void toolTipsFromTemplateFolder();
     void chooseForOpenPhoto();
+    void rowLooksChosenOnlyWhenChosen();
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
@@ -287,6 +288,31 @@ void TestSchabloneFm::chooseForOpenPhoto()
     QVERIFY(m_fm->btnRotateLeft->isVisibleTo(m_fm.get()));
     QCOMPARE(m_fm->exec(), QDialog::Accepted); // standard template, turned and confirmed by itself
     QCOMPARE(m_angles, QList<int>{90});
+}
+
+void TestSchabloneFm::rowLooksChosenOnlyWhenChosen()
+{
+    // No standard template: the list has the focus, nothing is chosen, and
+    // no row may look chosen.
+    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = -1; });
+    QListWidget *list = m_fm->lbSchablonen;
+    QTimer::singleShot(0, m_fm.get(), [this, list] {
+        [&] {
+            QTRY_VERIFY(list->hasFocus());
+            QTRY_COMPARE(list->currentItem(), nullptr);
+            m_fm->btnOk->click(); // nothing chosen: stays open
+            QVERIFY(m_fm->isVisible());
+            // The keyboard starts at the first row and chooses what it marks.
+            QTest::keyClick(list, Qt::Key_Down);
+            QCOMPARE(list->currentRow(), 0);
+            QCOMPARE(m_fm->ItemIndex(), 0);
+        }();
+        if (QTest::currentTestFailed())
+            m_fm->setItemIndex(0);
+        m_fm->btnOk->click();
+    });
+    QCOMPARE(m_fm->exec(), QDialog::Accepted);
+    QCOMPARE(m_fm->ItemIndex(), 0);
 }
 
 PORTRIKA_TEST_MAIN(TestSchabloneFm)

@@ -2,11 +2,103 @@
 
 #include "sheet/printlayout.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinterInfo>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kPaperShown[] = "portrikaPaperShown";
+constexpr char kPaperConfirmed[] = "portrikaPaperConfirmed";
+
+// Qt's set-up dialog under CUPS builds its paper page (a dialog of its own,
+// made when the user opens it or when the set-up is confirmed) on the
+// printer's default paper instead of the paper the printer object holds,
+// and applies that page on confirmation even when it was never opened: the
+// paper of the last profile or set-up would quietly become the default one
+// (A4), while the orientation carried over. While the set-up dialog runs,
+// this watcher puts the printer's paper on that page whenever a new one
+// opens, and marks pages the user confirmed.
+class PaperPageWatcher : public QObject
+{
+public:
+    PaperPageWatcher(QDialog &dialog, const QPrinter &printer)
+        : m_dialog(dialog), m_printer(printer)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    // True when the set-up dialog still holds a paper page the user
+    // confirmed (Qt drops the page when another printer is chosen).
+    [[nodiscard]] bool paperConfirmed() const
+    {
+        const QList<QDialog *> pages = m_dialog.findChildren<QDialog *>();
+        return std::any_of(pages.cbegin(), pages.cend(), [](const QDialog *page) {
+            return page->property(kPaperConfirmed).toBool();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *page = qobject_cast<QDialog *>(watched);
+        if (!page || page == &m_dialog || !belongsToDialog(page) ||
+            page->property(kPaperShown).toBool())
+            return false;
+        auto *sizes = page->findChild<QComboBox *>(QStringLiteral("pageSizeCombo"));
+        if (!sizes)
+            return false;
+        page->setProperty(kPaperShown, true);
+        const QPageSize wanted = m_printer.pageLayout().pageSize();
+        for (int i = 0; i < sizes->count(); ++i) {
+            const QVariant data = sizes->itemData(i);
+            if (data.canConvert<QPageSize>() &&
+                qvariant_cast<QPageSize>(data).isEquivalentTo(wanted)) {
+                sizes->setCurrentIndex(i);
+                break;
+            }
+        }
+        connect(page, &QDialog::accepted, page,
+                [page] { page->setProperty(kPaperConfirmed, true); });
+        return false;
+    }
+
+private:
+    [[nodiscard]] bool belongsToDialog(const QWidget *w) const
+    {
+        for (; w; w = w->parentWidget())
+            if (w == &m_dialog)
+                return true;
+        return false;
+    }
+
+    QDialog &m_dialog;
+    const QPrinter &m_printer;
+};
+
+// Whether the printer offers this paper.
+bool printerHasPaper(const QPrinter &printer, const QPageSize &size)
+{
+    const QPrinterInfo info(printer);
+    if (size.id() == QPageSize::Custom)
+        return info.supportsCustomPageSizes();
+    const QList<QPageSize> sizes = info.supportedPageSizes();
+    return std::any_of(sizes.cbegin(), sizes.cend(),
+                       [&size](const QPageSize &s) { return s.isEquivalentTo(size); });
+}
+
+} // namespace
 
 QtPrintDevice::QtPrintDevice(QWidget *parent)
     : m_parent(parent), m_printer(QPrinter::HighResolution)
@@ -67,13 +159,45 @@ bool QtPrintDevice::applySettings(const PrinterSettings &s, QString *why)
     return true;
 }
 
-bool QtPrintDevice::setupDialog()
+bool QtPrintDevice::runSetupDialog(SetupPurpose purpose)
 {
+    const PrinterSettings before = currentSettings();
+    const QPageLayout layoutBefore = m_printer.pageLayout();
     QPrintDialog dialog(&m_printer, m_parent);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setWindowTitle(QStringLiteral("Drucker Einstellung"));
-    return dialog.exec() == QDialog::Accepted;
+    // Qt's "Print" would promise a print where only the printer is chosen.
+    if (auto *buttons =
+            dialog.findChild<QDialogButtonBox *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (QPushButton *ok = buttons->button(QDialogButtonBox::Ok))
+            ok->setText(purpose == SetupPurpose::Print ? QStringLiteral("Drucken")
+                                                       : QStringLiteral("Übernehmen"));
+    }
+    bool confirmed = false;
+    bool paperConfirmed = false;
+    {
+        const PaperPageWatcher watcher(dialog, m_printer);
+        confirmed = dialog.exec() == QDialog::Accepted;
+        paperConfirmed = watcher.paperConfirmed();
+    }
+    if (!confirmed) {
+        // Qt switches the printer object as soon as another printer is
+        // picked in the list; a cancelled set-up changes nothing.
+        if (currentSettings() != before)
+            applySettings(before, nullptr);
+        return false;
+    }
+    // Paper the user did not choose in this dialog stays what it was, as
+    // long as the chosen printer has it.
+    const QPageSize paper = layoutBefore.pageSize();
+    if (!paperConfirmed && !m_printer.pageLayout().pageSize().isEquivalentTo(paper) &&
+        printerHasPaper(m_printer, paper)) {
+        m_printer.setPageSize(paper);
+        if (m_printer.printerName() == before.printerName)
+            m_printer.setPageMargins(layoutBefore.margins(), layoutBefore.units());
+    }
+    return true;
 }
 
 void QtPrintDevice::drawImageAtTrueSize(QPainter &painter, QPrinter &printer, const QImage &image,
@@ -91,7 +215,7 @@ void QtPrintDevice::drawImageAtTrueSize(QPainter &painter, QPrinter &printer, co
 bool QtPrintDevice::printImage(const QImage &image, int dpiX, int dpiY, QString *why)
 {
     m_printer.setFullPage(false);
-    m_printer.setDocName(QStringLiteral("Portrika"));
+    m_printer.setDocName(m_jobTitle);
     QPainter painter;
     if (!painter.begin(&m_printer)) {
         if (why)

@@ -19,8 +19,12 @@ public:
     [[nodiscard]] PrinterSettings currentSettings() const override;
     [[nodiscard]] QStringList installedPrinters() const override;
     bool applySettings(const PrinterSettings &settings, QString *why) override;
-    bool setupDialog() override;
+    bool runSetupDialog(SetupPurpose purpose) override;
     bool printImage(const QImage &image, int dpiX, int dpiY, QString *why) override;
+
+    // The title of the print jobs ("Portrika"); queues that write files
+    // name them after it.
+    void setJobTitle(const QString &title) { m_jobTitle = title; }
 
     // Draws image on printer's current page at its true size, centred on
     // the printable area (PrintLayout). The painter must be active on printer.
@@ -30,4 +34,5 @@ public:
 private:
     QWidget *m_parent;
     mutable QPrinter m_printer;
+    QString m_jobTitle = QStringLiteral("Portrika");
 };

@@ -1,6 +1,7 @@
 #include "tbeforprintdlgfm.h"
 
 #include "platform/dialogservice.h"
+#include "platform/ui/listselection.h"
 #include "sheet/printerprofiles.h"
 
 #include <QHBoxLayout>
@@ -17,10 +18,10 @@ TBeforPrintDlgFm::TBeforPrintDlgFm(PrinterProfiles &profiles, DialogService &dia
     setObjectName(QStringLiteral("BeforPrintDlgFm"));
     setWindowTitle(QStringLiteral("Print Profiles"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    resize(340, 260);
 
     lbProfiles = new QListWidget(this);
     lbProfiles->setObjectName(QStringLiteral("lbProfiles"));
+    showCurrentOnlyWhenSelected(lbProfiles);
     btnProfile = new QPushButton(QStringLiteral("Mit Profil drucken"), this);
     btnProfile->setObjectName(QStringLiteral("btnProfile"));
     btnNoProfile = new QPushButton(QStringLiteral("Ohne Profil drucken"), this);
@@ -41,6 +42,8 @@ TBeforPrintDlgFm::TBeforPrintDlgFm(PrinterProfiles &profiles, DialogService &dia
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lbProfiles, 1);
     layout->addLayout(buttons);
+    // A dialog border: the designed size, or what the captions need.
+    setFixedSize(layout->sizeHint().expandedTo(QSize(340, 260)));
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));

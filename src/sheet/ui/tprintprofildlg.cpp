@@ -2,6 +2,7 @@
 
 #include "platform/dialogservice.h"
 #include "platform/portrikaerror.h"
+#include "platform/ui/listselection.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/printersettings.h"
 
@@ -17,11 +18,11 @@ TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialo
     setObjectName(QStringLiteral("PrintProfilDlg"));
     setWindowTitle(QStringLiteral("Druck Profile"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    resize(460, 280);
 
     auto *caption = new QLabel(QStringLiteral("Profile"), this);
     lbProfiles = new QListWidget(this);
     lbProfiles->setObjectName(QStringLiteral("lbProfiles"));
+    showCurrentOnlyWhenSelected(lbProfiles);
     caption->setBuddy(lbProfiles);
     Label1 = new QLabel(QStringLiteral("Hier können Sie beliebige Druckereinstellungen speichern "
                                        "und bei Bedarf anwenden."),
@@ -51,6 +52,8 @@ TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialo
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(bottom);
+    // A dialog border: the designed size, or what the captions need.
+    setFixedSize(layout->sizeHint().expandedTo(QSize(460, 280)));
 
     connect(btnNewProfile, &QPushButton::clicked, this, &TPrintProfilDlg::btnNewProfileClick);
     connect(btnDelProfile, &QPushButton::clicked, this, &TPrintProfilDlg::btnDelProfileClick);

@@ -2,6 +2,7 @@
 
 #include "platform/dialogservice.h"
 #include "platform/ui/fixedrowdelegate.h"
+#include "platform/ui/listselection.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -49,6 +50,7 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
     lbSchablonen->setItemDelegate(new FixedRowDelegate(kItemHeight, lbSchablonen));
     lbSchablonen->setUniformItemSizes(true);
     lbSchablonen->setSelectionMode(QAbstractItemView::SingleSelection);
+    showCurrentOnlyWhenSelected(lbSchablonen);
 
     btnRotateLeft = rotateButton(this, QStringLiteral("btnRotateLeft"),
                                  QStringLiteral(":/icons/rotate-left.png"),
