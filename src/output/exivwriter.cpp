@@ -1,6 +1,7 @@
 #include "exivwriter.h"
 
 #include "iptcrecords.h"
+#include "platform/metadata.h"
 
 #include <QSet>
 
@@ -16,12 +17,6 @@
 namespace ExivWriter {
 
 namespace {
-
-void muteExiv2()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
-}
 
 // Tags of IFD0 that describe how the original file stored its pixels; they
 // are wrong for the saved picture and must not reach a TIFF writer.
@@ -137,7 +132,7 @@ Exiv2::Blob exifBlock(const Exiv2::ExifData &exif)
 
 std::optional<QList<JpegSegment>> jpegSegments(const Metadata &meta, QString *error)
 {
-    muteExiv2();
+    prepareExiv2();
     QString reason;
     try {
         const Exiv2::IptcData iptc = iptcOf(meta);
@@ -192,7 +187,7 @@ std::optional<QList<JpegSegment>> jpegSegments(const Metadata &meta, QString *er
 
 bool embed(QByteArray *file, const Metadata &meta, QString *error)
 {
-    muteExiv2();
+    prepareExiv2();
     if (file->size() > std::numeric_limits<long>::max() / 2) {
         if (error)
             *error = QStringLiteral("Das Bild ist zu groß für die Metadaten.");

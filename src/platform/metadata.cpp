@@ -10,17 +10,6 @@
 
 namespace {
 
-void muteExiv2()
-{
-    // Exiv2 prints every oddity of a file to stderr; the program has no console.
-    // The XMP toolkit must be set up once before any thread may use it.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
-}
-
 double rationalValue(const Exiv2::Exifdatum &datum)
 {
     if (datum.count() < 1)
@@ -86,7 +75,7 @@ void readFrom(Exiv2::Image &image, PhotoMetadata &meta, bool uprightExif)
 
 template <typename Open> PhotoMetadata readGuarded(Open open, bool uprightExif)
 {
-    muteExiv2();
+    prepareExiv2();
     PhotoMetadata meta;
     try {
         auto image = open();
@@ -115,4 +104,13 @@ PhotoMetadata readPhotoMetadata(const QString &path, bool uprightExif)
 {
     const std::string name = QFile::encodeName(path).toStdString();
     return readGuarded([&] { return Exiv2::ImageFactory::open(name); }, uprightExif);
+}
+
+void prepareExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
 }

@@ -20,3 +20,8 @@ struct PhotoMetadata
 // carries on must say orientation 1, or a later save would turn them again.
 [[nodiscard]] PhotoMetadata readPhotoMetadata(const uchar *data, qsizetype size, bool uprightExif);
 [[nodiscard]] PhotoMetadata readPhotoMetadata(const QString &path, bool uprightExif);
+
+// The one set-up of Exiv2 for reading and writing: its messages muted (the
+// program has no console) and the XMP toolkit initialised, once, before any
+// thread uses it. Every user of Exiv2 calls this first.
+void prepareExiv2();

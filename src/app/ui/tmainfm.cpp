@@ -367,7 +367,12 @@ void TmainFm::runCommand(const std::function<void()> &command)
     try {
         command();
     } catch (const PortrikaError &e) {
-        dialogs().error(e.message());
+        // The German message; a technical reason (a server's, a database
+        // engine's) only behind "Details".
+        if (e.details().isEmpty())
+            dialogs().error(e.message());
+        else
+            dialogs().errorWithDetails(e.message(), e.details());
     } catch (const std::exception &e) {
         dialogs().error(QString::fromLocal8Bit(e.what()));
     }
