@@ -100,7 +100,9 @@ step "Tests with sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-(cd "$asan_dir" && ctest --output-on-failure --parallel "$jobs")
+# The server and process tests (CUPS, the batch command, the PostgreSQL rows)
+# ran in the Release build; here the program's own code is checked.
+(cd "$asan_dir" && PORTRIKA_SERVER_TESTS=elsewhere ctest --output-on-failure --parallel "$jobs" -LE server)
 check_leftovers
 
 step "Fuzzing (seeds, then a few seconds per target)"

@@ -73,6 +73,10 @@ bool PrivatePostgres::run(const QString &program, const QStringList &args, QStri
 
 bool PrivatePostgres::start(QString *why)
 {
+    if (serverTestsRunElsewhere()) {
+        *why = QStringLiteral("the server rows run in the other build");
+        return false;
+    }
     // The newest server installed (Debian: /usr/lib/postgresql/<major>/bin).
     QVersionNumber best;
     for (const QString &v : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs)) {

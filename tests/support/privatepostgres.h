@@ -50,10 +50,19 @@ private:
     QString m_admin; // the connection name for making roles
 };
 
+// CI runs the server rows in one of its two builds only: there the variable
+// PORTRIKA_SERVER_TESTS is "elsewhere", no server is started and the rows skip.
+[[nodiscard]] inline bool serverTestsRunElsewhere()
+{
+    return qEnvironmentVariable("PORTRIKA_SERVER_TESTS") == QLatin1String("elsewhere");
+}
+
 // Skips the current test function with the reason, or fails it when the
 // environment variable CI is set (the server must run there).
 #define PRIVATE_POSTGRES_REQUIRE(server, why)                                                      \
     do {                                                                                           \
+        if (serverTestsRunElsewhere())                                                             \
+            QSKIP("the server rows run in the other build");                                       \
         if (!(server).isRunning()) {                                                               \
             if (qEnvironmentVariableIsSet("CI"))                                                   \
                 QFAIL(qPrintable(QStringLiteral("no PostgreSQL server: ") + (why)));               \
