@@ -562,10 +562,8 @@ QString TmainFm::webSiteAddress() const
 void TmainFm::OpenPhoto(const QString &fileName)
 {
     // Read first: a file that cannot be read leaves the current photo alone.
-    LoadResult loaded = [&] {
-        const WaitCursor wait;
-        return loadImageFile(fileName);
-    }();
+    // Off the interface thread: a metafile is drawn by a helper process.
+    LoadResult loaded = runWithWaitCursor([&fileName] { return loadImageFile(fileName); });
     if (!loaded.ok()) {
         dialogs().message(loaded.error);
         return;
