@@ -119,7 +119,7 @@ void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QSt
                                .arg(QDir::toNativeSeparators(target.fileName))))
         return;
     m_lastSaveDir = QFileInfo(target.fileName).absolutePath();
-    removeStaleTemporaryFiles(m_lastSaveDir); // left by a save killed there earlier
+    removeStaleTemporaryFilesOnce(m_lastSaveDir); // left by a save killed there earlier
     writeImageFile(target.fileName, view.photo(), *target.format, options);
 }
 
@@ -155,7 +155,7 @@ void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const 
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
     const QString path = checkedTarget(aSaveDir, aFileName);
     // A save killed in this folder earlier left its temporary file here.
-    removeStaleTemporaryFiles(QFileInfo(path).absolutePath());
+    removeStaleTemporaryFilesOnce(QFileInfo(path).absolutePath());
     const ImageFileFormat format = formatFor(aFileName, view.params());
     const ImageWriteOptions options = writeOptions(view.params());
     // The scaled copy is written; the view keeps its sheet, so a failed
@@ -177,7 +177,7 @@ void SaveService::saveRowsAs(const ImageParams &params, const ImageRows &rows,
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
     const QString path = checkedTarget(aSaveDir, aFileName);
     // A save killed in this folder earlier left its temporary file here.
-    removeStaleTemporaryFiles(QFileInfo(path).absolutePath());
+    removeStaleTemporaryFilesOnce(QFileInfo(path).absolutePath());
     const ImageFileFormat format = formatFor(aFileName, params);
     const ImageWriteOptions options = writeOptions(params);
     if (!aScaleImg) {

@@ -93,7 +93,8 @@ TextCodec::Encoding TextCodec::detect(const QByteArray &bytes)
     if (ascii)
         return Encoding::Ansi;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes); // decode() is lazy: convert to see errors
+    // decode() is lazy: only the conversion to a string finds the errors.
+    [[maybe_unused]] const QString decoded = utf8.decode(bytes);
     return utf8.hasError() ? Encoding::Ansi : Encoding::Utf8;
 }
 
