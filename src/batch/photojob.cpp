@@ -80,9 +80,13 @@ std::optional<QString> PhotoJob::placeOnFace(QSize photoSize)
     const FaceFind found = m_face->find(m_view.photo());
     if (!found.found)
         return QStringLiteral("Auf dem Foto wurde kein Gesicht gefunden.");
-    const TemplateZones zones = readTemplateZones(m_templates.fileName(m_setup.templateIndex));
+    QString problem;
+    const std::optional<TemplateZones> zones =
+        readTemplateZones(m_templates.fileName(m_setup.templateIndex), &problem);
+    if (!zones)
+        return problem;
     Layer &overlay = m_view.layer(1);
-    overlay.geometry = placeOverlay(photoSize, overlay.geometry, zones, found);
+    overlay.geometry = placeOverlay(photoSize, overlay.geometry, *zones, found);
     return std::nullopt;
 }
 

@@ -40,6 +40,9 @@ const QString CurvePresets::kUnsupportedFormat = QStringLiteral("Unsupported fil
 CurvePresets::CurvePresets(QString folder, DialogService &dialogs)
     : m_folder(std::move(folder)), m_dialogs(dialogs)
 {
+    // Left by a run that was killed while saving a preset.
+    if (!m_folder.isEmpty())
+        removeStaleTemporaryFiles(m_folder);
 }
 
 QStringList CurvePresets::names() const

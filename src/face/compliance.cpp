@@ -147,12 +147,16 @@ Check unknown(CheckKind kind, const QString &name, const QString &text)
 
 QString noFaceText() { return QStringLiteral("kein Gesicht erkannt"); }
 
+QString noZonesText() { return QStringLiteral("Kopfzonen der Schablone unlesbar"); }
+
 Check headHeight(const Input &in, const Units &u)
 {
     const QString name = QStringLiteral("Kopfhöhe");
     if (!in.face.found || in.face.chinY <= in.face.crownY)
         return unknown(CheckKind::HeadHeight, name, noFaceText());
-    const TemplateZones &z = in.zones;
+    if (!in.zones)
+        return unknown(CheckKind::HeadHeight, name, noZonesText());
+    const TemplateZones &z = *in.zones;
     const double h = (in.face.chinY - in.face.crownY) / in.overlay.height();
     // The smallest head reaches from the crown band's lower edge to the
     // chin band's upper edge, the largest from edge to outer edge.
@@ -184,15 +188,17 @@ Check eyeLine(const Input &in, const Units &u)
         return unknown(CheckKind::EyeLine, name, noFaceText());
     if (!in.face.eyesFound)
         return unknown(CheckKind::EyeLine, name, QStringLiteral("Augen nicht erkannt"));
+    if (!in.zones)
+        return unknown(CheckKind::EyeLine, name, noZonesText());
+    const TemplateZones &z = *in.zones;
     const double eyeY = (in.face.leftEye.y() + in.face.rightEye.y()) / 2;
     const double e = (eyeY - in.overlay.top()) / in.overlay.height();
     Check c = make(CheckKind::EyeLine, name);
     int miss = 0;
-    c.verdict = againstBand(e, in.zones.eyeTop, in.zones.eyeBottom, &miss);
+    c.verdict = againstBand(e, z.eyeTop, z.eyeBottom, &miss);
     c.value = u.of(e);
     c.valueText = u.text(e);
-    const QString allowed =
-        QStringLiteral(" (%1 von oben)").arg(u.range(in.zones.eyeTop, in.zones.eyeBottom));
+    const QString allowed = QStringLiteral(" (%1 von oben)").arg(u.range(z.eyeTop, z.eyeBottom));
     if (miss == 0)
         c.text = QStringLiteral("im Augenbereich") + allowed;
     else
@@ -230,10 +236,12 @@ Check centre(const Input &in, const Units &u)
     const QString name = QStringLiteral("Mittig");
     if (!in.face.found)
         return unknown(CheckKind::Centre, name, noFaceText());
+    if (!in.zones)
+        return unknown(CheckKind::Centre, name, noZonesText());
     // The eyes' middle is a steadier centre than the detector's box.
     const double x = in.face.eyesFound ? (in.face.leftEye.x() + in.face.rightEye.x()) / 2
                                        : in.face.face.center().x();
-    const double off = (x - in.overlay.left()) / in.overlay.width() - in.zones.centreX;
+    const double off = (x - in.overlay.left()) / in.overlay.width() - in.zones->centreX;
     const double offAbs = std::abs(off);
     // Shown in the same unit as the heights: width fraction -> height fraction.
     const double asHeight = offAbs * in.overlay.width() / in.overlay.height();
@@ -298,9 +306,10 @@ struct MarginStats
 // (may reach past the image); only pixels of the image count.
 MarginStats marginStats(const Input &in, const QRectF &frame)
 {
-    const TemplateZones &z = in.zones;
-    const double topBand = std::max(z.crownTop, kTopBand);
-    const double sideBottom = z.eyeBottom > 0 ? z.eyeBottom : 0.5;
+    // Without the template's zones: the fixed top band and the sides down
+    // to the middle.
+    const double topBand = in.zones ? std::max(in.zones->crownTop, kTopBand) : kTopBand;
+    const double sideBottom = in.zones && in.zones->eyeBottom > 0 ? in.zones->eyeBottom : 0.5;
     // The face's exclusion, in pixels of the copy.
     bool exclude = in.face.found;
     QRectF faceZone;

@@ -8,6 +8,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 // Whether a photo, cut to the overlay's frame, is likely to pass as a
 // biometric passport photo: head size and position against the template's
 // zones, eye-line tilt, brightness and background. Pure functions on a
@@ -56,7 +58,9 @@ struct Input
     QImage scaled;    // the scaled copy (makeScaledCopy)
     double scale = 1; // its pixels per photo pixel
     QRectF overlay;   // the template's frame in photo pixels
-    TemplateZones zones;
+    // Nothing when the template's zones are not known (its ".zones" file is
+    // damaged): the rows measured against them are Unknown then.
+    std::optional<TemplateZones> zones;
     FaceFind face;            // photo pixels; found == false when no face is known
     double frameHeightMm = 0; // the frame's height on paper; 0 shows values in % of it
     // The whole photo's mean brightness as "Passbilder erstellen" measures

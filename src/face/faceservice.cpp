@@ -33,9 +33,9 @@ FaceFind FaceService::find(const QImage &photo) const { return detector().find(p
 
 QString FaceService::loadError() const { return detector().loadError(); }
 
-TemplateZones FaceService::zonesFor(const QString &templateFile)
+std::optional<TemplateZones> FaceService::zonesFor(const QString &templateFile, QString *problem)
 {
-    return readTemplateZones(templateFile);
+    return readTemplateZones(templateFile, problem);
 }
 
 QRectF FaceService::place(QSize photoSize, const QRectF &current, const TemplateZones &zones,

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class FaceDetector;
 
@@ -33,8 +34,10 @@ public:
     // cascades if that has not happened yet.
     [[nodiscard]] QString loadError() const;
     // The head zones of the template in templateFile (its ".zones" file or
-    // the fallback).
-    [[nodiscard]] static TemplateZones zonesFor(const QString &templateFile);
+    // the fallback); nothing when its ".zones" file is damaged, with the
+    // German reason, naming the file, in *problem (see readTemplateZones).
+    [[nodiscard]] static std::optional<TemplateZones> zonesFor(const QString &templateFile,
+                                                               QString *problem);
     // The overlay rectangle for the found face (see placement.h).
     [[nodiscard]] static QRectF place(QSize photoSize, const QRectF &current,
                                       const TemplateZones &zones, const FaceFind &face);

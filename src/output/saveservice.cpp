@@ -9,6 +9,7 @@
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
 #include "platform/readablefile.h"
+#include "platform/safesave.h"
 #include "resample.h"
 #include "savecommands.h"
 #include "savetarget.h"
@@ -118,6 +119,7 @@ void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QSt
                                .arg(QDir::toNativeSeparators(target.fileName))))
         return;
     m_lastSaveDir = QFileInfo(target.fileName).absolutePath();
+    removeStaleTemporaryFilesOnce(m_lastSaveDir); // left by a save killed there earlier
     writeImageFile(target.fileName, view.photo(), *target.format, options);
 }
 
@@ -152,6 +154,8 @@ void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const 
     if (view.isEmpty())
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
     const QString path = checkedTarget(aSaveDir, aFileName);
+    // A save killed in this folder earlier left its temporary file here.
+    removeStaleTemporaryFilesOnce(QFileInfo(path).absolutePath());
     const ImageFileFormat format = formatFor(aFileName, view.params());
     const ImageWriteOptions options = writeOptions(view.params());
     // The scaled copy is written; the view keeps its sheet, so a failed
@@ -172,6 +176,8 @@ void SaveService::saveRowsAs(const ImageParams &params, const ImageRows &rows,
     if (rows.width <= 0 || rows.height <= 0)
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
     const QString path = checkedTarget(aSaveDir, aFileName);
+    // A save killed in this folder earlier left its temporary file here.
+    removeStaleTemporaryFilesOnce(QFileInfo(path).absolutePath());
     const ImageFileFormat format = formatFor(aFileName, params);
     const ImageWriteOptions options = writeOptions(params);
     if (!aScaleImg) {

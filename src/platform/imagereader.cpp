@@ -545,6 +545,9 @@ Loaded loadMetafile(const QString &path, const QString &name, ImageFileKind kind
     case MetafileHelperExit::TooLarge:
         out.error = msgFileTooLarge(name);
         return out;
+    case MetafileHelperExit::Empty:
+        out.error = QStringLiteral("Die Datei \"%1\" enthält kein Bild.").arg(name);
+        return out;
     default:
         out.error = msgDamaged(name);
         return out;

@@ -39,7 +39,8 @@ IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
         m_readError = QStringLiteral("Die Datei \"%1\" ist zu groß.").arg(fileName);
         return;
     }
-    parse(decodeText(bytes));
+    m_encoding = TextCodec::detect(bytes);
+    parse(TextCodec::decode(bytes, m_encoding));
 }
 
 QByteArray IniFile::encodeForWindows(const QString &text)
@@ -51,12 +52,7 @@ QByteArray IniFile::encodeForWindows(const QString &text)
     if (TextCodec::fromWindows1252(ansi) == text && TextCodec::decodeWithBom(ansi) == text)
         return ansi;
     // Anything else goes as UTF-16 with a mark, which both sides read.
-    QByteArray utf16 = QByteArrayLiteral("\xFF\xFE");
-    for (const QChar c : text) {
-        utf16.append(char(c.unicode() & 0xFF));
-        utf16.append(char(c.unicode() >> 8));
-    }
-    return utf16;
+    return TextCodec::encode(text, TextCodec::Encoding::Utf16LE);
 }
 
 QString IniFile::decodeText(const QByteArray &bytes) { return TextCodec::decodeWithBom(bytes); }
@@ -68,6 +64,12 @@ void IniFile::parse(const QString &text)
     QHash<QString, qsizetype> sectionIndex;
     std::vector<QSet<QString>> keysSeen;
     qsizetype current = -1;
+    // Blank lines that end the prelude separate it from the first section;
+    // save() writes that separator itself.
+    const auto dropTrailingBlanks = [&] {
+        while (!m_prelude.isEmpty() && m_prelude.constLast().trimmed().isEmpty())
+            m_prelude.removeLast();
+    };
     // Lines we do not take as a name and a value (comments, text without
     // "=", a repeated key, anything before the first section) are kept as
     // they are and written back in their place, so that a file we only half
@@ -94,13 +96,22 @@ void IniFile::parse(const QString &text)
             break;
 
         const QStringView line = rawLine.trimmed();
-        if (line.isEmpty())
+        if (line.isEmpty()) {
+            // Blank lines between the lines before the first section are
+            // kept where they were: dropping the ones at the top would move
+            // a U+FEFF that starts the next line to the start of the file,
+            // where it reads as a byte-order mark.
+            if (current < 0)
+                keepRaw(rawLine);
             continue;
+        }
         if (line.startsWith(u';')) {
             keepRaw(rawLine);
             continue;
         }
         if (line.startsWith(u'[')) {
+            if (current < 0)
+                dropTrailingBlanks();
             const qsizetype close = line.indexOf(u']');
             const QString name =
                 (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toString();
@@ -131,6 +142,7 @@ void IniFile::parse(const QString &text)
         m_sections[current].entries.append(
             Entry{key, line.mid(eq + 1).trimmed().toString(), false});
     }
+    dropTrailingBlanks();
 }
 
 bool IniFile::writable(const QString &section, const QString &key, const QString &value)
@@ -318,10 +330,16 @@ bool IniFile::save()
         text += QLatin1String("\r\n");
     }
     QByteArray bytes;
-    if (m_writeBom)
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-    else
+    if (m_writeBom) {
+        bytes = TextCodec::encode(text, TextCodec::Encoding::Utf8Bom);
+    } else if (m_encoding == TextCodec::Encoding::Ansi) {
         bytes = encodeForWindows(text);
+    } else if (m_encoding == TextCodec::Encoding::Utf8 && text.startsWith(QChar(0xFEFF))) {
+        // Without a mark of its own this U+FEFF would read back as one.
+        bytes = TextCodec::encode(text, TextCodec::Encoding::Utf8Bom);
+    } else {
+        bytes = TextCodec::encode(text, m_encoding);
+    }
 
     return saveFileContents(m_fileName, bytes, &m_error);
 }

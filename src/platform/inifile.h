@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textcodec.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,7 @@
 //
 // Lines are ended by CR LF, LF or a lone CR. Lines that are no name and
 // value of ours (comments, text without "=", repeated keys, lines before the
-// first section) are kept and written back unchanged.
+// first section, blank ones among them) are kept and written back unchanged.
 //
 // The file is read once on construction. Every write is saved at once
 // through a temporary file and a rename unless auto-save is switched off,
@@ -45,9 +47,14 @@ public:
 
     void clear();
 
-    // Files are written as encodeForWindows() gives; with the mark set, as
-    // UTF-8 with a byte-order mark instead.
+    // A file is written back in the encoding it was read in, so that a
+    // write never changes what other programs read. New files, and files in
+    // Windows-1252 or plain ASCII, are written as encodeForWindows() gives.
+    // With the mark set, every file is written as UTF-8 with a byte-order
+    // mark instead.
     void setWriteBom(bool bom) { m_writeBom = bom; }
+    // The encoding the file was read in (Ansi for a new file).
+    [[nodiscard]] TextCodec::Encoding encoding() const { return m_encoding; }
     void setAutoSave(bool autoSave) { m_autoSave = autoSave; }
     // An existing file that could not be read (too large, no permission)
     // refuses every write, so that saving never drops its contents.
@@ -56,8 +63,9 @@ public:
     // German; set when the file exists but could not be read.
     [[nodiscard]] QString readError() const { return m_readError; }
 
-    // Decodes INI text: a byte-order mark selects UTF-8 or UTF-16; without
-    // one, valid UTF-8 is taken as such and anything else as Windows-1252.
+    // Decodes INI text: a byte-order mark selects UTF-8 or UTF-16 (only the
+    // first mark is dropped); without one, valid UTF-8 is taken as such and
+    // anything else as Windows-1252.
     [[nodiscard]] static QString decodeText(const QByteArray &bytes);
     // The bytes Windows installations read back unchanged: Windows-1252
     // (ANSI, what their INI functions write) when that holds the text
@@ -88,6 +96,7 @@ private:
     QStringList m_prelude; // lines before the first section, kept as read
     QString m_error;
     QString m_readError; // German; set when an existing file could not be read
+    TextCodec::Encoding m_encoding = TextCodec::Encoding::Ansi;
     bool m_writeBom = false;
     bool m_autoSave = true;
 };

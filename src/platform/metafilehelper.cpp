@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPicture>
 #include <QSvgRenderer>
 #include <QtEndian>
 
@@ -38,8 +39,8 @@ namespace {
 constexpr qint64 kMaxInputBytes = qint64(256) << 20;
 // Pixels. A metafile can be drawn at any size; its natural size is drawn down
 // to this on its longer side (as large as a 100-megapixel photo at 10:10),
-// keeping the proportion, so that a 200-byte file claiming a frame of a
-// square kilometre costs neither a gigabyte nor many seconds.
+// keeping the proportion, so that a file drawing across a square kilometre
+// costs neither a gigabyte nor many seconds.
 constexpr int kMaxSide = 10000;
 constexpr double kDefaultDpi = 96;
 
@@ -67,13 +68,9 @@ Rendered renderEmf(QByteArray bytes)
     if (bytes.size() < 88)
         return out;
 
-    // Natural size from the header's frame (0.01 mm) at the resolution of the
-    // reference device the picture was made on.
+    // The resolution of the reference device the picture was made on; the
+    // drawing's coordinates are pixels of that device.
     const auto *h = reinterpret_cast<const uchar *>(bytes.constData());
-    const double frameW =
-        double(qFromLittleEndian<qint32>(h + 32)) - qFromLittleEndian<qint32>(h + 24);
-    const double frameH =
-        double(qFromLittleEndian<qint32>(h + 36)) - qFromLittleEndian<qint32>(h + 28);
     const double devicePx = qFromLittleEndian<qint32>(h + 72);
     const double deviceMm = qFromLittleEndian<qint32>(h + 80);
     if (devicePx > 0 && deviceMm > 0) {
@@ -101,13 +98,38 @@ Rendered renderEmf(QByteArray bytes)
     QSvgRenderer renderer(svgData);
     if (!renderer.isValid())
         return out;
-    QSize size = boundedSize(frameW / 2540.0 * out.dpi, frameH / 2540.0 * out.dpi);
-    if (size.isEmpty()) {
-        out.dpi = kDefaultDpi;
-        size = boundedSize(renderer.defaultSize().width(), renderer.defaultSize().height());
+    // The header's bounds and frame are only what the file claims: a file of
+    // a few hundred bytes may claim a square kilometre and draw a dot in it.
+    // The picture is what is drawn (recorded without pixels, so a huge claim
+    // costs nothing), within the claimed bounds, at the device's pixels.
+    const QRectF declared(QPointF(0, 0), QSizeF(renderer.defaultSize()));
+    if (declared.isEmpty())
+        return out;
+    QPicture recorded;
+    QPainter recorder(&recorded);
+    renderer.render(&recorder, declared);
+    recorder.end();
+    if (recorded.boundingRect().isNull()) {
+        out.exitCode = MetafileHelperExit::Empty;
+        return out;
     }
+    // One pixel around it for the half of a pen that lies outside a shape.
+    const QRectF drawn =
+        QRectF(recorded.boundingRect()).adjusted(-1, -1, 1, 1).intersected(declared);
+    if (drawn.isEmpty()) { // everything lies outside the claimed bounds
+        out.exitCode = MetafileHelperExit::Empty;
+        return out;
+    }
+    const QSize size = boundedSize(drawn.width(), drawn.height());
     if (size.isEmpty())
         return out;
+    // Only the drawn part of the claimed bounds is shown, filling the picture.
+    const QRectF view = renderer.viewBoxF();
+    const double toViewX = view.width() / declared.width();
+    const double toViewY = view.height() / declared.height();
+    renderer.setViewBox(QRectF(view.left() + drawn.left() * toViewX,
+                               view.top() + drawn.top() * toViewY, drawn.width() * toViewX,
+                               drawn.height() * toViewY));
 
     out.image = QImage(size, QImage::Format_RGB32);
     if (out.image.isNull()) {

@@ -9,4 +9,5 @@ inline constexpr int Usage = 1;
 inline constexpr int Unsupported = 2;
 inline constexpr int Damaged = 3;
 inline constexpr int TooLarge = 4;
+inline constexpr int Empty = 5; // a metafile that draws nothing
 } // namespace MetafileHelperExit

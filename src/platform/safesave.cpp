@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio> // renameat2
@@ -288,4 +290,18 @@ int removeStaleTemporaryFiles(const QString &folder, qint64 minimumAgeSeconds)
             ++removed;
     }
     return removed;
+}
+
+int removeStaleTemporaryFilesOnce(const QString &folder)
+{
+    static QMutex mutex;
+    static QSet<QString> cleared;
+    const QString key = QDir(folder).absolutePath();
+    {
+        const QMutexLocker lock(&mutex);
+        if (cleared.contains(key))
+            return 0;
+        cleared.insert(key);
+    }
+    return removeStaleTemporaryFiles(key);
 }

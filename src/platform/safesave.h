@@ -42,5 +42,12 @@ inline constexpr char kTemporaryFileMarker[] = ".portrika-tmp-";
 // many were removed.
 int removeStaleTemporaryFiles(const QString &folder, qint64 minimumAgeSeconds = 600);
 
+// The same, the first time this process asks for folder only: for the
+// folder a save writes into, which a batch may write thousands of times.
+// What earlier runs left goes with the first save; listing the folder again
+// for every photo would cost more than all the saves. Safe from several
+// threads at once. Returns how many were removed.
+int removeStaleTemporaryFilesOnce(const QString &folder);
+
 // The German text for a failed write with the system's error number.
 [[nodiscard]] QString writeErrorText(int systemError);

@@ -87,18 +87,27 @@ QString zonesFileFor(const QString &templateFile)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".zones"));
 }
 
-std::optional<TemplateZones> parseTemplateZones(const QByteArray &text)
+std::optional<TemplateZones> parseTemplateZones(const QByteArray &text, QString *why)
 {
-    if (text.size() > kZonesFileLimit)
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return std::nullopt;
+    };
+    if (text.size() > kZonesFileLimit)
+        return refuse(QStringLiteral("Sie ist zu groß."));
     std::optional<Band> crown, chin, eyes, centre;
     bool inSection = false;
-    for (const QByteArray &raw : text.split('\n')) {
+    bool sectionSeen = false;
+    // A file saved by an editor that marks UTF-8 reads alike.
+    const QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    for (const QByteArray &raw : body.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[')) {
             inSection = line.compare(QStringLiteral("[Zonen]"), Qt::CaseInsensitive) == 0;
+            sectionSeen = sectionSeen || inSection;
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
@@ -106,26 +115,35 @@ std::optional<TemplateZones> parseTemplateZones(const QByteArray &text)
             continue;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
-        auto take = [&](std::optional<Band> &slot, int count) {
+        auto take = [&](std::optional<Band> &slot, int count) -> std::optional<QString> {
             if (slot) // a key given twice: not a file this program wrote
-                return false;
+                return QStringLiteral("Der Eintrag \"%1\" steht mehrmals darin.").arg(key);
             slot = band(value, count);
-            return bool(slot);
-        };
-        bool ok = true;
-        if (key.compare(QStringLiteral("Scheitel"), Qt::CaseInsensitive) == 0)
-            ok = take(crown, 2);
-        else if (key.compare(QStringLiteral("Kinn"), Qt::CaseInsensitive) == 0)
-            ok = take(chin, 2);
-        else if (key.compare(QStringLiteral("Augen"), Qt::CaseInsensitive) == 0)
-            ok = take(eyes, 2);
-        else if (key.compare(QStringLiteral("Mitte"), Qt::CaseInsensitive) == 0)
-            ok = take(centre, 1);
-        if (!ok)
+            if (!slot)
+                return QStringLiteral("Der Eintrag \"%1=%2\" ist ungültig.").arg(key, value);
             return std::nullopt;
+        };
+        std::optional<QString> wrong;
+        if (key.compare(QStringLiteral("Scheitel"), Qt::CaseInsensitive) == 0)
+            wrong = take(crown, 2);
+        else if (key.compare(QStringLiteral("Kinn"), Qt::CaseInsensitive) == 0)
+            wrong = take(chin, 2);
+        else if (key.compare(QStringLiteral("Augen"), Qt::CaseInsensitive) == 0)
+            wrong = take(eyes, 2);
+        else if (key.compare(QStringLiteral("Mitte"), Qt::CaseInsensitive) == 0)
+            wrong = take(centre, 1);
+        if (wrong)
+            return refuse(*wrong);
     }
-    if (!crown || !chin || crown->to > chin->from || chin->from - crown->to < 0.05)
-        return std::nullopt;
+    if (!sectionSeen)
+        return refuse(QStringLiteral("Der Abschnitt \"[Zonen]\" fehlt."));
+    if (!crown)
+        return refuse(QStringLiteral("Der Eintrag \"Scheitel\" fehlt."));
+    if (!chin)
+        return refuse(QStringLiteral("Der Eintrag \"Kinn\" fehlt."));
+    if (crown->to > chin->from || chin->from - crown->to < 0.05)
+        return refuse(QStringLiteral("Der Scheitelbereich liegt nicht deutlich über dem "
+                                     "Kinnbereich."));
     TemplateZones z;
     z.crownTop = crown->from;
     z.crownBottom = crown->to;
@@ -134,7 +152,7 @@ std::optional<TemplateZones> parseTemplateZones(const QByteArray &text)
     if (!eyes)
         eyes = eyeBandInHead(z);
     if (eyes->from < crown->to || eyes->to > chin->from)
-        return std::nullopt;
+        return refuse(QStringLiteral("Der Augenbereich liegt nicht zwischen Scheitel und Kinn."));
     z.eyeTop = eyes->from;
     z.eyeBottom = eyes->to;
     z.centreX = centre ? centre->from : 0.5;
@@ -142,11 +160,31 @@ std::optional<TemplateZones> parseTemplateZones(const QByteArray &text)
     return z;
 }
 
-TemplateZones readTemplateZones(const QString &templateFile)
+std::optional<TemplateZones> readTemplateZones(const QString &templateFile, QString *problem)
 {
-    QFile file(zonesFileFor(templateFile));
-    if (ReadableFile::open(file) != ReadableFile::Status::Ok)
+    const QString path = zonesFileFor(templateFile);
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto damaged = [&](const QString &why) {
+        if (problem)
+            *problem =
+                QStringLiteral("Die Kopfzonen-Datei \"%1\" ist beschädigt: %2").arg(shown, why);
+        return std::nullopt;
+    };
+    QFile file(path);
+    switch (ReadableFile::open(file)) {
+    case ReadableFile::Status::Ok:
+        break;
+    case ReadableFile::Status::Missing:
+        // The template names no zones: those of a 35 x 45 mm photo, marked so.
         return fallbackTemplateZones();
-    const auto zones = parseTemplateZones(ReadableFile::readAtMost(file, kZonesFileLimit));
-    return zones ? *zones : fallbackTemplateZones();
+    case ReadableFile::Status::NotRegular:
+        return damaged(QStringLiteral("Sie ist keine gewöhnliche Datei."));
+    case ReadableFile::Status::Unreadable:
+        return damaged(QStringLiteral("Sie kann nicht gelesen werden."));
+    }
+    QString why;
+    const auto zones = parseTemplateZones(ReadableFile::readAtMost(file, kZonesFileLimit), &why);
+    if (!zones)
+        return damaged(why);
+    return zones;
 }

@@ -24,13 +24,20 @@
 
 // The zones in `text`; nothing when a band is missing, out of 0..1, upside
 // down, when the crown band does not lie above the chin band, or when the
-// text is not such a file at all. A missing eye band is placed between crown
-// and chin as in the fallback zones.
-[[nodiscard]] std::optional<TemplateZones> parseTemplateZones(const QByteArray &text);
+// text is not such a file at all, and then a German sentence saying what is
+// wrong in *why. A missing eye band is placed between crown and chin as in
+// the fallback zones.
+[[nodiscard]] std::optional<TemplateZones> parseTemplateZones(const QByteArray &text,
+                                                              QString *why = nullptr);
 
 // The zones of the template in `templateFile`: from its ".zones" file when
-// there is a readable, valid one (fromTemplate true), else the fallback.
-[[nodiscard]] TemplateZones readTemplateZones(const QString &templateFile);
+// there is one (fromTemplate true), the fallback when there is none. A
+// ".zones" file that is there but cannot be read or holds no valid zones
+// gives nothing, and *problem (German) names the file and what is wrong with
+// it: the fallback's zones are those of a 35 x 45 mm photo, wrong for any
+// other template, and must not stand in for the template's own unnoticed.
+[[nodiscard]] std::optional<TemplateZones> readTemplateZones(const QString &templateFile,
+                                                             QString *problem);
 
 // Zones for a template that names none, from the rules for the 35 x 45 mm
 // photo (see zonesfile.cpp for every number and its source). Fractions of

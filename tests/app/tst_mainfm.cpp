@@ -96,6 +96,7 @@ private Q_SLOTS:
     void typedCountThatIsNoItemIsPutBack();
     void chooseTemplateForOpenPhoto();
     void placeTemplateOnFace();
+    void damagedZonesFileIsNamed();
     void storedBoundsAreTheOuterFrame();
     void deletingPrinterProfileResetsPrintSettings();
 
@@ -630,6 +631,34 @@ void TestMainFm::countChosenByKeyboardThenSpaceCrops2x3()
         QVERIFY(fm.IsCrop);
         QVERIFY(m_dialogs.errors.isEmpty());
         QCOMPARE(layers.photo().size(), QSize(int(3 * (cutW + gap)), int(2 * (cutH + gap))));
+    }
+    TData::setSelfDirOverride(QString());
+}
+
+// A damaged zones file is named with what is wrong with it, and its template
+// is not checked against the zones of another photo size.
+void TestMainFm::damagedZonesFileIsNamed()
+{
+    installTemplates({QSize(500, 700)});
+    const QString zones = testEnv().path(QStringLiteral("program-templates")) +
+                          QStringLiteral("/Schablonen/t0.zones");
+    {
+        QFile f(zones);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Zonen]\r\nScheitel=0.1571 0.1857\r\nKin"); // cut short
+    }
+    {
+        TmainFm fm(m_dialogs);
+        m_picker.pick = 0;
+        m_dialogs.reset();
+        fm.OpenPhoto(makePhoto(QStringLiteral("z.png"), QSize(600, 800)));
+        QCOMPARE(fm.ImageEnView()->layers().LayersCount(), 2);
+        QCOMPARE(m_dialogs.warnings,
+                 QStringList{QStringLiteral("Die Kopfzonen-Datei \"%1\" ist beschädigt: Der "
+                                            "Eintrag \"Kinn\" fehlt.\nKopfhöhe, Augenlinie und "
+                                            "Mitte werden für diese Schablone nicht geprüft, und "
+                                            "sie wird nicht automatisch auf das Gesicht gesetzt.")
+                                 .arg(QDir::toNativeSeparators(zones))});
     }
     TData::setSelfDirOverride(QString());
 }

@@ -6,6 +6,7 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -94,6 +95,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+void backdate(const QString &path, int seconds)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
+                          QFileDevice::FileModificationTime));
+}
+
 } // namespace
 
 class TestCurves : public QObject
@@ -134,6 +143,7 @@ private Q_SLOTS:
     void presetNamesAccepted();
     void presetHostileAndMissingFiles();
     void presetDelete();
+    void presetFolderLeftoversRemoved();
 
 private:
     ScriptedDialogs m_dialogs;
@@ -643,6 +653,22 @@ void TestCurves::presetDelete()
     QVERIFY(!store.remove(QStringLiteral("fest")));
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY(m_dialogs.messages.first().contains(QStringLiteral("fest")));
+}
+
+// A save killed earlier left its temporary file in the preset folder: the
+// store removes it when it starts, but not one a running save may still be
+// writing.
+void TestCurves::presetFolderLeftoversRemoved()
+{
+    const QString stale = curveFolder() + QStringLiteral("/Kühl.acv.portrika-tmp-Ab12Cd");
+    const QString fresh = curveFolder() + QStringLiteral("/Warm.acv.portrika-tmp-Zz99zz");
+    writeFile(stale, neutralCurveBytes());
+    writeFile(fresh, neutralCurveBytes());
+    backdate(stale, 3600);
+    const CurvePresets store(curveFolder(), m_dialogs);
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(QFile::exists(fresh));
+    QVERIFY(store.names().isEmpty());
 }
 
 PORTRIKA_TEST_MAIN(TestCurves)

@@ -163,6 +163,7 @@ class TestCompliance : public QObject
 private Q_SLOTS:
     void verdicts_data();
     void verdicts();
+    void withoutZonesNoZoneVerdicts();
     void measuredValues();
     void verdictsHoldOnTheReducedCopy();
     void scaledCopyAveragesBlocks();
@@ -265,6 +266,21 @@ void TestCompliance::verdicts()
         detail += c.name + u'=' + c.valueText + u' ';
     QVERIFY2(verdictLetters(checks) == expected,
              qPrintable(verdictLetters(checks) + u' ' + detail));
+}
+
+// A template whose zones are not known (a damaged ".zones" file) gets no
+// verdict against zones: not a pass or a failure against another template's.
+void TestCompliance::withoutZonesNoZoneVerdicts()
+{
+    Portrait large; // a head too large for the adult zones
+    large.crownY = 110;
+    large.chinY = 510;
+    Compliance::Input in = inputFor(paint(large), faceOf(large));
+    in.zones.reset();
+    const QList<Compliance::Check> checks = Compliance::evaluate(in);
+    QCOMPARE(verdictLetters(checks), QStringLiteral("??P?PPP"));
+    for (int row : {0, 1, 3})
+        QCOMPARE(checks.at(row).text, QStringLiteral("Kopfzonen der Schablone unlesbar"));
 }
 
 void TestCompliance::measuredValues()

@@ -34,6 +34,9 @@ QList<QByteArray> fuzzSeeds()
                    "e\r\n"),
         QByteArray("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\x3B\x26\r\0\n\0", 22),
         QByteArray("=no key\n[s]\n=v\nk==v=\n[s]]x]\ny=1\n"),
+        // A byte-order mark that does not start the file is text.
+        QByteArray("\n\xEF\xBB\xBF[Abschnitt]\nSchluessel=Wert\n"),
+        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[s]\nv=1\n"),
     };
 }
 
@@ -53,4 +56,16 @@ void fuzzOne(const QByteArray &bytes)
     const IniFile reread(path);
     if (contents(reread) != expected)
         qFatal("a write changed what the file holds");
+
+    // Nor the encoding, beyond what the written text needs: a file read
+    // with a mark keeps it; plain UTF-8 stays UTF-8 (a leading U+FEFF takes
+    // a mark, text left with ASCII alone reads as ANSI); ANSI stays ANSI
+    // unless the text needs UTF-16.
+    using E = TextCodec::Encoding;
+    const E before = ini.encoding(), after = reread.encoding();
+    const bool kept = after == before || (before == E::Utf8 && after == E::Utf8Bom) ||
+                      (before == E::Utf8 && after == E::Ansi) ||
+                      (before == E::Ansi && after == E::Utf16LE);
+    if (!kept)
+        qFatal("a write changed the file's encoding");
 }

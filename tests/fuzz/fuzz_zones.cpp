@@ -15,14 +15,19 @@ QList<QByteArray> fuzzSeeds()
         QByteArray("[Zonen]\nScheitel=0.1 0.05\nKinn=nan inf\n"),
         QByteArray("\xEF\xBB\xBF[Zonen]\0\nKinn=\xFF", 18),
         QByteArray(),
+        QByteArray("[Zonen]\nScheitel=0.1571 0.1857\nKin"),
     };
 }
 
 void fuzzOne(const QByteArray &bytes)
 {
-    const auto z = parseTemplateZones(bytes);
-    if (!z)
+    QString why;
+    const auto z = parseTemplateZones(bytes, &why);
+    if (!z) {
+        if (why.isEmpty())
+            qFatal("refused without a reason");
         return;
+    }
     for (double v : {z->crownTop, z->crownBottom, z->chinTop, z->chinBottom, z->eyeTop,
                      z->eyeBottom, z->centreX}) {
         if (!std::isfinite(v) || v < 0 || v > 1)

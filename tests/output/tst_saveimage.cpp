@@ -9,6 +9,7 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void quickSaveMessageAndFolder_data();
     void quickSaveMessageAndFolder();
     void quickSaveLeerReplacesFile();
+    void saveRemovesLeftovers_data();
+    void saveRemovesLeftovers();
     void scaledSaveKeepsTheSheet();
     void namedSaveWithoutExtension_data();
     void namedSaveWithoutExtension();
@@ -259,6 +262,45 @@ void TestSaveImage::quickSaveLeerReplacesFile()
     QVERIFY(readFile(path) != first);
     QCOMPARE(QDir(m_data->settings().values().ImageSaveDir).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Bildname.jpg")});
+}
+
+void TestSaveImage::saveRemovesLeftovers_data()
+{
+    QTest::addColumn<bool>("withDialog");
+    QTest::newRow("quick save") << false;
+    QTest::newRow("save with the dialog") << true;
+}
+
+// A save killed earlier left its temporary file in the target folder; the
+// next save there removes it, but not one a running save may still write.
+void TestSaveImage::saveRemovesLeftovers()
+{
+    QFETCH(bool, withDialog);
+    const QString target =
+        folder(withDialog ? QStringLiteral("reste-dialog") : QStringLiteral("reste-schnell"));
+    const QString stale = target + QStringLiteral("/alt.jpg.portrika-tmp-Ab12Cd");
+    const QString fresh = target + QStringLiteral("/neu.jpg.portrika-tmp-Zz99zz");
+    for (const QString &name : {stale, fresh}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("halb"), 4);
+    }
+    QFile old(stale);
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                            QFileDevice::FileModificationTime));
+    old.close();
+    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = target; });
+    if (withDialog) {
+        m_dialogs.fileAnswers.enqueue(target + QStringLiteral("/max_ktv.jpg"));
+        m_data->saving().saveWithDialog(m_view);
+    } else {
+        m_data->saving().quickSave(m_view);
+    }
+    QCOMPARE(
+        QDir(target).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList{withDialog ? QStringLiteral("max_ktv.jpg") : QStringLiteral("Bildname.jpg"),
+                     QStringLiteral("neu.jpg.portrika-tmp-Zz99zz")}));
 }
 
 void TestSaveImage::scaledSaveKeepsTheSheet()

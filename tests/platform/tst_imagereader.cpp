@@ -204,8 +204,12 @@ QByteArray tinyWmf()
     return placeable + header + records;
 }
 
-// EMF 100 × 50 device pixels on a 96 dpi reference: a red square at the left.
-QByteArray tinyEmf(bool damaged = false, qint32 frameW = 2645, qint32 frameH = 1322)
+// An EMF on a 96 dpi reference device whose header claims bounds of
+// (0, 0)-(right, bottom) device pixels (inclusive) and a frame of frameW ×
+// frameH (0.01 mm), drawing a red rectangle over `red` (device pixels) when
+// it is not empty.
+QByteArray emfDrawing(qint32 right, qint32 bottom, qint32 frameW, qint32 frameH, QRect red,
+                      bool damaged = false)
 {
     QByteArray body;
     const auto dwords = [&body](std::initializer_list<qint32> values) {
@@ -215,13 +219,15 @@ QByteArray tinyEmf(bool damaged = false, qint32 frameW = 2645, qint32 frameH = 1
             body += b;
         }
     };
-    dwords({39, 24, 1, 0, 0x000000FF, 0}); // CreateBrushIndirect: solid red
-    dwords({37, 12, 1});                   // SelectObject
+    if (!red.isEmpty() || damaged) {
+        dwords({39, 24, 1, 0, 0x000000FF, 0}); // CreateBrushIndirect: solid red
+        dwords({37, 12, 1});                   // SelectObject
+    }
     if (damaged)
         dwords({43, 0x7fffff00, 0, 0}); // a record claiming 2 GB
-    else
-        dwords({43, 24, 0, 0, 49, 49}); // Rectangle
-    dwords({14, 20, 0, 16, 20});        // EOF
+    else if (!red.isEmpty())
+        dwords({43, 24, red.left(), red.top(), red.right(), red.bottom()}); // Rectangle
+    dwords({14, 20, 0, 16, 20});                                            // EOF
 
     QByteArray head;
     const auto put = [&head](qint32 v) {
@@ -229,13 +235,19 @@ QByteArray tinyEmf(bool damaged = false, qint32 frameW = 2645, qint32 frameH = 1
         qToLittleEndian<qint32>(v, b.data());
         head += b;
     };
-    for (qint32 v : {1, 88, 0, 0, 99, 49, 0, 0, frameW, frameH, 0x464D4520, 0x10000,
+    for (qint32 v : {1, 88, 0, 0, right, bottom, 0, 0, frameW, frameH, 0x464D4520, 0x10000,
                      qint32(88 + body.size()), 5})
         put(v);
     put(2); // handles (16 bit) + reserved
     for (qint32 v : {0, 0, 0, 1024, 768, 271, 203})
         put(v);
     return head + body;
+}
+
+// EMF 100 × 50 device pixels on a 96 dpi reference: a red square at the left.
+QByteArray tinyEmf(bool damaged = false)
+{
+    return emfDrawing(99, 49, 2645, 1322, QRect(0, 0, 50, 50), damaged);
 }
 
 // A CMYK JPEG as Adobe programs write it (inverted values, Adobe marker):
@@ -357,11 +369,6 @@ QByteArray twelveBitJpegHeader()
     return j;
 }
 
-// EMF whose frame (in 0.01 mm) is frameW × frameH on a 96 dpi reference.
-QByteArray emfWithFrame(qint32 frameW, qint32 frameH);
-
-QByteArray emfWithFrame(qint32 frameW, qint32 frameH) { return tinyEmf(false, frameW, frameH); }
-
 bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
 
 bool isBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }
@@ -414,6 +421,9 @@ private Q_SLOTS:
     void paddingOnlyRefused_data();
     void paddingOnlyRefused();
     void hugeMetafileDrawnBounded();
+    void metafileSizedByDrawing_data();
+    void metafileSizedByDrawing();
+    void emptyMetafileRefused();
 };
 
 void TestImageReader::sniff_data()
@@ -1160,17 +1170,58 @@ void TestImageReader::paddingOnlyRefused()
     QCOMPARE(fine.image.size(), QSize(40, 30));
 }
 
-// An EMF claiming a frame 26 m wide is drawn with its longer side at
-// 10 000 pixels, keeping its proportion.
+// An EMF drawing across 20 000 × 100 device pixels is drawn with its longer
+// side at 10 000 pixels, keeping its proportion.
 void TestImageReader::hugeMetafileDrawnBounded()
 {
-    const LoadResult r =
-        loadImageFile(writeFile(QStringLiteral("weit.emf"), emfWithFrame(2645000, 26450)));
+    const LoadResult r = loadImageFile(writeFile(
+        QStringLiteral("weit.emf"), emfDrawing(19999, 99, 529166, 2645, QRect(0, 0, 20000, 100))));
     if (r.error.contains(QStringLiteral("wird nicht unterstützt")))
         QSKIP("the helper was built without EMF support");
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(r.image.width(), 10000);
-    QCOMPARE(r.image.height(), 100);
+    QVERIFY2(qAbs(r.image.height() - 50) <= 1, qPrintable(QString::number(r.image.height())));
+    QVERIFY(isRed(r.image.pixel(5000, 25)));
+}
+
+void TestImageReader::metafileSizedByDrawing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Each draws a red 50 × 50 square at the top left of what it claims.
+    QTest::newRow("frame of 26 m") << emfDrawing(99, 49, 2645000, 26450, QRect(0, 0, 50, 50));
+    QTest::newRow("bounds and frame of a square kilometre")
+        << emfDrawing(99999, 99999, 100000000, 100000000, QRect(0, 0, 50, 50));
+    QTest::newRow("square inside larger bounds")
+        << emfDrawing(999, 999, 26458, 26458, QRect(300, 200, 50, 50));
+}
+
+// What the header claims is no measure: a file of a hundred bytes claiming a
+// square kilometre once took seconds and most of a gigabyte. The picture is
+// what the file draws, at the reference device's pixels.
+void TestImageReader::metafileSizedByDrawing()
+{
+    QFETCH(QByteArray, bytes);
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("klein.emf"), bytes));
+    if (r.error.contains(QStringLiteral("wird nicht unterstützt")))
+        QSKIP("the helper was built without EMF support");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    // 50 pixels, give or take the half pen width around the square.
+    QVERIFY2(r.image.width() >= 49 && r.image.width() <= 52 && r.image.height() >= 49 &&
+                 r.image.height() <= 52,
+             qPrintable(QStringLiteral("%1 x %2").arg(r.image.width()).arg(r.image.height())));
+    QVERIFY(isRed(r.image.pixel(25, 25)));
+    QVERIFY(qAbs(r.params.DpiX - 96) <= 1);
+}
+
+// A metafile that draws nothing has no picture to offer, whatever it claims.
+void TestImageReader::emptyMetafileRefused()
+{
+    const QByteArray bytes = emfDrawing(99999, 99999, 100000000, 100000000, QRect());
+    const LoadResult r = loadImageFile(writeFile(QStringLiteral("leer.emf"), bytes));
+    if (r.error.contains(QStringLiteral("wird nicht unterstützt")))
+        QSKIP("the helper was built without EMF support");
+    QVERIFY(!r.ok());
+    QCOMPARE(r.error, QStringLiteral("Die Datei \"leer.emf\" enthält kein Bild."));
 }
 
 PORTRIKA_TEST_MAIN(TestImageReader)

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void encodings();
     void writtenForWindows_data();
     void writtenForWindows();
+    void writeKeepsEncoding_data();
+    void writeKeepsEncoding();
     void failedWriteKeepsFile();
     void hostileContent_data();
     void hostileContent();
@@ -141,6 +143,67 @@ void TestIniFile::writtenForWindows()
     QVERIFY(f.readAll().startsWith(start));
     QCOMPARE(IniFile(name).readString("profil", "V"), value);
     QCOMPARE(IniFile(name).sections(), QStringList{QStringLiteral("Profil")});
+}
+
+void TestIniFile::writeKeepsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("start");     // first bytes after one unrelated write
+    QTest::addColumn<QStringList>("sections"); // before that write
+    const QStringList s{QStringLiteral("s")};
+    const auto utf16 = [](const QString &text, bool bigEndian) {
+        QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : text) {
+            const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+            out.append(bigEndian ? high : low).append(bigEndian ? low : high);
+        }
+        return out;
+    };
+    QTest::newRow("ansi") << QByteArray("[s]\nv=Gr\xFC\xDF\x65\n")
+                          << QByteArray("[s]\r\nv=Gr\xFC\xDF\x65\r\n") << s;
+    QTest::newRow("utf8 plain") << QByteArray("[s]\nv=Gr\xC3\xBC\xC3\x9F\x65\n")
+                                << QByteArray("[s]\r\nv=Gr\xC3\xBC\xC3\x9F\x65\r\n") << s;
+    QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBF[s]\nv=Gr\xC3\xBC\xC3\x9F\x65\n")
+                              << QByteArray("\xEF\xBB\xBF[s]\r\nv=Gr\xC3\xBC\xC3\x9F\x65\r\n") << s;
+    QTest::newRow("utf16le") << utf16(QStringLiteral("[s]\r\nv=Grüße\r\n"), false)
+                             << utf16(QStringLiteral("[s]\r\nv=Grüße\r\n"), false) << s;
+    QTest::newRow("utf16be") << utf16(QStringLiteral("[s]\r\nv=Grüße\r\n"), true)
+                             << utf16(QStringLiteral("[s]\r\nv=Grüße\r\n"), true) << s;
+    // A mark that does not start the file is text: the line it starts is no
+    // section, before the write and after it.
+    QTest::newRow("mark on the second line")
+        << QByteArray("\n\xEF\xBB\xBF[Abschnitt]\nSchluessel=Wert\n")
+        << QByteArray("\r\n\xEF\xBB\xBF[Abschnitt]\r\nSchluessel=Wert\r\n\r\n[Neu]")
+        << QStringList();
+    QTest::newRow("two marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[s]\nv=1\n")
+                               << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[s]\r\nv=1\r\n\r\n[Neu]")
+                               << QStringList();
+    QTest::newRow("two utf16 marks")
+        << utf16(QStringLiteral("\uFEFF[s]\r\n"), false)
+        << utf16(QStringLiteral("\uFEFF[s]\r\n\r\n[Neu]"), false) << QStringList();
+}
+
+// Reading and writing agree on the encoding: a write that changes one value
+// keeps the encoding and every line the file was read with.
+void TestIniFile::writeKeepsEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, start);
+    QFETCH(QStringList, sections);
+    const QString name = write(bytes);
+    {
+        IniFile ini(name);
+        QCOMPARE(ini.sections(), sections);
+        QVERIFY(ini.writeString("Neu", "k", "1"));
+    }
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    QVERIFY2(written.startsWith(start), written.left(start.size() + 8).toHex(' ').constData());
+    const IniFile again(name);
+    QCOMPARE(again.sections(), sections + QStringList{QStringLiteral("Neu")});
+    if (sections.contains(QStringLiteral("s")))
+        QCOMPARE(again.readString("s", "v"), QStringLiteral("Grüße"));
 }
 
 void TestIniFile::failedWriteKeepsFile()

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void streamedFailureKeepsOldFile();
     void killedWriteLeavesRecognisableFile();
     void staleFilesRemoved();
+    void staleFilesRemovedOncePerFolder();
 };
 
 void TestSafeSave::replacesAndKeepsMode()
@@ -242,6 +243,26 @@ void TestSafeSave::staleFilesRemoved()
     QVERIFY(QFile::exists(fresh));
     QVERIFY(QFile::exists(foreign));
     QVERIFY(QFile::exists(user));
+}
+
+// The folder a batch saves thousands of photos into is listed with the
+// first save only, however it is spelled.
+void TestSafeSave::staleFilesRemovedOncePerFolder()
+{
+    const QString dir = testEnv().path(QStringLiteral("stale-once"));
+    const auto leaveOld = [&](const QString &name) {
+        writeRaw(dir + u'/' + name, "x");
+        QFile f(dir + u'/' + name);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                              QFileDevice::FileModificationTime));
+    };
+    leaveOld(QStringLiteral("a.jpg.portrika-tmp-Ab12Cd"));
+    QCOMPARE(removeStaleTemporaryFilesOnce(dir), 1);
+    leaveOld(QStringLiteral("b.jpg.portrika-tmp-Ef34Gh"));
+    QCOMPARE(removeStaleTemporaryFilesOnce(dir + QStringLiteral("/")), 0);
+    QCOMPARE(removeStaleTemporaryFilesOnce(dir + QStringLiteral("/../stale-once")), 0);
+    QVERIFY(QFile::exists(dir + QStringLiteral("/b.jpg.portrika-tmp-Ef34Gh")));
 }
 
 PORTRIKA_TEST_MAIN(TestSafeSave)

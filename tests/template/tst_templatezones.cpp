@@ -31,7 +31,9 @@ private slots:
     void missingEyeBandLiesBetweenCrownAndChin();
     void fallbackIsTheGermanRule();
     void readBesideTemplate();
-    void hostileFilesGiveTheFallback();
+    void hostileFilesAreReported();
+    void damagedFileNamed_data();
+    void damagedFileNamed();
     void shippedTemplatesCarryTheirZones();
 };
 
@@ -70,6 +72,10 @@ void TestTemplateZones::parse_data()
     QTest::newRow("eyes in the hair")
         << QByteArray("[Zonen]\nScheitel=0.05 0.1\nKinn=0.8 0.9\nAugen=0.0 0.5\n") << false << 0.0
         << 0.0;
+    QTest::newRow("marked as UTF-8")
+        << QByteArray(
+               "\xEF\xBB\xBF[Zonen]\r\nScheitel=0.05 0.1\r\nKinn=0.8 0.9\r\nAugen=0.3 0.45\r\n")
+        << true << 0.3 << 0.5;
     QTest::newRow("binary") << QByteArray("\x00\xff[Zonen]\x00\nKinn=\xff", 16) << false << 0.0
                             << 0.0;
     QTest::newRow("too long") << (kPass + QByteArray(kZonesFileLimit, '#')) << false << 0.0 << 0.0;
@@ -132,36 +138,89 @@ void TestTemplateZones::readBesideTemplate()
     const QString tpl = dir.filePath(QStringLiteral("Eigene.pkx"));
     write(tpl, QByteArray(4, '\0'));
     QCOMPARE(zonesFileFor(tpl), dir.filePath(QStringLiteral("Eigene.zones")));
-    // Without a ".zones" file: the fallback.
-    QVERIFY(!readTemplateZones(tpl).fromTemplate);
+    // Without a ".zones" file: the fallback, and nothing to complain about.
+    QString problem;
+    const auto fallback = readTemplateZones(tpl, &problem);
+    QVERIFY(fallback && !fallback->fromTemplate);
+    QVERIFY(problem.isEmpty());
     write(dir.filePath(QStringLiteral("Eigene.zones")), kPass);
-    const TemplateZones z = readTemplateZones(tpl);
-    QVERIFY(z.fromTemplate);
-    QCOMPARE(z.chinTop, 0.8);
+    const auto z = readTemplateZones(tpl, &problem);
+    QVERIFY(z && z->fromTemplate);
+    QCOMPARE(z->chinTop, 0.8);
+    QVERIFY(problem.isEmpty());
 }
 
-void TestTemplateZones::hostileFilesGiveTheFallback()
+// Something under the zones file's name that is no readable file is
+// reported, not read (nor waited for), and gives no zones.
+void TestTemplateZones::hostileFilesAreReported()
 {
     QTemporaryDir dir;
     const QString tpl = dir.filePath(QStringLiteral("Feind.pkx"));
     const QString zones = dir.filePath(QStringLiteral("Feind.zones"));
+    const QString start = QStringLiteral("Die Kopfzonen-Datei \"%1\" ist beschädigt: ")
+                              .arg(QDir::toNativeSeparators(zones));
+    QString problem;
     // A folder under the name.
     QVERIFY(QDir().mkpath(zones));
-    QVERIFY(!readTemplateZones(tpl).fromTemplate);
+    QVERIFY(!readTemplateZones(tpl, &problem));
+    QCOMPARE(problem, start + QStringLiteral("Sie ist keine gewöhnliche Datei."));
     QVERIFY(QDir().rmdir(zones));
     // A FIFO nobody writes to: no hang.
     if (TestFifo::supported()) {
         TestFifo fifo(zones);
         QVERIFY(fifo.created());
-        const bool fromTemplate = readTemplateZones(tpl).fromTemplate;
+        problem.clear();
+        const bool read = bool(readTemplateZones(tpl, &problem));
         fifo.finish();
         QVERIFY(!fifo.released());
-        QVERIFY(!fromTemplate);
+        QVERIFY(!read);
+        QCOMPARE(problem, start + QStringLiteral("Sie ist keine gewöhnliche Datei."));
         QFile::remove(zones);
     }
     // A huge file: read only up to the limit, then refused.
     write(zones, kPass + QByteArray(8 * 1024 * 1024, '#'));
-    QVERIFY(!readTemplateZones(tpl).fromTemplate);
+    QVERIFY(!readTemplateZones(tpl, &problem));
+    QCOMPARE(problem, start + QStringLiteral("Sie ist zu groß."));
+}
+
+void TestTemplateZones::damagedFileNamed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("why");
+    // The 50 x 70 template's file cut short: its chin band (0.60 to 0.70)
+    // must not silently become the 35 x 45 photo's (0.80 to 0.89).
+    QTest::newRow("cut short") << QByteArray("[Zonen]\nScheitel=0.1571 0.1857\nKin")
+                               << QStringLiteral("Der Eintrag \"Kinn\" fehlt.");
+    QTest::newRow("broken value") << QByteArray("[Zonen]\nScheitel=0.1571 0.1857\nKinn=0.60 0,70\n")
+                                  << QStringLiteral("Der Eintrag \"Kinn=0.60 0,70\" ist ungültig.");
+    QTest::newRow("key twice")
+        << QByteArray("[Zonen]\nScheitel=0.1571 0.1857\nKinn=0.6 0.7\nkinn=0.6 0.7\n")
+        << QStringLiteral("Der Eintrag \"kinn\" steht mehrmals darin.");
+    QTest::newRow("no section") << QByteArray("Scheitel=0.1571 0.1857\nKinn=0.6 0.7\n")
+                                << QStringLiteral("Der Abschnitt \"[Zonen]\" fehlt.");
+    QTest::newRow("crown below chin")
+        << QByteArray("[Zonen]\nScheitel=0.6 0.7\nKinn=0.1571 0.1857\n")
+        << QStringLiteral("Der Scheitelbereich liegt nicht deutlich über dem Kinnbereich.");
+    QTest::newRow("eyes outside the head")
+        << QByteArray("[Zonen]\nScheitel=0.1571 0.1857\nKinn=0.6 0.7\nAugen=0.1 0.4\n")
+        << QStringLiteral("Der Augenbereich liegt nicht zwischen Scheitel und Kinn.");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("Der Abschnitt \"[Zonen]\" fehlt.");
+}
+
+// A damaged zones file gives no zones at all (the fallback belongs to
+// another photo size) and a message naming the file and what is wrong.
+void TestTemplateZones::damagedFileNamed()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString tpl = dir.filePath(QStringLiteral("Biometrie_50x70.pkx"));
+    const QString zones = dir.filePath(QStringLiteral("Biometrie_50x70.zones"));
+    write(zones, text);
+    QString problem;
+    QVERIFY(!readTemplateZones(tpl, &problem));
+    QCOMPARE(problem, QStringLiteral("Die Kopfzonen-Datei \"%1\" ist beschädigt: %2")
+                          .arg(QDir::toNativeSeparators(zones), why));
 }
 
 void TestTemplateZones::shippedTemplatesCarryTheirZones()
@@ -173,11 +232,15 @@ void TestTemplateZones::shippedTemplatesCarryTheirZones()
         folder.entryList({QStringLiteral("*.pkx")}, QDir::Files).filter(QStringLiteral("_"));
     QVERIFY(!templates.isEmpty());
     for (const QString &t : templates) {
-        const TemplateZones z = readTemplateZones(folder.filePath(t));
-        QVERIFY2(z.fromTemplate, qPrintable(t));
+        QString problem;
+        const auto z = readTemplateZones(folder.filePath(t), &problem);
+        QVERIFY2(z && z->fromTemplate, qPrintable(t + u' ' + problem));
     }
+    QString problem;
     const TemplateZones pass =
-        readTemplateZones(folder.filePath(QStringLiteral("Biometrie_35x45_Erwachsene.pkx")));
+        readTemplateZones(folder.filePath(QStringLiteral("Biometrie_35x45_Erwachsene.pkx")),
+                          &problem)
+            .value();
     QVERIFY(qAbs(pass.crownTop - 30 / 450.0) < 1e-4);
     QVERIFY(qAbs(pass.chinBottom - 400 / 450.0) < 1e-4);
     QVERIFY(qAbs(pass.eyeTop - 135 / 450.0) < 1e-4);

@@ -567,10 +567,8 @@ QString TmainFm::webSiteAddress() const
 void TmainFm::OpenPhoto(const QString &fileName)
 {
     // Read first: a file that cannot be read leaves the current photo alone.
-    LoadResult loaded = [&] {
-        const WaitCursor wait;
-        return loadImageFile(fileName);
-    }();
+    // Off the interface thread: a metafile is drawn by a helper process.
+    LoadResult loaded = runWithWaitCursor([&fileName] { return loadImageFile(fileName); });
     if (!loaded.ok()) {
         dialogs().message(loaded.error);
         return;
@@ -623,7 +621,15 @@ void TmainFm::OpenPhoto(const QString &fileName)
 void TmainFm::placeChosenTemplate(int index)
 {
     m_data->templates().placeTemplate(m_view->layers(), index);
-    m_compliance->setZones(FaceService::zonesFor(m_data->GetMaskFileName(index)));
+    QString problem;
+    const std::optional<TemplateZones> zones =
+        FaceService::zonesFor(m_data->GetMaskFileName(index), &problem);
+    m_compliance->setZones(zones);
+    if (!zones)
+        dialogs().warning(problem +
+                          QStringLiteral("\nKopfhöhe, Augenlinie und Mitte werden für diese "
+                                         "Schablone nicht geprüft, und sie wird nicht "
+                                         "automatisch auf das Gesicht gesetzt."));
 }
 
 int TmainFm::currentTemplateIndex() const
@@ -738,17 +744,23 @@ bool TmainFm::autoPlaceTemplate()
             QStringLiteral("Kein Gesicht gefunden – die Schablone bleibt, wo sie ist."), 6000);
         return false;
     }
-    // A template whose file is gone by now gets the fallback zones.
-    const TemplateZones zones =
-        FaceService::zonesFor(m_data->GetMaskFileName(currentTemplateIndex()));
+    // A template whose file is gone by now gets the fallback zones; one
+    // whose zones file is damaged is not moved by wrong zones.
+    QString problem;
+    const std::optional<TemplateZones> zones =
+        FaceService::zonesFor(m_data->GetMaskFileName(currentTemplateIndex()), &problem);
+    if (!zones) {
+        statusBar()->showMessage(problem, 10000);
+        return false;
+    }
     const QRectF now = layers.layer(1).geometry;
-    const QRectF placed = FaceService::place(layers.photo().size(), now, zones, found);
+    const QRectF placed = FaceService::place(layers.photo().size(), now, *zones, found);
     if (placed != now) {
         layers.SaveLayerUndo(1);
         layers.layer(1).geometry = placed;
         layers.Update();
     }
-    statusBar()->showMessage(zones.fromTemplate
+    statusBar()->showMessage(zones->fromTemplate
                                  ? QStringLiteral("Schablone auf das Gesicht gesetzt.")
                                  : QStringLiteral("Schablone auf das Gesicht gesetzt (die "
                                                   "Schablone nennt keine Kopfzonen: Maße für "

@@ -141,7 +141,7 @@ void CompliancePanel::clearOverlay()
     schedule();
 }
 
-void CompliancePanel::setZones(const TemplateZones &zones)
+void CompliancePanel::setZones(const std::optional<TemplateZones> &zones)
 {
     m_input.zones = zones;
     schedule();

@@ -27,7 +27,9 @@ public:
     void setPhoto(const QImage &photo);
     // The template's frame in photo pixels.
     void setOverlay(const QRectF &overlay);
-    void setZones(const TemplateZones &zones);
+    // The template's head zones; nothing when they are not known (a damaged
+    // ".zones" file): the rows measured against them show that.
+    void setZones(const std::optional<TemplateZones> &zones);
     // The frame's height on paper (mm); 0 shows lengths in % of the frame.
     void setFrameHeightMm(double mm);
     // No overlay (none placed, or a finished sheet): every row unknown.
