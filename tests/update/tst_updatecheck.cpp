@@ -17,9 +17,12 @@
 #include <QSslKey>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <functional>
+
+#include <zlib.h>
 
 namespace {
 
@@ -64,6 +67,8 @@ private slots:
     void check();
 
     void closingStopsTheCheck();
+    void endlessAnswer_data();
+    void endlessAnswer();
 
     void signature_data();
     void signature();
@@ -380,9 +385,9 @@ void tst_UpdateCheck::check()
     const QByteArray base =
         config.scheme.toLatin1() + "://127.0.0.1:" + QByteArray::number(server.port());
     const QByteArray installerUrl = base + "/download/PortrikaProf6.exe";
-    TestServer::Route info{200, infoFile(6501, installerUrl), {}, TestServer::Mode::Whole};
-    TestServer::Route installer{200, kInstaller, {}, TestServer::Mode::Whole};
-    TestServer::Route signature{200, m_signature, {}, TestServer::Mode::Whole};
+    TestServer::Route info{200, infoFile(6501, installerUrl), {}, TestServer::Mode::Whole, {}};
+    TestServer::Route installer{200, kInstaller, {}, TestServer::Mode::Whole, {}};
+    TestServer::Route signature{200, m_signature, {}, TestServer::Mode::Whole, {}};
 
     if (scenario == QStringLiteral("build 6500"))
         info.body = infoFile(6500, installerUrl);
@@ -404,14 +409,15 @@ void tst_UpdateCheck::check()
         info.status = 206;
     else if (scenario == QStringLiteral("redirect https")) {
         server.setRoute("/info/moved.info", info);
-        info = {302, {}, "Location: " + base + "/info/moved.info\r\n", TestServer::Mode::Whole};
+        info = {302, {}, "Location: " + base + "/info/moved.info\r\n", TestServer::Mode::Whole, {}};
     } else if (scenario == QStringLiteral("redirect http")) {
         plainServer.setRoute("/info/pkx.info", info);
         info = {302,
                 {},
                 "Location: http://127.0.0.1:" + QByteArray::number(plainServer.port()) +
                     "/info/pkx.info\r\n",
-                TestServer::Mode::Whole};
+                TestServer::Mode::Whole,
+                {}};
     } else if (scenario == QStringLiteral("truncated"))
         info.mode = TestServer::Mode::Truncate;
     else if (scenario == QStringLiteral("stalled"))
@@ -533,7 +539,7 @@ void tst_UpdateCheck::closingStopsTheCheck()
     QTemporaryDir temp;
     TestServer server(serverTls(QStringLiteral("server")));
     QVERIFY(server.listening());
-    server.setRoute("/info/pkx.info", {200, infoFile(6501, {}), {}, TestServer::Mode::Stall});
+    server.setRoute("/info/pkx.info", {200, infoFile(6501, {}), {}, TestServer::Mode::Stall, {}});
     UpdateConfig config;
     config.host = QStringLiteral("127.0.0.1");
     config.port = server.port();
@@ -551,6 +557,90 @@ void tst_UpdateCheck::closingStopsTheCheck()
     QVERIFY2(closing.elapsed() < 60000, "closing waited for the request's time-out");
     QCoreApplication::processEvents();
     QVERIFY(dialogs.all().isEmpty()); // nothing reported after the end
+}
+
+void tst_UpdateCheck::endlessAnswer_data()
+{
+    QTest::addColumn<QByteArray>("endlessPath");
+    QTest::addColumn<bool>("gzip"); // sent packed, though not asked for
+
+    QTest::newRow("update information") << QByteArray("/info/pkx.info") << false;
+    QTest::newRow("update information, packed") << QByteArray("/info/pkx.info") << true;
+    QTest::newRow("installer") << QByteArray("/download/PortrikaProf6.exe") << false;
+    QTest::newRow("installer, packed") << QByteArray("/download/PortrikaProf6.exe") << true;
+    QTest::newRow("signature") << QByteArray("/download/PortrikaProf6.exe.p7s") << false;
+}
+
+void tst_UpdateCheck::endlessAnswer()
+{
+    // A chunked answer has no length to refuse up front: the cap must hold
+    // while the bytes arrive, and nothing may pile up meanwhile.
+    QFETCH(QByteArray, endlessPath);
+    QFETCH(bool, gzip);
+    QTemporaryDir temp;
+    TestServer server(serverTls(QStringLiteral("server")));
+    QVERIFY(server.listening());
+    UpdateConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = server.port();
+    config.serverRoots = file(QStringLiteral("ca.pem"));
+    config.signingRoots = file(QStringLiteral("ca.pem"));
+    config.tempDir = temp.path();
+    config.maxInstallerBytes = 256 * 1024;
+    // Time-outs far away: only the cap may end the request.
+    config.stallTimeoutMs = config.infoTotalTimeoutMs = config.installerTotalTimeoutMs = 10 * 60000;
+
+    const QByteArray installerUrl =
+        "https://127.0.0.1:" + QByteArray::number(server.port()) + "/download/PortrikaProf6.exe";
+    server.setRoute("/info/pkx.info", {200, infoFile(6501, installerUrl), {}, {}, {}});
+    server.setRoute("/download/PortrikaProf6.exe", {200, kInstaller, {}, {}, {}});
+    server.setRoute("/download/PortrikaProf6.exe.p7s", {200, m_signature, {}, {}, {}});
+    TestServer::Route endless{200, {}, {}, TestServer::Mode::Endless, {}};
+    if (gzip) {
+        // A gzip stream of zeros without end: after a full flush the same
+        // input packs into the same bytes, so one piece repeats for ever.
+        z_stream z{};
+        QVERIFY(deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+        const QByteArray zeros(1 << 20, '\0');
+        const auto pack = [&] {
+            QByteArray out(int(deflateBound(&z, uLong(zeros.size()))) + 64, Qt::Uninitialized);
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+            z.avail_in = uInt(zeros.size());
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, Z_FULL_FLUSH);
+            out.truncate(out.size() - qsizetype(z.avail_out));
+            return out;
+        };
+        endless.body = pack();
+        endless.repeat = pack();
+        deflateEnd(&z);
+        endless.extraHeaders = "Content-Encoding: gzip\r\n";
+    }
+    server.setRoute(endlessPath, endless);
+
+    // Stopped whatever happens, so that a failure leaves no request behind.
+    std::atomic<bool> cancel{false};
+    QFuture<UpdateResult> fetch = QtConcurrent::run(
+        [config, &cancel] { return UpdateService::FetchUpdateInfo(config, &cancel); });
+    const auto stop = qScopeGuard([&] {
+        cancel = true;
+        fetch.waitForFinished();
+    });
+    // What the program takes in beyond the cap stays within a few buffers.
+    const qint64 cap =
+        endlessPath == "/info/pkx.info" ? config.maxInfoBytes : config.maxInstallerBytes;
+    const qint64 bound = cap + 2 * 1024 * 1024;
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.isFinished() || server.sent > bound, 60000);
+    QVERIFY2(server.sent <= bound,
+             qPrintable(QStringLiteral("%1 bytes taken in").arg(server.sent)));
+
+    const UpdateResult result = fetch.result();
+    QCOMPARE(result.received, endlessPath != "/info/pkx.info"); // else "no connection"
+    QVERIFY(result.installerPath.isEmpty());
+    QVERIFY(result.signature.isEmpty());
+    QVERIFY(!QFileInfo::exists(UpdateService::installerFileName(config)));
+    QVERIFY(server.requests.contains(QString::fromLatin1(endlessPath)));
 }
 
 // --- the signature check on its own
