@@ -76,8 +76,10 @@ QString UpdateService::DownloadInstaller(const QString &url, const UpdateConfig 
 {
     signature->clear();
     const QString path = installerFileName(config);
+    if (!InstallerCheck::preparePrivateFolder(config.tempDir))
+        return {};
     // A file left by the last run goes; whatever stands there and cannot be
-    // removed (another user's file, a link) stops the download.
+    // removed stops the download.
     QFile::remove(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -129,6 +131,8 @@ void UpdateService::installUpdate(const UpdateResult &result)
     if (!verified) {
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
+        // Nobody should start by hand what was refused here.
+        QFile::remove(result.installerPath);
         m_dialogs.message(kVerificationFailed);
         return;
     }

@@ -29,7 +29,8 @@ struct UpdateResult
 // The once-per-run update check: asks the maker's server in the background
 // for a newer build, downloads it with its signature, and back on the
 // user-interface thread offers to install it. The installer is copied into
-// a private folder and runs only when that copy's signature checks out.
+// a private folder and runs only when that copy's signature checks out; a
+// refused one is removed.
 class UpdateService : public QObject
 {
     Q_OBJECT
@@ -55,7 +56,8 @@ public:
     // A set *cancel ends the requests early, as failed.
     [[nodiscard]] static UpdateResult FetchUpdateInfo(const UpdateConfig &config,
                                                       const std::atomic<bool> *cancel = nullptr);
-    // The installer file (temporary folder + "PortrikaProf6.exe") with the
+    // The installer file (config.tempDir, made first and only the user's,
+    // + "PortrikaProf6.exe") with the
     // body of url, and its signature (url + ".p7s") into *signature. The
     // path, or empty when either was not received whole.
     [[nodiscard]] static QString DownloadInstaller(const QString &url, const UpdateConfig &config,

@@ -70,6 +70,9 @@ private slots:
     void endlessAnswer_data();
     void endlessAnswer();
 
+    void userTempFolder_data();
+    void userTempFolder();
+
     void signature_data();
     void signature();
     void privateCopy();
@@ -341,11 +344,11 @@ void tst_UpdateCheck::check_data()
     QTest::newRow("installer without signature")
         << "no signature" << true << false << none << false << false;
     QTest::newRow("untrusted signer")
-        << "untrusted signer" << true << true << refused << true << false;
+        << "untrusted signer" << true << true << refused << false << false;
     QTest::newRow("signer not for code")
-        << "mail signer" << true << true << refused << true << false;
+        << "mail signer" << true << true << refused << false << false;
     QTest::newRow("installer swapped after download")
-        << "swapped" << true << true << refused << true << false;
+        << "swapped" << true << true << refused << false << false;
 }
 
 void tst_UpdateCheck::check()
@@ -494,7 +497,7 @@ void tst_UpdateCheck::check()
     QCOMPARE(service.lastResult().received, message != UpdateService::kNoConnection);
 
     // The left-over stays until a download replaces it; a failed download
-    // leaves nothing.
+    // and a refused installer leave nothing.
     const bool downloadStarted =
         service.lastResult().newer && !service.lastResult().installerUrl.isEmpty();
     QFile left(installerFile);
@@ -641,6 +644,65 @@ void tst_UpdateCheck::endlessAnswer()
     QVERIFY(result.signature.isEmpty());
     QVERIFY(!QFileInfo::exists(UpdateService::installerFileName(config)));
     QVERIFY(server.requests.contains(QString::fromLatin1(endlessPath)));
+}
+
+void tst_UpdateCheck::userTempFolder_data()
+{
+    QTest::addColumn<QString>("before"); // what stands at the folder's path
+    QTest::addColumn<bool>("downloaded");
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("open folder") << "open folder" << true;
+    QTest::newRow("file") << "file" << false;
+    QTest::newRow("link") << "link" << false;
+}
+
+void tst_UpdateCheck::userTempFolder()
+{
+    // The user's own folder, not the shared temporary one.
+    const QString folder = UpdateSettings::userTempFolder();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QVERIFY(!cache.isEmpty());
+    QVERIFY2(folder.startsWith(cache + u'/'), qPrintable(folder));
+    QCOMPARE(UpdateSettings::read(QString(), folder).tempDir, folder);
+
+    QFETCH(QString, before);
+    QFETCH(bool, downloaded);
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    QTemporaryDir elsewhere;
+    if (before == QStringLiteral("open folder")) {
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+    } else if (before == QStringLiteral("file")) {
+        QFile f(folder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (before == QStringLiteral("link")) {
+        QVERIFY(QFile::link(elsewhere.path(), folder));
+    }
+
+    TestServer server(serverTls(QStringLiteral("server")));
+    QVERIFY(server.listening());
+    server.setRoute("/PortrikaProf6.exe", {200, kInstaller, {}, {}, {}});
+    server.setRoute("/PortrikaProf6.exe.p7s", {200, m_signature, {}, {}, {}});
+    UpdateConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = server.port();
+    config.serverRoots = file(QStringLiteral("ca.pem"));
+    config.tempDir = folder;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/PortrikaProf6.exe").arg(server.port());
+    // The request's own event loop serves the server on this thread too.
+    QByteArray signature;
+    const QString path = UpdateService::DownloadInstaller(url, config, &signature);
+    QCOMPARE(!path.isEmpty(), downloaded);
+    if (downloaded) {
+        QCOMPARE(path, folder + QStringLiteral("/PortrikaProf6.exe"));
+        QCOMPARE(int(QFileInfo(folder).permissions() & 0x7077), 0x7000); // mode 0700
+    }
+    // Nothing lands where a link leads.
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
 }
 
 // --- the signature check on its own
