@@ -25,7 +25,12 @@ UpdateService::UpdateService(const UpdateConfig &config, DialogService &dialogs,
     m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<UpdateResult>::finished, this, [this] {
         m_result = m_watcher.result();
-        ReportUpdateResult(m_result);
+        // Whatever the outcome, it opens a modal box: never over another
+        // window, so it waits for the gate.
+        if (m_gate)
+            m_gate(this, [this] { ReportUpdateResult(m_result); });
+        else
+            ReportUpdateResult(m_result);
     });
 }
 

@@ -46,8 +46,16 @@ public:
     // Tests put a recorder here instead of starting programs.
     void setProgramRunner(ProgramRunner runner) { m_runner = std::move(runner); }
 
+    // Decides when the outcome is told: it receives the telling (with this
+    // service as context) and runs it once the user is free for a message
+    // or a question; the program passes its PromptGate's poster. Without
+    // one the outcome is told as soon as the task has ended.
+    using ReportGate = std::function<void(QObject *context, std::function<void()> report)>;
+    void setReportGate(ReportGate gate) { m_gate = std::move(gate); }
+
     // Starts the background task; ReportUpdateResult follows on this
-    // object's thread once it has ended. Does nothing while a check runs.
+    // object's thread once it has ended and the report gate lets it. Does
+    // nothing while a check runs.
     void Check4Updates();
     [[nodiscard]] bool isChecking() const { return m_watcher.isRunning(); }
     [[nodiscard]] const UpdateResult &lastResult() const { return m_result; }
@@ -84,6 +92,7 @@ private:
     UpdateConfig m_config;
     DialogService &m_dialogs;
     ProgramRunner m_runner;
+    ReportGate m_gate;
     // A thread of its own: a long download must not hold one of the shared
     // pool's few threads, which the photo view smooths with.
     QThreadPool m_pool;

@@ -1,4 +1,5 @@
 #include "platform/dialogservice.h"
+#include "platform/ui/promptgate.h"
 #include "scripteddialogs.h"
 #include "testenv.h"
 #include "testserver.h"
@@ -8,9 +9,11 @@
 #include "update/updateinfo.h"
 #include "update/updateservice.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -26,17 +29,24 @@
 
 namespace {
 
-// Scripted answers, with a hook that runs when the question is asked (the
-// moment between download and installation).
+// Scripted answers, with hooks that run when the question is asked (the
+// moment between download and installation) or a message is shown.
 class UpdateDialogs : public ScriptedDialogs
 {
 public:
     std::function<void()> onQuestion;
+    std::function<void()> onMessage;
     bool confirm(const QString &text) override
     {
         if (onQuestion)
             onQuestion();
         return ScriptedDialogs::confirm(text);
+    }
+    void message(const QString &text) override
+    {
+        if (onMessage)
+            onMessage();
+        ScriptedDialogs::message(text);
     }
 };
 
@@ -67,6 +77,8 @@ private slots:
     void check();
 
     void closingStopsTheCheck();
+    void reportWaitsForTheUser_data();
+    void reportWaitsForTheUser();
     void endlessAnswer_data();
     void endlessAnswer();
 
@@ -560,6 +572,103 @@ void tst_UpdateCheck::closingStopsTheCheck()
     QVERIFY2(closing.elapsed() < 60000, "closing waited for the request's time-out");
     QCoreApplication::processEvents();
     QVERIFY(dialogs.all().isEmpty()); // nothing reported after the end
+}
+
+void tst_UpdateCheck::reportWaitsForTheUser_data()
+{
+    QTest::addColumn<bool>("silent");   // the server accepts and never answers; else it refuses
+    QTest::addColumn<QString>("other"); // the window open while the check fails
+    QTest::addColumn<bool>("programClosed"); // before the other window closes
+
+    QTest::newRow("refused, modal dialog") << false << "modal dialog" << false;
+    QTest::newRow("silent, modal dialog") << true << "modal dialog" << false;
+    QTest::newRow("refused, other window") << false << "other window" << false;
+    QTest::newRow("silent, menu") << true << "menu" << false;
+    QTest::newRow("program closed meanwhile") << false << "modal dialog" << true;
+}
+
+void tst_UpdateCheck::reportWaitsForTheUser()
+{
+    // "No connection" is a modal box: over an open dialog it would take the
+    // keys typed there. It waits until the main window is active and alone.
+    QFETCH(bool, silent);
+    QFETCH(QString, other);
+    QFETCH(bool, programClosed);
+
+    QTcpServer server; // accepts connections, never reads or answers
+    UpdateConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    if (silent) {
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        config.port = server.serverPort();
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        config.port = closed.serverPort(); // closed again at the end of the scope
+    }
+    config.stallTimeoutMs = 300;
+    config.infoTotalTimeoutMs = 5000;
+
+    QWidget mainWindow;
+    mainWindow.resize(320, 240);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    PromptGate gate(&mainWindow);
+    UpdateDialogs dialogs;
+    bool toldOverAnother = false;
+    dialogs.onMessage = [&] {
+        toldOverAnother =
+            toldOverAnother || !gate.userIsFree() || QApplication::activeWindow() != &mainWindow;
+    };
+    auto service = std::make_unique<UpdateService>(config, dialogs);
+    service->setReportGate(gate.poster());
+
+    QDialog dialog(&mainWindow);
+    QWidget otherWindow;
+    QMenu menu(&mainWindow);
+    menu.addAction(QStringLiteral("Eintrag"));
+    if (other == QStringLiteral("modal dialog")) {
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    } else if (other == QStringLiteral("other window")) {
+        otherWindow.show();
+        QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+    } else {
+        menu.popup(mainWindow.mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
+    }
+
+    QSignalSpy finished(service.get(), &UpdateService::checkFinished);
+    service->Check4Updates();
+    QTRY_VERIFY_WITH_TIMEOUT(!service->isChecking(), 20000);
+    QCOMPARE(service->lastResult().received, false);
+    QCOMPARE(gate.pendingCount(), 1);
+    if (other == QStringLiteral("other window")) {
+        // Back in the main window, with the other one still open.
+        mainWindow.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    }
+    // Several times the gate's settling time, and still nothing.
+    QTest::qWait(1000);
+    QVERIFY(dialogs.messages.isEmpty());
+    QCOMPARE(finished.size(), 0);
+
+    if (programClosed)
+        service.reset();
+    dialog.reject();
+    otherWindow.close();
+    menu.close();
+    mainWindow.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    if (programClosed) {
+        QTRY_COMPARE(gate.pendingCount(), 0);
+        QVERIFY(dialogs.messages.isEmpty()); // nothing told for a service that is gone
+        return;
+    }
+    QTRY_COMPARE(dialogs.messages, QStringList{UpdateService::kNoConnection});
+    QVERIFY(!toldOverAnother);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(gate.pendingCount(), 0);
 }
 
 void tst_UpdateCheck::endlessAnswer_data()
