@@ -585,6 +585,8 @@ void tst_UpdateCheck::reportWaitsForTheUser_data()
     QTest::newRow("refused, other window") << false << "other window" << false;
     QTest::newRow("silent, menu") << true << "menu" << false;
     QTest::newRow("program closed meanwhile") << false << "modal dialog" << true;
+    // A floating panel belongs to the main window: it holds nothing back.
+    QTest::newRow("refused, tool window of the main window") << false << "tool window" << false;
 }
 
 void tst_UpdateCheck::reportWaitsForTheUser()
@@ -625,6 +627,7 @@ void tst_UpdateCheck::reportWaitsForTheUser()
 
     QDialog dialog(&mainWindow);
     QWidget otherWindow;
+    QWidget toolWindow(&mainWindow, Qt::Tool);
     QMenu menu(&mainWindow);
     menu.addAction(QStringLiteral("Eintrag"));
     if (other == QStringLiteral("modal dialog")) {
@@ -633,6 +636,11 @@ void tst_UpdateCheck::reportWaitsForTheUser()
     } else if (other == QStringLiteral("other window")) {
         otherWindow.show();
         QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+    } else if (other == QStringLiteral("tool window")) {
+        toolWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toolWindow));
+        mainWindow.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
     } else {
         menu.popup(mainWindow.mapToGlobal(QPoint(10, 10)));
         QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
@@ -642,6 +650,11 @@ void tst_UpdateCheck::reportWaitsForTheUser()
     service->Check4Updates();
     QTRY_VERIFY_WITH_TIMEOUT(!service->isChecking(), 20000);
     QCOMPARE(service->lastResult().received, false);
+    if (other == QStringLiteral("tool window")) {
+        QTRY_COMPARE(dialogs.messages, QStringList{UpdateService::kNoConnection});
+        QVERIFY(toolWindow.isVisible());
+        return;
+    }
     QCOMPARE(gate.pendingCount(), 1);
     if (other == QStringLiteral("other window")) {
         // Back in the main window, with the other one still open.

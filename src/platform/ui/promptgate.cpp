@@ -2,8 +2,22 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QSet>
 #include <QWidget>
 #include <QWindow>
+
+namespace {
+
+bool isPartOf(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+        if (p == window)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 PromptGate::PromptGate(QWidget *mainWindow, QObject *parent, int settleMs)
     : QObject(parent), m_main(mainWindow)
@@ -39,16 +53,21 @@ bool PromptGate::userIsFree() const
         QGuiApplication::modalWindow())
         return false;
     // A dialog shown by the platform counts as open too: its widget stays
-    // "visible" while the system's window is up.
+    // "visible" while the system's window is up. Tool windows of the main
+    // window (a floating panel) are part of it.
+    QSet<const QWindow *> widgetWindows;
     const QWidgetList widgets = QApplication::topLevelWidgets();
     for (const QWidget *w : widgets) {
-        if (w != m_main && w->isVisible() && w->windowType() != Qt::ToolTip)
-            return false;
+        widgetWindows.insert(w->windowHandle());
+        if (w == m_main || !w->isVisible() || w->windowType() == Qt::ToolTip)
+            continue;
+        if (w->windowType() == Qt::Tool && isPartOf(w, m_main))
+            continue;
+        return false;
     }
-    const QWindow *own = m_main->windowHandle();
     const QWindowList windows = QGuiApplication::topLevelWindows();
     for (const QWindow *w : windows) {
-        if (w != own && w->isVisible() && w->type() != Qt::ToolTip)
+        if (!widgetWindows.contains(w) && w->isVisible() && w->type() != Qt::ToolTip)
             return false;
     }
     return true;

@@ -12,7 +12,8 @@ class QWidget;
 // Holds back what work finishing in the background wants to tell or ask
 // until the user is free for it: the main window is the active window and
 // no other window of the program is open (no modal dialog, no menu, no
-// other top-level window), and has stayed so for a moment. A box popping
+// other top-level window but the main window's own tool windows), and has
+// stayed so for a moment. A box popping
 // up over an open dialog, or between two dialogs of one command, would
 // take the keys typed for them.
 class PromptGate : public QObject
