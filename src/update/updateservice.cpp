@@ -25,8 +25,8 @@ UpdateService::UpdateService(const UpdateConfig &config, DialogService &dialogs,
     m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<UpdateResult>::finished, this, [this] {
         m_result = m_watcher.result();
-        // Whatever the outcome, it opens a modal box: never over another
-        // window, so it waits for the gate.
+        // A message or question is a modal box: it must not come over
+        // another window, so the outcome waits for the gate.
         if (m_gate)
             m_gate(this, [this] { ReportUpdateResult(m_result); });
         else
