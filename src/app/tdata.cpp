@@ -66,7 +66,7 @@ void TData::DataModuleCreate()
     removeStaleTemporaryFiles(SaveDir);
     m_corrections = std::make_unique<CorrectionService>();
     m_updates = std::make_unique<UpdateService>(
-        UpdateSettings::read(pkxIniPath(), ClientRoutines::GetTempDir()), m_dialogs);
+        UpdateSettings::read(pkxIniPath(), UpdateSettings::userTempFolder()), m_dialogs);
     CommonCurveSavePath = SaveDir + QStringLiteral("/Curves"); // made by InitSystem
     m_curvePresets = std::make_unique<CurvePresets>(CommonCurveSavePath, m_dialogs);
     m_archive = std::make_unique<ArchiveService>(*m_saving, m_dialogs);

@@ -73,7 +73,7 @@ QString batchHelpText()
         "--rect angegebenen; ist keine gespeichert, wird sie auf das Gesicht im Foto\n"
         "gesetzt. Ordner werden ohne Unterordner gelesen; ob eine Datei ein\n"
         "Foto ist, entscheidet ihr Inhalt. Ein Foto, das nicht gelingt, hält die übrigen\n"
-        "nicht auf.\n"
+        "nicht auf; ebenso ein angegebener Pfad, den es nicht gibt.\n"
         "\n"
         "Optionen:\n"
         "  -t, --template NAME    Schablone, wie in der Schablonenliste (Pflicht)\n"

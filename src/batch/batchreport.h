@@ -17,10 +17,24 @@
 // characters of the bar.
 [[nodiscard]] QString batchProgressLine(int done, int total, qint64 elapsedMs, int barWidth = 30);
 
+// The summary, e.g. "3 von 4 Bögen erstellt, 1 fehlgeschlagen (0:02,
+// 1,5 Fotos/s)"; photos per second count the sheets made only.
+[[nodiscard]] QString batchSummaryLine(int made, int total, qint64 elapsedMs);
+
+// The progress line for a terminal `columns` characters wide: the bar
+// shrinks (to no fewer than 10 characters, then it goes), then the line is
+// cut, so that it never reaches the last column: a line that does wraps,
+// and every update would begin a new line.
+[[nodiscard]] QString batchProgressLineFor(int columns, int done, int total, qint64 elapsedMs);
+
+// The width of the terminal `stream` writes to, in characters; else the
+// COLUMNS variable's; else 80.
+[[nodiscard]] int terminalColumns(std::FILE *stream);
+
 // Tells the user how the batch goes: on a terminal one progress line
 // rewritten in place, with failures printed above it; otherwise one line
-// per photo. finish() prints the summary and returns the exit status
-// (0 all made, 1 some failed).
+// per photo. finish() prints the summary (photos per second counting the
+// sheets made) and returns the exit status (0 all made, 1 some failed).
 class BatchReport
 {
 public:

@@ -55,6 +55,8 @@ void refuseTakenNames(std::vector<BatchItem> &items, const QString &outputDir, b
 {
     QHash<QString, QString> given; // output name (case folded) -> photo
     for (BatchItem &item : items) {
+        if (!item.outcome.reason.isEmpty())
+            continue; // failed already, without a name
         const QString target = QDir(outputDir).absoluteFilePath(item.outputName);
         const QString key = item.outputName.toCaseFolded();
         if (const auto earlier = given.constFind(key); earlier != given.constEnd()) {

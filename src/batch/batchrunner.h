@@ -28,7 +28,8 @@ struct BatchItem
                                       const QString &base, int variable, const QString &suffix);
 
 // Runs the photos through up to `jobs` workers (each with a PhotoJob of its
-// own, so at most that many photos are in memory). Photos whose output
+// own, so at most that many photos are in memory). Items that come with a
+// reason have failed already and are only reported. Photos whose output
 // name repeats one of this run, names the photo itself or names an existing
 // file (unless setup.overwrite) fail before any work. progress runs on the
 // calling thread after every photo and, while work goes on, about every

@@ -99,9 +99,26 @@ int main(int argc, char **argv)
                               .arg(o.templateName, names.join(QStringLiteral("\n  "))));
     setup.templateList = templates.listLines();
 
-    QStringList missing;
-    const QStringList photos = collectPhotos(o.inputs, &missing);
-    if (!missing.isEmpty())
+    // In the order of the arguments; a path that is not there is that
+    // photo's failure, unless nothing at all is there (a wrong call).
+    struct Input
+    {
+        QString path;
+        bool found;
+    };
+    std::vector<Input> inputs;
+    QStringList photos, missing;
+    for (const QString &argument : o.inputs) {
+        QStringList notThere;
+        const QStringList found = collectPhotos({argument}, &notThere);
+        for (const QString &photo : found)
+            inputs.push_back({photo, true});
+        for (const QString &path : notThere)
+            inputs.push_back({QFileInfo(path).absoluteFilePath(), false});
+        photos += found;
+        missing += notThere;
+    }
+    if (photos.isEmpty() && !missing.isEmpty())
         return usageError(QStringLiteral("\"%1\" ist weder ein Foto noch ein Ordner.")
                               .arg(QDir::toNativeSeparators(missing.constFirst())));
     if (photos.isEmpty())
@@ -147,10 +164,22 @@ int main(int argc, char **argv)
     SettingsModel namingSettings;
     const SaveService naming(setup.dataDir, namingSettings, dialogs);
     std::vector<BatchItem> items;
-    items.reserve(size_t(photos.size()));
-    for (const QString &photo : photos)
-        items.push_back(BatchItem{
-            photo, batchOutputName(naming, photo, o.nameBase, o.nameVariable, o.fileSuffix), {}});
+    items.reserve(inputs.size());
+    for (const Input &input : inputs) {
+        if (!input.found) {
+            items.push_back(BatchItem{
+                input.path,
+                {},
+                PhotoOutcome{false,
+                             QStringLiteral("Diese Datei oder dieser Ordner ist nicht vorhanden."),
+                             {}}});
+            continue;
+        }
+        items.push_back(
+            BatchItem{input.path,
+                      batchOutputName(naming, input.path, o.nameBase, o.nameVariable, o.fileSuffix),
+                      {}});
+    }
 
     BatchReport report(stdout, stderr, isTerminal(stdout));
     QElapsedTimer clock;

@@ -15,6 +15,8 @@ namespace HttpFetch {
 
 namespace {
 
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
 QSslConfiguration tlsConfiguration(const UpdateConfig &config)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -44,8 +46,15 @@ bool get(const QUrl &url, const UpdateConfig &config, const Limits &limits, QIOD
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Asked for by name, the body comes as sent: Qt unpacks a compressed one
+    // only when it chose the encodings itself, and then holds what it has
+    // unpacked beyond any cap of ours.
+    request.setRawHeader("Accept-Encoding", "identity");
 
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // Qt's network thread reads on only while this much waits unread here,
+    // so a server that sends without end fills no memory.
+    reply->setReadBufferSize(kReadBufferBytes);
     QEventLoop loop;
     bool failed = false;
     qint64 received = 0;
@@ -58,11 +67,18 @@ bool get(const QUrl &url, const UpdateConfig &config, const Limits &limits, QIOD
         failed = true;
         QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
+    // Counted as the bytes arrive, whatever the transfer encoding: a
+    // chunked or unannounced body has no length to refuse up front.
+    const auto count = [&](qint64 bytesReceived) {
+        if (bytesReceived > limits.maxBytes)
+            fail();
+    };
     const auto drain = [&] {
         while (!failed && reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(64 * 1024);
             received += chunk.size();
-            if (received > limits.maxBytes || sink.write(chunk) != chunk.size())
+            count(received);
+            if (!failed && sink.write(chunk) != chunk.size())
                 fail();
         }
     };
@@ -80,7 +96,14 @@ bool get(const QUrl &url, const UpdateConfig &config, const Limits &limits, QIOD
             reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
         if (ok && announced > limits.maxBytes)
             fail();
+        // An encoded body is not what was asked for; it would be checked
+        // and stored as other bytes than the server meant.
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity")
+            fail();
     });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
+                     [&](qint64 bytesReceived, qint64) { count(bytesReceived); });
     QObject::connect(reply.get(), &QIODevice::readyRead, &loop, drain);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer deadline;

@@ -25,7 +25,10 @@ struct Limits
 // GETs url and writes the body into sink. True only for a whole answer:
 // status 200, no transport or TLS error, every redirect allowed by
 // isAllowedUpdateUrl, the body as long as its Content-Length and within
-// maxBytes, and all of it written. On false, sink may hold part of a body.
+// maxBytes, without a content encoding, and all of it written. The cap is
+// counted while the bytes arrive, so an endless answer fails there and
+// never more than a small buffer waits in memory. On false, sink may hold
+// part of a body.
 [[nodiscard]] bool get(const QUrl &url, const UpdateConfig &config, const Limits &limits,
                        QIODevice &sink);
 

@@ -17,6 +17,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace InstallerCheck {
 
 namespace {
@@ -100,6 +104,27 @@ QString verifySignature(const QString &filePath, const QByteArray &signature,
     if (!ok)
         return QStringLiteral("signer may not sign code");
     return {};
+}
+
+bool preparePrivateFolder(const QString &path)
+{
+    constexpr auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QFileInfo info(path);
+    if (info.isSymLink())
+        return false; // whoever made the link chooses where it leads
+    if (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (!QDir().mkpath(parent) || !QDir(parent).mkdir(info.fileName(), ownerOnly))
+            return false;
+        info.refresh();
+    }
+    if (!info.isDir() || info.isSymLink())
+        return false;
+#ifdef Q_OS_UNIX
+    if (info.ownerId() != ::geteuid())
+        return false;
+#endif
+    return QFile::setPermissions(path, ownerOnly);
 }
 
 QString copyToPrivateFolder(const QString &filePath, const QString &parentDir, QString *folder)

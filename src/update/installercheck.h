@@ -15,6 +15,11 @@ namespace InstallerCheck {
 [[nodiscard]] QString verifySignature(const QString &filePath, const QByteArray &signature,
                                       const QString &rootsFile);
 
+// Makes the folder at path (and its parents) if it is missing and lets
+// only the current user enter it (mode 0700). False when something else
+// stands there: a file, a link, or a folder of another user.
+[[nodiscard]] bool preparePrivateFolder(const QString &path);
+
 // Copies the file into a new folder under parentDir that only the current
 // user may enter (mode 0700) and makes the copy executable for its owner.
 // Returns the copy's path, empty on failure; *folder receives the new folder

@@ -3,7 +3,14 @@
 #include "platform/inifile.h"
 #include "platform/registry.h"
 
+#include "platform/clientroutines.h"
+
 #include <QHostAddress>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 QUrl UpdateConfig::infoUrl() const
 {
@@ -38,6 +45,19 @@ UpdateConfig read(const QString &pkxIniPath, const QString &tempDir)
         config.signingRoots = value.trimmed();
     config.tempDir = tempDir;
     return config;
+}
+
+QString userTempFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty())
+        return cache + QStringLiteral("/Update");
+#ifdef Q_OS_UNIX
+    return ClientRoutines::GetTempDir() + QStringLiteral("/Portrika-update-") +
+           QString::number(::geteuid());
+#else
+    return ClientRoutines::GetTempDir() + QStringLiteral("/Portrika-update");
+#endif
 }
 
 MakerAddresses readAddresses(const QString &pkxIniPath)

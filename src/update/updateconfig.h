@@ -20,7 +20,9 @@ struct UpdateConfig
     QString serverRoots;  // for the server's certificate
     QString signingRoots; // for the installer's signature
 
-    // The user's temporary folder, without a trailing separator.
+    // Where the installer is downloaded: a folder of the user's own that
+    // only they may enter (see UpdateSettings::userTempFolder), without a
+    // trailing separator. Made on the first download.
     QString tempDir;
 
     // Time-outs in milliseconds: a request that receives nothing for
@@ -55,6 +57,11 @@ namespace UpdateSettings {
 // kTrustKey: "ServerRoots", "SigningRoots". tempDir is the user's temporary
 // folder.
 [[nodiscard]] UpdateConfig read(const QString &pkxIniPath, const QString &tempDir);
+// The user's own temporary folder for the update: "Update" in the user's
+// cache folder, or else a folder named after the user in the system's
+// temporary folder. Never the shared temporary folder itself, where a file
+// another account left under the installer's name could not be replaced.
+[[nodiscard]] QString userTempFolder();
 // Section "Program" of pkx.ini: "WebSite", "DownloadPage", "OrderPage".
 [[nodiscard]] MakerAddresses readAddresses(const QString &pkxIniPath);
 

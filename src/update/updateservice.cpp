@@ -25,7 +25,12 @@ UpdateService::UpdateService(const UpdateConfig &config, DialogService &dialogs,
     m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<UpdateResult>::finished, this, [this] {
         m_result = m_watcher.result();
-        ReportUpdateResult(m_result);
+        // A message or question is a modal box: it must not come over
+        // another window, so the outcome waits for the gate.
+        if (m_gate)
+            m_gate(this, [this] { ReportUpdateResult(m_result); });
+        else
+            ReportUpdateResult(m_result);
     });
 }
 
@@ -76,8 +81,10 @@ QString UpdateService::DownloadInstaller(const QString &url, const UpdateConfig 
 {
     signature->clear();
     const QString path = installerFileName(config);
+    if (!InstallerCheck::preparePrivateFolder(config.tempDir))
+        return {};
     // A file left by the last run goes; whatever stands there and cannot be
-    // removed (another user's file, a link) stops the download.
+    // removed stops the download.
     QFile::remove(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -129,6 +136,8 @@ void UpdateService::installUpdate(const UpdateResult &result)
     if (!verified) {
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
+        // Nobody should start by hand what was refused here.
+        QFile::remove(result.installerPath);
         m_dialogs.message(kVerificationFailed);
         return;
     }

@@ -29,7 +29,8 @@ struct UpdateResult
 // The once-per-run update check: asks the maker's server in the background
 // for a newer build, downloads it with its signature, and back on the
 // user-interface thread offers to install it. The installer is copied into
-// a private folder and runs only when that copy's signature checks out.
+// a private folder and runs only when that copy's signature checks out; a
+// refused one is removed.
 class UpdateService : public QObject
 {
     Q_OBJECT
@@ -45,8 +46,16 @@ public:
     // Tests put a recorder here instead of starting programs.
     void setProgramRunner(ProgramRunner runner) { m_runner = std::move(runner); }
 
+    // Decides when the outcome is told: it receives the telling (with this
+    // service as context) and runs it once the user is free for a message
+    // or a question; the program passes its PromptGate's poster. Without
+    // one the outcome is told as soon as the task has ended.
+    using ReportGate = std::function<void(QObject *context, std::function<void()> report)>;
+    void setReportGate(ReportGate gate) { m_gate = std::move(gate); }
+
     // Starts the background task; ReportUpdateResult follows on this
-    // object's thread once it has ended. Does nothing while a check runs.
+    // object's thread once it has ended and the report gate lets it. Does
+    // nothing while a check runs.
     void Check4Updates();
     [[nodiscard]] bool isChecking() const { return m_watcher.isRunning(); }
     [[nodiscard]] const UpdateResult &lastResult() const { return m_result; }
@@ -55,7 +64,8 @@ public:
     // A set *cancel ends the requests early, as failed.
     [[nodiscard]] static UpdateResult FetchUpdateInfo(const UpdateConfig &config,
                                                       const std::atomic<bool> *cancel = nullptr);
-    // The installer file (temporary folder + "PortrikaProf6.exe") with the
+    // The installer file (config.tempDir, made first and only the user's,
+    // + "PortrikaProf6.exe") with the
     // body of url, and its signature (url + ".p7s") into *signature. The
     // path, or empty when either was not received whole.
     [[nodiscard]] static QString DownloadInstaller(const QString &url, const UpdateConfig &config,
@@ -82,6 +92,7 @@ private:
     UpdateConfig m_config;
     DialogService &m_dialogs;
     ProgramRunner m_runner;
+    ReportGate m_gate;
     // A thread of its own: a long download must not hold one of the shared
     // pool's few threads, which the photo view smooths with.
     QThreadPool m_pool;

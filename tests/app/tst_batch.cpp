@@ -21,6 +21,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace {
 
 const QString kTemplate = QStringLiteral("Visum 35 x 45 mm (Schengen)");
@@ -83,6 +90,7 @@ private Q_SLOTS:
     void sameSheetAsMainWindow_data();
     void sameSheetAsMainWindow();
     void badPhotosDoNotStopTheBatch();
+    void missingPathDoesNotStopTheBatch();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
@@ -95,6 +103,11 @@ private Q_SLOTS:
     void twoAtOnceAsOneAtATime();
     void progressLine_data();
     void progressLine();
+    void progressLineFitsTheWidth_data();
+    void progressLineFitsTheWidth();
+    void progressLineOnANarrowTerminal();
+    void summaryLine_data();
+    void summaryLine();
 };
 
 void TestBatch::initTestCase()
@@ -287,6 +300,30 @@ void TestBatch::badPhotosDoNotStopTheBatch()
     QVERIFY2(summary.contains(QStringLiteral("liesmich.txt: Das Bildformat")), qPrintable(r.err));
     QVERIFY(!summary.contains(QStringLiteral("gut.jpg")));
     QVERIFY2(r.out.contains(QStringLiteral("1 von 3 Bögen erstellt, 2 fehlgeschlagen")),
+             qPrintable(r.out));
+}
+
+void TestBatch::missingPathDoesNotStopTheBatch()
+{
+    // A path that is not there is that photo's failure, as the README and
+    // the help promise: the others are made.
+    const QString photos = freshDir(QStringLiteral("partly-missing"));
+    const QString first = writePhoto(photos, QStringLiteral("erstes.jpg"), {300, 400}, "jpg");
+    const QString second = writePhoto(photos, QStringLiteral("zweites.jpg"), {300, 400}, "jpg");
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    const QString gone = photos + QStringLiteral("/fehlt.jpg");
+    const QString out = freshDir(QStringLiteral("partly-missing-out"));
+
+    const Run r =
+        runBatch({QStringLiteral("-t"), kTemplate, QStringLiteral("-o"), out,
+                  QStringLiteral("--rect"), QStringLiteral("20,30,200,257"), first, gone, second});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(filesIn(out),
+             (QStringList{QStringLiteral("erstes_ktv.jpg"), QStringLiteral("zweites_ktv.jpg")}));
+    const QString summary = r.err.section(QStringLiteral("Fehlgeschlagen:"), 1);
+    QVERIFY2(summary.contains(QDir::toNativeSeparators(gone) + QStringLiteral(": Diese Datei")),
+             qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("2 von 3 Bögen erstellt, 1 fehlgeschlagen")),
              qPrintable(r.out));
 }
 
@@ -541,6 +578,142 @@ void TestBatch::progressLine()
     QFETCH(qint64, elapsedMs);
     QFETCH(QString, line);
     QCOMPARE(batchProgressLine(done, total, elapsedMs, 10), line);
+}
+
+void TestBatch::progressLineFitsTheWidth_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("line");
+    // "   5/10  2,5 Fotos/s  noch 0:02" is 31 characters; the bar and its
+    // brackets take the rest, up to 30 + 2, but leave the last column free.
+    const QString figures = QStringLiteral("   5/10  2,5 Fotos/s  noch 0:02");
+    QTest::newRow("wide") << 200 << u'[' + QString(15, u'#') + QString(15, u'-') + u']' + figures;
+    QTest::newRow("exactly the widest bar")
+        << 64 << u'[' + QString(15, u'#') + QString(15, u'-') + u']' + figures;
+    QTest::newRow("shorter bar") << 50
+                                 << u'[' + QString(8, u'#') + QString(8, u'-') + u']' + figures;
+    QTest::newRow("narrowest bar")
+        << 44 << u'[' + QString(5, u'#') + QString(5, u'-') + u']' + figures;
+    QTest::newRow("no bar") << 43 << figures.mid(2);
+    QTest::newRow("cut") << 20 << QStringLiteral(" 5/10  2,5 Fotos/s ");
+    QTest::newRow("one column") << 1 << QString();
+}
+
+void TestBatch::progressLineFitsTheWidth()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, line);
+    QCOMPARE(batchProgressLineFor(columns, 5, 10, 2000), line);
+}
+
+void TestBatch::progressLineOnANarrowTerminal()
+{
+    // On a terminal 40 columns wide each update rewrites one line: none may
+    // reach the last column, where it would wrap and start a new line.
+    const QString photos = freshDir(QStringLiteral("narrow"));
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QVERIFY(!writePhoto(photos, QString::fromLatin1(name), {300, 400}, "jpg").isEmpty());
+    const QString out = freshDir(QStringLiteral("narrow-out"));
+
+    constexpr int kColumns = 40;
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = kColumns;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&files, master);
+    posix_spawn_file_actions_addclose(&files, slave);
+    std::vector<QByteArray> args{PORTRIKA_BATCH,
+                                 "-t",
+                                 kTemplate.toUtf8(),
+                                 "-o",
+                                 QFile::encodeName(out),
+                                 "--rect",
+                                 "20,30,200,257",
+                                 "--jobs",
+                                 "1",
+                                 QFile::encodeName(photos)};
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A wrong COLUMNS: the terminal's own width counts.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("COLUMNS"), QStringLiteral("200"));
+    std::vector<QByteArray> envBytes;
+    for (const QString &e : env.toStringList())
+        envBytes.push_back(e.toLocal8Bit());
+    std::vector<char *> envp;
+    for (QByteArray &e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, PORTRIKA_BATCH, &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    ::close(slave);
+    QCOMPARE(spawned, 0);
+    QByteArray output;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // EIO once the program has ended and closed its side
+        output.append(buffer, n);
+    }
+    ::close(master);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, output.constData());
+
+    // The terminal turns each line end into CR LF; the program's own CRs
+    // begin the rewrites of the progress line.
+    const QString text = QString::fromLocal8Bit(output)
+                             .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                             .remove(QStringLiteral("\033[K"));
+    int updates = 0;
+    for (const QString &line : text.split(u'\n')) {
+        const QStringList rewrites = line.split(u'\r');
+        for (qsizetype i = 1; i < rewrites.size(); ++i) { // what follows a CR
+            if (rewrites.at(i).isEmpty())
+                continue;
+            ++updates;
+            QVERIFY2(rewrites.at(i).size() < kColumns, qPrintable(rewrites.at(i)));
+        }
+    }
+    QVERIFY2(updates >= 3, qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("3 von 3 Bögen erstellt")), qPrintable(text));
+}
+
+void TestBatch::summaryLine_data()
+{
+    QTest::addColumn<int>("made");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one sheet") << 1 << 1 << qint64(2000)
+                               << "1 von 1 Bogen erstellt, 0 fehlgeschlagen (0:02, 0,5 Fotos/s).";
+    QTest::newRow("one failed") << 0 << 1 << qint64(1000)
+                                << "0 von 1 Bogen erstellt, 1 fehlgeschlagen (0:01, 0,0 Fotos/s).";
+    // Failures count no photos per second: 2 made in one second.
+    QTest::newRow("some failed") << 2 << 4 << qint64(1000)
+                                 << "2 von 4 Bögen erstellt, 2 fehlgeschlagen (0:01, 2,0 Fotos/s).";
+    QTest::newRow("many") << 12 << 12 << qint64(1000)
+                          << "12 von 12 Bögen erstellt, 0 fehlgeschlagen (0:01, 12 Fotos/s).";
+}
+
+void TestBatch::summaryLine()
+{
+    QFETCH(int, made);
+    QFETCH(int, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, line);
+    QCOMPARE(batchSummaryLine(made, total, elapsedMs), line);
 }
 
 PORTRIKA_TEST_MAIN(TestBatch)

@@ -1,3 +1,4 @@
+#include "app/tdata.h"
 #include "app/ui/tmainfm.h"
 #include "scripteddialogs.h"
 #include "testenv.h"
@@ -21,8 +22,12 @@ private Q_SLOTS:
     void cleanup() { QFile::remove(pkxIni()); }
     void aboutBoxFromAction();
     void updateCheckAboutOneSecondAfterStart();
+    void noConnectionWaitsForAnOpenDialog();
 
 private:
+    // "pkx.ini" naming an update server that is not there: a loopback port
+    // nobody listens on.
+    [[nodiscard]] static bool writeUnreachableServer();
     [[nodiscard]] static QString pkxIni()
     {
         return testEnv().dataFolder() + QStringLiteral("/pkx.ini");
@@ -58,24 +63,27 @@ void TestMainFmUpdate::aboutBoxFromAction()
     QCOMPARE(fm.findChildren<TfmAbout *>().size(), 1);
 }
 
-void TestMainFmUpdate::updateCheckAboutOneSecondAfterStart()
+bool TestMainFmUpdate::writeUnreachableServer()
 {
-    // An update server that is not there: a loopback port nobody listens on.
     quint16 port = 0;
     {
         QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
         port = probe.serverPort();
     }
     QDir().mkpath(testEnv().dataFolder());
     QFile ini(pkxIni());
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Update]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\n");
-    ini.close();
+    return ini.open(QIODevice::WriteOnly) &&
+           ini.write("[Update]\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\n") > 0;
+}
 
+void TestMainFmUpdate::updateCheckAboutOneSecondAfterStart()
+{
+    QVERIFY(writeUnreachableServer());
     TmainFm fm(m_dialogs);
     fm.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&fm));
+    QVERIFY(QTest::qWaitForWindowActive(&fm));
     // Off at creation; the program entry switches it on at the end of start-up.
     QTimer *timer = fm.Timer1();
     QVERIFY(!timer->isActive());
@@ -95,6 +103,37 @@ void TestMainFmUpdate::updateCheckAboutOneSecondAfterStart()
     QTimer::singleShot(0, about, [about] { about->accept(); });
     fm.action(QStringLiteral("acAbout"))->trigger();
     QVERIFY(m_dialogs.all().isEmpty());
+}
+
+void TestMainFmUpdate::noConnectionWaitsForAnOpenDialog()
+{
+    // The check fails while a modal dialog is open (the about box here; the
+    // open dialog and the template picker alike): the message comes only
+    // when it is closed, not over it, where it would take the typed keys.
+    QVERIFY(writeUnreachableServer());
+    TmainFm fm(m_dialogs);
+    fm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&fm));
+    auto *about = fm.findChild<TfmAbout *>();
+    QVERIFY(about);
+    bool checkEnded = false;
+    QStringList toldWhileOpen{QStringLiteral("not looked")};
+    QTimer::singleShot(0, about, [&] {
+        checkEnded = QTest::qWaitFor(
+            [&] { return !fm.Timer1()->isActive() && !fm.data()->updates().isChecking(); }, 20000);
+        QTest::qWait(1000); // several times the time the program lets pass
+        toldWhileOpen = m_dialogs.all();
+        about->accept();
+    });
+    fm.Timer1()->start();
+    fm.action(QStringLiteral("acAbout"))->trigger(); // modal until accepted
+    QVERIFY(checkEnded);
+    QCOMPARE(toldWhileOpen, QStringList());
+    // Back in the main window (the window system does this when a dialog
+    // closes; the offscreen platform does not).
+    fm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fm));
+    QTRY_COMPARE(m_dialogs.messages, QStringList{UpdateService::kNoConnection});
 }
 
 PORTRIKA_TEST_MAIN(TestMainFmUpdate)

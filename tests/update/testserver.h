@@ -19,6 +19,9 @@ public:
         Whole,    // the whole body with its length
         Truncate, // announces twice the body's length, sends the body, closes
         Stall,    // sends the head and then nothing, keeping the connection open
+        // A chunked body that never ends: body, then `repeat` (or 64 KiB of
+        // "x") again and again, each piece sent when the last one has gone.
+        Endless,
     };
     struct Route
     {
@@ -26,6 +29,7 @@ public:
         QByteArray body;
         QByteArray extraHeaders; // whole header lines, each ended by CR LF
         Mode mode = Mode::Whole;
+        QByteArray repeat; // Endless only
     };
 
     // tls empty (no local certificate): plain HTTP.
@@ -35,9 +39,14 @@ public:
     void setRoute(const QByteArray &path, const Route &route) { m_routes.insert(path, route); }
 
     QStringList requests;
+    // Bytes handed to the connections so far (head and body). An endless
+    // answer hands over the next piece only when the last one has left, so
+    // this is what the client took in, give or take the sockets' buffers.
+    qint64 sent = 0;
 
 private:
     void serve(QTcpSocket *socket);
+    void sendEndlessly(QTcpSocket *socket, const Route &route);
 
     std::unique_ptr<QTcpServer> m_server;
     QHash<QByteArray, Route> m_routes;

@@ -1,4 +1,5 @@
 #include "platform/dialogservice.h"
+#include "platform/ui/promptgate.h"
 #include "scripteddialogs.h"
 #include "testenv.h"
 #include "testserver.h"
@@ -8,32 +9,44 @@
 #include "update/updateinfo.h"
 #include "update/updateservice.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <functional>
 
+#include <zlib.h>
+
 namespace {
 
-// Scripted answers, with a hook that runs when the question is asked (the
-// moment between download and installation).
+// Scripted answers, with hooks that run when the question is asked (the
+// moment between download and installation) or a message is shown.
 class UpdateDialogs : public ScriptedDialogs
 {
 public:
     std::function<void()> onQuestion;
+    std::function<void()> onMessage;
     bool confirm(const QString &text) override
     {
         if (onQuestion)
             onQuestion();
         return ScriptedDialogs::confirm(text);
+    }
+    void message(const QString &text) override
+    {
+        if (onMessage)
+            onMessage();
+        ScriptedDialogs::message(text);
     }
 };
 
@@ -64,6 +77,13 @@ private slots:
     void check();
 
     void closingStopsTheCheck();
+    void reportWaitsForTheUser_data();
+    void reportWaitsForTheUser();
+    void endlessAnswer_data();
+    void endlessAnswer();
+
+    void userTempFolder_data();
+    void userTempFolder();
 
     void signature_data();
     void signature();
@@ -336,11 +356,11 @@ void tst_UpdateCheck::check_data()
     QTest::newRow("installer without signature")
         << "no signature" << true << false << none << false << false;
     QTest::newRow("untrusted signer")
-        << "untrusted signer" << true << true << refused << true << false;
+        << "untrusted signer" << true << true << refused << false << false;
     QTest::newRow("signer not for code")
-        << "mail signer" << true << true << refused << true << false;
+        << "mail signer" << true << true << refused << false << false;
     QTest::newRow("installer swapped after download")
-        << "swapped" << true << true << refused << true << false;
+        << "swapped" << true << true << refused << false << false;
 }
 
 void tst_UpdateCheck::check()
@@ -380,9 +400,9 @@ void tst_UpdateCheck::check()
     const QByteArray base =
         config.scheme.toLatin1() + "://127.0.0.1:" + QByteArray::number(server.port());
     const QByteArray installerUrl = base + "/download/PortrikaProf6.exe";
-    TestServer::Route info{200, infoFile(6501, installerUrl), {}, TestServer::Mode::Whole};
-    TestServer::Route installer{200, kInstaller, {}, TestServer::Mode::Whole};
-    TestServer::Route signature{200, m_signature, {}, TestServer::Mode::Whole};
+    TestServer::Route info{200, infoFile(6501, installerUrl), {}, TestServer::Mode::Whole, {}};
+    TestServer::Route installer{200, kInstaller, {}, TestServer::Mode::Whole, {}};
+    TestServer::Route signature{200, m_signature, {}, TestServer::Mode::Whole, {}};
 
     if (scenario == QStringLiteral("build 6500"))
         info.body = infoFile(6500, installerUrl);
@@ -404,14 +424,15 @@ void tst_UpdateCheck::check()
         info.status = 206;
     else if (scenario == QStringLiteral("redirect https")) {
         server.setRoute("/info/moved.info", info);
-        info = {302, {}, "Location: " + base + "/info/moved.info\r\n", TestServer::Mode::Whole};
+        info = {302, {}, "Location: " + base + "/info/moved.info\r\n", TestServer::Mode::Whole, {}};
     } else if (scenario == QStringLiteral("redirect http")) {
         plainServer.setRoute("/info/pkx.info", info);
         info = {302,
                 {},
                 "Location: http://127.0.0.1:" + QByteArray::number(plainServer.port()) +
                     "/info/pkx.info\r\n",
-                TestServer::Mode::Whole};
+                TestServer::Mode::Whole,
+                {}};
     } else if (scenario == QStringLiteral("truncated"))
         info.mode = TestServer::Mode::Truncate;
     else if (scenario == QStringLiteral("stalled"))
@@ -488,7 +509,7 @@ void tst_UpdateCheck::check()
     QCOMPARE(service.lastResult().received, message != UpdateService::kNoConnection);
 
     // The left-over stays until a download replaces it; a failed download
-    // leaves nothing.
+    // and a refused installer leave nothing.
     const bool downloadStarted =
         service.lastResult().newer && !service.lastResult().installerUrl.isEmpty();
     QFile left(installerFile);
@@ -533,7 +554,7 @@ void tst_UpdateCheck::closingStopsTheCheck()
     QTemporaryDir temp;
     TestServer server(serverTls(QStringLiteral("server")));
     QVERIFY(server.listening());
-    server.setRoute("/info/pkx.info", {200, infoFile(6501, {}), {}, TestServer::Mode::Stall});
+    server.setRoute("/info/pkx.info", {200, infoFile(6501, {}), {}, TestServer::Mode::Stall, {}});
     UpdateConfig config;
     config.host = QStringLiteral("127.0.0.1");
     config.port = server.port();
@@ -551,6 +572,259 @@ void tst_UpdateCheck::closingStopsTheCheck()
     QVERIFY2(closing.elapsed() < 60000, "closing waited for the request's time-out");
     QCoreApplication::processEvents();
     QVERIFY(dialogs.all().isEmpty()); // nothing reported after the end
+}
+
+void tst_UpdateCheck::reportWaitsForTheUser_data()
+{
+    QTest::addColumn<bool>("silent");   // the server accepts and never answers; else it refuses
+    QTest::addColumn<QString>("other"); // the window open while the check fails
+    QTest::addColumn<bool>("programClosed"); // before the other window closes
+
+    QTest::newRow("refused, modal dialog") << false << "modal dialog" << false;
+    QTest::newRow("silent, modal dialog") << true << "modal dialog" << false;
+    QTest::newRow("refused, other window") << false << "other window" << false;
+    QTest::newRow("silent, menu") << true << "menu" << false;
+    QTest::newRow("program closed meanwhile") << false << "modal dialog" << true;
+    // A floating panel belongs to the main window: it holds nothing back.
+    QTest::newRow("refused, tool window of the main window") << false << "tool window" << false;
+}
+
+void tst_UpdateCheck::reportWaitsForTheUser()
+{
+    // "No connection" is a modal box: over an open dialog it would take the
+    // keys typed there. It waits until the main window is active and alone.
+    QFETCH(bool, silent);
+    QFETCH(QString, other);
+    QFETCH(bool, programClosed);
+
+    QTcpServer server; // accepts connections, never reads or answers
+    UpdateConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    if (silent) {
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        config.port = server.serverPort();
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        config.port = closed.serverPort(); // closed again at the end of the scope
+    }
+    config.stallTimeoutMs = 300;
+    config.infoTotalTimeoutMs = 5000;
+
+    QWidget mainWindow;
+    mainWindow.resize(320, 240);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    PromptGate gate(&mainWindow);
+    UpdateDialogs dialogs;
+    bool toldOverAnother = false;
+    dialogs.onMessage = [&] {
+        toldOverAnother =
+            toldOverAnother || !gate.userIsFree() || QApplication::activeWindow() != &mainWindow;
+    };
+    auto service = std::make_unique<UpdateService>(config, dialogs);
+    service->setReportGate(gate.poster());
+
+    QDialog dialog(&mainWindow);
+    QWidget otherWindow;
+    QWidget toolWindow(&mainWindow, Qt::Tool);
+    QMenu menu(&mainWindow);
+    menu.addAction(QStringLiteral("Eintrag"));
+    if (other == QStringLiteral("modal dialog")) {
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    } else if (other == QStringLiteral("other window")) {
+        otherWindow.show();
+        QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+    } else if (other == QStringLiteral("tool window")) {
+        toolWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toolWindow));
+        mainWindow.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    } else {
+        menu.popup(mainWindow.mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
+    }
+
+    QSignalSpy finished(service.get(), &UpdateService::checkFinished);
+    service->Check4Updates();
+    QTRY_VERIFY_WITH_TIMEOUT(!service->isChecking(), 20000);
+    QCOMPARE(service->lastResult().received, false);
+    if (other == QStringLiteral("tool window")) {
+        QTRY_COMPARE(dialogs.messages, QStringList{UpdateService::kNoConnection});
+        QVERIFY(toolWindow.isVisible());
+        return;
+    }
+    QCOMPARE(gate.pendingCount(), 1);
+    if (other == QStringLiteral("other window")) {
+        // Back in the main window, with the other one still open.
+        mainWindow.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    }
+    // Several times the gate's settling time, and still nothing.
+    QTest::qWait(1000);
+    QVERIFY(dialogs.messages.isEmpty());
+    QCOMPARE(finished.size(), 0);
+
+    if (programClosed)
+        service.reset();
+    dialog.reject();
+    otherWindow.close();
+    menu.close();
+    mainWindow.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    if (programClosed) {
+        QTRY_COMPARE(gate.pendingCount(), 0);
+        QVERIFY(dialogs.messages.isEmpty()); // nothing told for a service that is gone
+        return;
+    }
+    QTRY_COMPARE(dialogs.messages, QStringList{UpdateService::kNoConnection});
+    QVERIFY(!toldOverAnother);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(gate.pendingCount(), 0);
+}
+
+void tst_UpdateCheck::endlessAnswer_data()
+{
+    QTest::addColumn<QByteArray>("endlessPath");
+    QTest::addColumn<bool>("gzip"); // sent packed, though not asked for
+
+    QTest::newRow("update information") << QByteArray("/info/pkx.info") << false;
+    QTest::newRow("update information, packed") << QByteArray("/info/pkx.info") << true;
+    QTest::newRow("installer") << QByteArray("/download/PortrikaProf6.exe") << false;
+    QTest::newRow("installer, packed") << QByteArray("/download/PortrikaProf6.exe") << true;
+    QTest::newRow("signature") << QByteArray("/download/PortrikaProf6.exe.p7s") << false;
+}
+
+void tst_UpdateCheck::endlessAnswer()
+{
+    // A chunked answer has no length to refuse up front: the cap must hold
+    // while the bytes arrive, and nothing may pile up meanwhile.
+    QFETCH(QByteArray, endlessPath);
+    QFETCH(bool, gzip);
+    QTemporaryDir temp;
+    TestServer server(serverTls(QStringLiteral("server")));
+    QVERIFY(server.listening());
+    UpdateConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = server.port();
+    config.serverRoots = file(QStringLiteral("ca.pem"));
+    config.signingRoots = file(QStringLiteral("ca.pem"));
+    config.tempDir = temp.path();
+    config.maxInstallerBytes = 256 * 1024;
+    // Time-outs far away: only the cap may end the request.
+    config.stallTimeoutMs = config.infoTotalTimeoutMs = config.installerTotalTimeoutMs = 10 * 60000;
+
+    const QByteArray installerUrl =
+        "https://127.0.0.1:" + QByteArray::number(server.port()) + "/download/PortrikaProf6.exe";
+    server.setRoute("/info/pkx.info", {200, infoFile(6501, installerUrl), {}, {}, {}});
+    server.setRoute("/download/PortrikaProf6.exe", {200, kInstaller, {}, {}, {}});
+    server.setRoute("/download/PortrikaProf6.exe.p7s", {200, m_signature, {}, {}, {}});
+    TestServer::Route endless{200, {}, {}, TestServer::Mode::Endless, {}};
+    if (gzip) {
+        // A gzip stream of zeros without end: after a full flush the same
+        // input packs into the same bytes, so one piece repeats for ever.
+        z_stream z{};
+        QVERIFY(deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+        const QByteArray zeros(1 << 20, '\0');
+        const auto pack = [&] {
+            QByteArray out(int(deflateBound(&z, uLong(zeros.size()))) + 64, Qt::Uninitialized);
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+            z.avail_in = uInt(zeros.size());
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, Z_FULL_FLUSH);
+            out.truncate(out.size() - qsizetype(z.avail_out));
+            return out;
+        };
+        endless.body = pack();
+        endless.repeat = pack();
+        deflateEnd(&z);
+        endless.extraHeaders = "Content-Encoding: gzip\r\n";
+    }
+    server.setRoute(endlessPath, endless);
+
+    // Stopped whatever happens, so that a failure leaves no request behind.
+    std::atomic<bool> cancel{false};
+    QFuture<UpdateResult> fetch = QtConcurrent::run(
+        [config, &cancel] { return UpdateService::FetchUpdateInfo(config, &cancel); });
+    const auto stop = qScopeGuard([&] {
+        cancel = true;
+        fetch.waitForFinished();
+    });
+    // What the program takes in beyond the cap stays within a few buffers.
+    const qint64 cap =
+        endlessPath == "/info/pkx.info" ? config.maxInfoBytes : config.maxInstallerBytes;
+    const qint64 bound = cap + 2 * 1024 * 1024;
+    QTRY_VERIFY_WITH_TIMEOUT(fetch.isFinished() || server.sent > bound, 60000);
+    QVERIFY2(server.sent <= bound,
+             qPrintable(QStringLiteral("%1 bytes taken in").arg(server.sent)));
+
+    const UpdateResult result = fetch.result();
+    QCOMPARE(result.received, endlessPath != "/info/pkx.info"); // else "no connection"
+    QVERIFY(result.installerPath.isEmpty());
+    QVERIFY(result.signature.isEmpty());
+    QVERIFY(!QFileInfo::exists(UpdateService::installerFileName(config)));
+    QVERIFY(server.requests.contains(QString::fromLatin1(endlessPath)));
+}
+
+void tst_UpdateCheck::userTempFolder_data()
+{
+    QTest::addColumn<QString>("before"); // what stands at the folder's path
+    QTest::addColumn<bool>("downloaded");
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("open folder") << "open folder" << true;
+    QTest::newRow("file") << "file" << false;
+    QTest::newRow("link") << "link" << false;
+}
+
+void tst_UpdateCheck::userTempFolder()
+{
+    // The user's own folder, not the shared temporary one.
+    const QString folder = UpdateSettings::userTempFolder();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QVERIFY(!cache.isEmpty());
+    QVERIFY2(folder.startsWith(cache + u'/'), qPrintable(folder));
+    QCOMPARE(UpdateSettings::read(QString(), folder).tempDir, folder);
+
+    QFETCH(QString, before);
+    QFETCH(bool, downloaded);
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    QTemporaryDir elsewhere;
+    if (before == QStringLiteral("open folder")) {
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+    } else if (before == QStringLiteral("file")) {
+        QFile f(folder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (before == QStringLiteral("link")) {
+        QVERIFY(QFile::link(elsewhere.path(), folder));
+    }
+
+    TestServer server(serverTls(QStringLiteral("server")));
+    QVERIFY(server.listening());
+    server.setRoute("/PortrikaProf6.exe", {200, kInstaller, {}, {}, {}});
+    server.setRoute("/PortrikaProf6.exe.p7s", {200, m_signature, {}, {}, {}});
+    UpdateConfig config;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = server.port();
+    config.serverRoots = file(QStringLiteral("ca.pem"));
+    config.tempDir = folder;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/PortrikaProf6.exe").arg(server.port());
+    // The request's own event loop serves the server on this thread too.
+    QByteArray signature;
+    const QString path = UpdateService::DownloadInstaller(url, config, &signature);
+    QCOMPARE(!path.isEmpty(), downloaded);
+    if (downloaded) {
+        QCOMPARE(path, folder + QStringLiteral("/PortrikaProf6.exe"));
+        QCOMPARE(int(QFileInfo(folder).permissions() & 0x7077), 0x7000); // mode 0700
+    }
+    // Nothing lands where a link leads.
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
 }
 
 // --- the signature check on its own

@@ -17,6 +17,7 @@
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
 #include "platform/ui/photoview.h"
+#include "platform/ui/promptgate.h"
 #include "platform/ui/waitcursor.h"
 #include "platform/windowplacement.h"
 #include "settings/settingsmodel.h"
@@ -480,6 +481,8 @@ void TmainFm::FormCreate()
     // without the close handlers.
     connect(&m_data->updates(), &UpdateService::installerStarted, this,
             [] { QCoreApplication::exit(0); });
+    // Its message or question waits until no other window is open.
+    m_data->updates().setReportGate((new PromptGate(this, this))->poster());
     fmRGBKurve = new TfmRGBKurve(m_data->curvePresets(), dialogs(), this);
     createArchiveWindows();
 
