@@ -10,7 +10,7 @@ UpdateInfo parseUpdateInfo(const QByteArray &bytes)
     // Read as the program's INI files are (case-blind names, the first
     // occurrence wins, text decoded by the same rule), but from memory.
     const QString text = IniFile::decodeText(bytes);
-    const QString section = QStringLiteral("pkx 6.5");
+    const QString section = QStringLiteral("pkx " PORTRIKA_VERSION);
     UpdateInfo info;
     QString current;
     bool haveBuild = false;

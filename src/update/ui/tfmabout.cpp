@@ -55,7 +55,7 @@ TfmAbout::TfmAbout(const MakerAddresses &addresses, DialogService &dialogs, QWid
     Memo->setReadOnly(true);
     Memo->setFrameShape(QFrame::NoFrame);
     Memo->setPlainText(QStringLiteral(
-        "Portrika Professionell 6.5\n"
+        "Portrika Professionell " PORTRIKA_VERSION "\n"
         "Passbilder nach biometrischen Vorgaben: Foto öffnen, Schablone anpassen, "
         "Bogen drucken oder speichern.\n\n"
         "Vendral Software\n"
