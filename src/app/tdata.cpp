@@ -167,7 +167,7 @@ void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->TileImage(view
 
 // --- settings profiles
 
-void TData::GetProfileList(QStringList &list) const { m_profiles->GetProfileList(list); }
+void TData::GetProfileList(QStringList &list) const { list = m_profiles->profileNames(); }
 
 void TData::LoadProfile(const QString &name, PropertiesStore &store)
 {
@@ -251,7 +251,7 @@ PrinterProfiles &TData::printerProfiles() const
 
 void TData::GetPrinterProfileList(QStringList &List) const
 {
-    printerProfiles().GetPrinterProfileList(List);
+    List = printerProfiles().profileNames();
 }
 
 bool TData::SavePrinterProfileToIni(const QString &Section, const QString &Value)

@@ -16,12 +16,11 @@ ProfileService::ProfileService(QString saveDir, DialogService &dialogs)
 {
 }
 
-void ProfileService::GetProfileList(QStringList &list) const
+QStringList ProfileService::profileNames() const
 {
-    list.clear();
     if (!ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
-        return;
-    list = IniFile(indexPath()).sections();
+        return {};
+    return IniFile(indexPath()).sections();
 }
 
 void ProfileService::LoadProfile(const QString &name, PropertiesStore &store)

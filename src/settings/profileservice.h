@@ -17,13 +17,9 @@ public:
     [[nodiscard]] QString saveDir() const { return m_saveDir; }
     [[nodiscard]] QString indexPath() const { return m_saveDir + QStringLiteral("/Profiles.ini"); }
 
-    void GetProfileList(QStringList &list) const;
-    [[nodiscard]] QStringList profileNames() const
-    {
-        QStringList list;
-        GetProfileList(list);
-        return list;
-    }
+    // The profile names in file order; none while the index is unusable
+    // (the user has been told why).
+    [[nodiscard]] QStringList profileNames() const;
     // Binds store to the profile's file; a profile without one starts again
     // under the same name. Throws PortrikaError when that fails.
     void LoadProfile(const QString &name, PropertiesStore &store);

@@ -59,17 +59,7 @@ QString PrinterProfiles::profileFilePath(const QString &saveDir, const QString &
     return ClientRoutines::IndexedDataFile(saveDir, fileName);
 }
 
-void PrinterProfiles::GetPrinterProfileList(QStringList &List) const
-{
-    List = IniFile(indexPath()).sections();
-}
-
-QStringList PrinterProfiles::profileNames() const
-{
-    QStringList list;
-    GetPrinterProfileList(list);
-    return list;
-}
+QStringList PrinterProfiles::profileNames() const { return IniFile(indexPath()).sections(); }
 
 bool PrinterProfiles::SavePrinterProfileToIni(const QString &Section, const QString &Value,
                                               QString *why)

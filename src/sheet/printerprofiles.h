@@ -29,8 +29,7 @@ public:
     [[nodiscard]] QString indexPath() const;
     [[nodiscard]] PrintDevice &device() const { return m_device; }
 
-    // Clears List and fills it with the profile names in file order.
-    void GetPrinterProfileList(QStringList &List) const;
+    // The profile names in file order.
     [[nodiscard]] QStringList profileNames() const;
     // Writes "Profile" = Value in section Section; false when the index could
     // not be written, *why then holds the German reason.

@@ -125,6 +125,8 @@ private Q_SLOTS:
     void editTags();
     void emptyArchive();
     void opensOnTheNewestAfterArchiving();
+    void longTemplateNamesWrap_data();
+    void longTemplateNamesWrap();
 };
 
 void TestArchiveBrowser::tagEditor_data()
@@ -367,6 +369,45 @@ void TestArchiveBrowser::opensOnTheNewestAfterArchiving()
         QCOMPARE(a.browser.imgGrid->currentIndex().row(), 0);
         QCOMPARE(a.service.currentId(), 4);
     });
+}
+
+void TestArchiveBrowser::longTemplateNamesWrap_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("widthShare"); // of the text's own width
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("fits") << QStringLiteral("Biometrie_35x45.pkx") << 1.2 << 1 << true;
+    QTest::newRow("file name over two lines")
+        << QStringLiteral("Biometrie_35x45_Erwachsene_Reisepass.pkx") << 0.75 << 2 << true;
+    QTest::newRow("words over two lines")
+        << QStringLiteral("Reisepass Personalausweis Erwachsene") << 0.8 << 2 << true;
+    QTest::newRow("one word without a break")
+        << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ") << 0.55 << 2 << true;
+    QTest::newRow("too long for two lines")
+        << QStringLiteral("Biometrie_35x45_Erwachsene_Reisepass_Kinder.pkx") << 0.3 << 2 << false;
+}
+
+void TestArchiveBrowser::longTemplateNamesWrap()
+{
+    QFETCH(QString, text);
+    QFETCH(double, widthShare);
+    QFETCH(int, lines);
+    QFETCH(bool, whole);
+    const QFontMetrics fm(QApplication::font());
+    const int width = int(fm.horizontalAdvance(text) * widthShare);
+    const QStringList got = cardTextLines(text, fm, width, 2);
+    QCOMPARE(got.size(), lines);
+    for (const QString &line : got)
+        QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+    QString joined = got.join(QString());
+    joined.remove(u' ');
+    QString plain = text;
+    plain.remove(u' ');
+    if (whole)
+        QCOMPARE(joined, plain);
+    else
+        QVERIFY(got.last().endsWith(QChar(0x2026)) && text.startsWith(got.first()));
 }
 
 PORTRIKA_TEST_MAIN(TestArchiveBrowser)

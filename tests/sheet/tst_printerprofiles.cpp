@@ -278,7 +278,7 @@ void TestPrinterProfiles::indexKeepsOrderAndBareNames()
     for (const QString &n : names)
         QVERIFY(profiles.SavePrintProfile(n));
     QStringList list = {QStringLiteral("stale")};
-    profiles.GetPrinterProfileList(list);
+    list = profiles.profileNames();
     QCOMPARE(list, names);
     QCOMPARE(QFileInfo(profiles.indexPath()).fileName(), QStringLiteral("Printerprofiles42.ini"));
     const IniFile ini(profiles.indexPath());

@@ -21,6 +21,7 @@ constexpr int kMinCardWidth = 150;
 constexpr int kThumbHeight = 180;
 constexpr int kPad = 6;
 constexpr int kTagLines = 3;
+constexpr int kTemplateLines = 2; // long template names wrap instead of being cut
 
 // One card: time, thumbnail, file name, template, keywords; no captions.
 class CardDelegate : public QStyledItemDelegate
@@ -30,8 +31,8 @@ public:
 
     static int cardHeight(const QFontMetrics &fm)
     {
-        return kPad + fm.height() + kPad + kThumbHeight + kPad + 2 * fm.height() +
-               kTagLines * fm.lineSpacing() + kPad;
+        return kPad + fm.height() + kPad + kThumbHeight + kPad +
+               (1 + kTemplateLines) * fm.height() + kTagLines * fm.lineSpacing() + kPad;
     }
 
     // Every card has the same size; the window sets the width.
@@ -77,7 +78,11 @@ public:
         }
         y += kThumbHeight + kPad;
         line(index.data(ArchiveModel::NameRole).toString());
-        line(index.data(ArchiveModel::TemplateRole).toString());
+        const QString templ = index.data(ArchiveModel::TemplateRole).toString();
+        const QStringList templLines = cardTextLines(templ, fm, inner.width(), kTemplateLines);
+        for (const QString &text : templLines)
+            line(text);
+        y += (kTemplateLines - int(templLines.size())) * fm.height();
         const QStringList tags = index.data(ArchiveModel::TagsRole).toString().split(u'\n');
         for (int i = 0; i < kTagLines && i < tags.size(); ++i) {
             QString text = tags.at(i);
@@ -93,6 +98,32 @@ public:
 };
 
 } // namespace
+
+QStringList cardTextLines(const QString &text, const QFontMetrics &fm, int width, int maxLines)
+{
+    QStringList lines;
+    QString rest = text;
+    while (!rest.isEmpty() && lines.size() < maxLines - 1 && fm.horizontalAdvance(rest) > width) {
+        // The longest start that fits, ended at a space or separator if
+        // there is one, else cut inside the word.
+        int fit = 1;
+        while (fit < rest.size() && fm.horizontalAdvance(rest.left(fit + 1)) <= width)
+            ++fit;
+        int cut = fit;
+        for (int i = fit; i > 0; --i) {
+            const QChar c = rest.at(i - 1);
+            if (c.isSpace() || c == u'_' || c == u'-' || c == u'.') {
+                cut = i;
+                break;
+            }
+        }
+        lines << rest.left(cut).trimmed();
+        rest = rest.mid(cut).trimmed();
+    }
+    if (!rest.isEmpty() || lines.isEmpty())
+        lines << fm.elidedText(rest, Qt::ElideRight, width);
+    return lines;
+}
 
 TfmImgSearch::TfmImgSearch(ArchiveService &archive, TfmImageTagEdit &tagEdit,
                            DialogService &dialogs, QWidget *parent)

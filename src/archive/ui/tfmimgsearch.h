@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,6 +14,13 @@ class QListView;
 class QStyledItemDelegate;
 class QToolBar;
 class TfmImageTagEdit;
+class QFontMetrics;
+
+// A card's text in at most maxLines lines of width px: broken between words
+// where it can, anywhere in a word that has no break (a template's file
+// name), the last line elided only if the text still does not fit.
+[[nodiscard]] QStringList cardTextLines(const QString &text, const QFontMetrics &fm, int width,
+                                        int maxLines);
 
 // "Bild Archiv": the archived photos as cards, newest first, with a search
 // box; a card is chosen for printing, its keywords edited or its record

@@ -602,8 +602,7 @@ void TEinstellungenFm::InitPropertys()
     SchabloneBox->setCurrentIndex(-1);
     fillPrintProfiles();
 
-    QStringList profiles;
-    m_profiles.GetProfileList(profiles);
+    const QStringList profiles = m_profiles.profileNames();
     m_selecting = true;
     ProfileListBox->clear();
     ProfileListBox->addItems(profiles);

@@ -48,8 +48,7 @@ TProfileDlgFM::TProfileDlgFM(ProfileService &profiles, QWidget *parent)
 
 QString TProfileDlgFM::ChooseProfile()
 {
-    QStringList names;
-    m_profiles.GetProfileList(names);
+    const QStringList names = m_profiles.profileNames();
     ProfileListBox->clear();
     ProfileListBox->addItems(names);
     if (exec() != QDialog::Accepted)
