@@ -10,6 +10,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/portrika-ci-time.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git clone -q "$repo" "$work/portrika"
+# Paths below the clone count as relative, so that a warm cache serves a
+# clone in another folder as it serves a second run in the same one.
+export CCACHE_BASEDIR="$work"
 case "$cache" in
   empty) export CCACHE_DIR="$work/ccache" ;;
   warm) ;;
@@ -19,13 +22,17 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), load before: $(cut -d' ' -f1-3 /pr
      "$(nproc) cores, cache: $cache, commit $(git -C "$repo" rev-parse --short HEAD)"
 start=$(date +%s)
 set +e
-(cd "$work/portrika" && ./setup.sh test) 2>&1 | while IFS= read -r line; do
+(cd "$work/portrika" && ./setup.sh test) 2>&1 | tee "$work/setup.log" | while IFS= read -r line; do
   case "$line" in
     "==== "*) printf '%5ds %s\n' $(( $(date +%s) - start )) "$line" ;;
   esac
 done
 rc=${PIPESTATUS[0]}
 set -e
+if [ "$rc" -ne 0 ]; then
+  echo "--- the end of what setup.sh printed:"
+  tail -80 "$work/setup.log"
+fi
 total=$(( $(date +%s) - start ))
 printf 'total: %dm%02ds, exit status %d, load after: %s\n' $((total / 60)) $((total % 60)) "$rc" \
   "$(cut -d' ' -f1-3 /proc/loadavg)"
