@@ -25,6 +25,7 @@ UpdateService::UpdateService(const UpdateConfig &config, DialogService &dialogs,
     m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<UpdateResult>::finished, this, [this] {
         m_result = m_watcher.result();
+        m_checking = false;
         // A message or question is a modal box: it must not come over
         // another window, so the outcome waits for the gate.
         if (m_gate)
@@ -49,8 +50,9 @@ QString UpdateService::installerFileName(const UpdateConfig &config)
 
 void UpdateService::Check4Updates()
 {
-    if (m_watcher.isRunning())
+    if (m_checking)
         return;
+    m_checking = true;
     m_watcher.setFuture(QtConcurrent::run(&m_pool, [config = m_config, cancel = m_cancel] {
         return FetchUpdateInfo(config, cancel.get());
     }));

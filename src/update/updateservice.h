@@ -57,7 +57,9 @@ public:
     // object's thread once it has ended and the report gate lets it. Does
     // nothing while a check runs.
     void Check4Updates();
-    [[nodiscard]] bool isChecking() const { return m_watcher.isRunning(); }
+    // From Check4Updates until the task's outcome has been handed on (to the
+    // gate or the user): the task itself may have ended a moment earlier.
+    [[nodiscard]] bool isChecking() const { return m_checking; }
     [[nodiscard]] const UpdateResult &lastResult() const { return m_result; }
 
     // The task's body and its download step; worker thread, no state.
@@ -98,6 +100,7 @@ private:
     QThreadPool m_pool;
     QFutureWatcher<UpdateResult> m_watcher;
     UpdateResult m_result;
+    bool m_checking = false;
     // Shared with the task, which may outlive a wait cut short.
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
 };
