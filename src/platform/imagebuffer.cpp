@@ -1,6 +1,7 @@
 #include "platform/imagebuffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -34,37 +35,56 @@ size_t smallPage()
 // back at once rather than kept idle.
 constexpr size_t kMaxSpareBytes = size_t(512) << 20;
 
+using ImageBuffer::Pool;
+constexpr int kPools = 2;
+
 struct Block
 {
     void *base = nullptr;
     size_t capacity = 0; // bytes, a multiple of smallPage()
+    Pool pool = Pool::Photo;
 };
 
 std::mutex g_mutex;
-// The buffers of the last large pictures that went away, oldest first; at
-// most g_spareCount of them.
-std::vector<Block> g_spares;
-int g_spareCount = 1;
+// Per pool, the buffers of the last large pictures that went away, oldest
+// first; at most g_spareCount of them.
+std::vector<Block> g_spares[kPools];
+int g_spareCount[kPools] = {1, 1};
 ImageBuffer::Stats g_stats;
+
+std::vector<Block> &sparesOf(Pool pool) { return g_spares[int(pool)]; }
 
 qint64 spareBytes()
 {
     qint64 bytes = 0;
-    for (const Block &b : g_spares)
-        bytes += qint64(b.capacity);
+    for (const std::vector<Block> &spares : g_spares) {
+        for (const Block &b : spares)
+            bytes += qint64(b.capacity);
+    }
     return bytes;
 }
 
-// Takes the spares beyond keep (the oldest) out of the list, for the caller
-// to unmap outside the lock.
-std::vector<Block> trimSpares(size_t keep)
+// Takes the spares of a pool beyond keep (the oldest) out of its list, for
+// the caller to unmap outside the lock.
+std::vector<Block> trimSpares(Pool pool, size_t keep)
 {
+    std::vector<Block> &spares = sparesOf(pool);
     std::vector<Block> dropped;
-    while (g_spares.size() > keep) {
-        dropped.push_back(g_spares.front());
-        g_spares.erase(g_spares.begin());
+    while (spares.size() > keep) {
+        dropped.push_back(spares.front());
+        spares.erase(spares.begin());
     }
     g_stats.spareBytes = spareBytes();
+    return dropped;
+}
+
+std::vector<Block> trimAllSpares()
+{
+    std::vector<Block> dropped;
+    for (int p = 0; p < kPools; ++p) {
+        std::vector<Block> d = trimSpares(Pool(p), 0);
+        dropped.insert(dropped.end(), d.begin(), d.end());
+    }
     return dropped;
 }
 
@@ -119,16 +139,24 @@ void unmap(const std::vector<Block> &blocks)
 void giveBack(void *info)
 {
     auto *block = static_cast<Block *>(info);
+#if defined(Q_OS_UNIX) && defined(MADV_FREE)
+    // A buffer kept as a spare has its pages marked free: the system takes
+    // them back whenever it needs memory; until then reusing them costs
+    // nothing.
+    if (block->capacity <= kMaxSpareBytes)
+        madvise(block->base, block->capacity, MADV_FREE);
+#endif
     std::vector<Block> dropped;
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
         g_stats.liveBytes -= qint64(block->capacity);
         --g_stats.liveBuffers;
-        if (block->capacity <= kMaxSpareBytes && g_spareCount > 0) {
+        const int keep = g_spareCount[int(block->pool)];
+        if (block->capacity <= kMaxSpareBytes && keep > 0) {
             // The newest ones stay: the next picture is most likely from the
             // same camera.
-            g_spares.push_back(*block);
-            dropped = trimSpares(size_t(g_spareCount));
+            sparesOf(block->pool).push_back(*block);
+            dropped = trimSpares(block->pool, size_t(keep));
         } else {
             dropped.push_back(*block);
         }
@@ -141,7 +169,7 @@ void giveBack(void *info)
 
 namespace ImageBuffer {
 
-QImage allocate(int width, int height, QImage::Format format)
+QImage allocate(int width, int height, QImage::Format format, Pool pool)
 {
     if (width <= 0 || height <= 0 || format == QImage::Format_Invalid)
         return QImage();
@@ -157,35 +185,51 @@ QImage allocate(int width, int height, QImage::Format format)
     const size_t capacity = (size_t(bytes) + page - 1) / page * page;
 
     auto *block = new Block;
+    block->pool = pool;
     std::vector<Block> stale;
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
         // A spare serves when the picture fits and fills more than half of
         // it (the smallest such one); when none does, they are of no use for
         // pictures of this size and go back to the system.
-        auto best = g_spares.end();
-        for (auto it = g_spares.begin(); it != g_spares.end(); ++it) {
+        std::vector<Block> &spares = sparesOf(pool);
+        auto best = spares.end();
+        for (auto it = spares.begin(); it != spares.end(); ++it) {
             if (capacity <= it->capacity && capacity > it->capacity / 2 &&
-                (best == g_spares.end() || it->capacity < best->capacity))
+                (best == spares.end() || it->capacity < best->capacity))
                 best = it;
         }
-        if (best != g_spares.end()) {
+        if (best != spares.end()) {
             *block = *best;
-            g_spares.erase(best);
+            spares.erase(best);
             ++g_stats.reusedBuffers;
         } else {
-            stale = trimSpares(0);
+            stale = trimSpares(pool, 0);
         }
         g_stats.spareBytes = spareBytes();
     }
     unmap(stale);
-    if (!block->base) {
+    const bool fresh = !block->base;
+    if (fresh) {
         block->base = mapFresh(capacity);
         block->capacity = capacity;
         if (!block->base) {
             delete block;
             return QImage();
         }
+    }
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    // The kernel hands out all pages in one call instead of one fault each
+    // (a spare's pages, marked free, may have been taken back meanwhile);
+    // memory that is not there is reported here as a null image instead of
+    // failing later while the pixels are written.
+    if (madvise(block->base, size_t(bytes), MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+        unmap(*block);
+        delete block;
+        return QImage();
+    }
+#endif
+    if (fresh) {
         const std::lock_guard<std::mutex> lock(g_mutex);
         ++g_stats.freshBuffers;
     }
@@ -207,18 +251,28 @@ void releaseSpare()
     std::vector<Block> spares;
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
-        spares = trimSpares(0);
+        spares = trimAllSpares();
     }
     unmap(spares);
 }
 
-void setSpareCount(int count)
+void releaseSpare(Pool pool)
+{
+    std::vector<Block> spares;
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        spares = trimSpares(pool, 0);
+    }
+    unmap(spares);
+}
+
+void setSpareCount(int count, Pool pool)
 {
     std::vector<Block> dropped;
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
-        g_spareCount = std::max(0, count);
-        dropped = trimSpares(size_t(g_spareCount));
+        g_spareCount[int(pool)] = std::max(0, count);
+        dropped = trimSpares(pool, size_t(g_spareCount[int(pool)]));
     }
     unmap(dropped);
 }

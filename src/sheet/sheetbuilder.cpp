@@ -160,7 +160,7 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, in
             photo = QImage();
             view.ClearAllUndo();
             view.setPhotoImage(cell);
-            ImageBuffer::releaseSpare();
+            ImageBuffer::releaseSpare(ImageBuffer::Pool::Photo);
             view.setPhotoImage(checked(SheetOps::MakeTile(cell, plan.grid.columns, plan.grid.rows),
                                        plan.width, plan.height));
             return;

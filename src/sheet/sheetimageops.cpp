@@ -1,19 +1,13 @@
 #include "sheetimageops.h"
 
+#include "platform/imagebuffer.h"
 #include "platform/imagecount.h"
 #include "platform/rounding.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
-
-#ifdef Q_OS_LINUX
-#include <mutex>
-
-#include <sys/mman.h>
-#endif
 
 namespace SheetOps {
 
@@ -34,117 +28,14 @@ QImage as32Bit(const QImage &image)
 // QImage refuses sizes beyond int; check before multiplying.
 bool sizeFits(qint64 w, qint64 h) { return w > 0 && h > 0 && w <= INT_MAX / 4 && h <= INT_MAX; }
 
-#ifdef Q_OS_LINUX
-// Large sheets get their own mapping in 2 MiB pages, filled in by the kernel
-// in one call: a 24-megapixel "3 x 3" sheet otherwise costs some 65,000 page
-// faults, several times the time of writing its pixels.
-constexpr size_t kLargeImageBytes = size_t(32) << 20;
-constexpr size_t kHugePage = size_t(2) << 20;
-
-struct Mapping
-{
-    void *base = nullptr;
-    size_t length = 0;
-};
-
-// The mapping of the last sheet that was released, kept for the next one: a
-// series of photos makes sheets of about the same size, and fresh pages cost
-// the kernel more to hand out and clear than writing the sheet costs. The
-// kept pages are marked free (MADV_FREE), so the system takes them back
-// whenever it needs memory; until then reusing them costs nothing.
-class MappingCache
-{
-public:
-    // A mapping of at least `length` bytes, not more than twice that; an
-    // empty one when none is kept.
-    Mapping take(size_t length)
-    {
-        const std::lock_guard<std::mutex> guard(m_mutex);
-        Mapping m;
-        if (m_kept.base && m_kept.length >= length && m_kept.length / 2 <= length)
-            m = m_kept;
-        else if (m_kept.base)
-            munmap(m_kept.base, m_kept.length); // too small or far too big
-        m_kept = Mapping();
-        return m;
-    }
-
-    void drop()
-    {
-        const std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_kept.base)
-            munmap(m_kept.base, m_kept.length);
-        m_kept = Mapping();
-    }
-
-    void give(const Mapping &m)
-    {
-        const std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_kept.base)
-            munmap(m_kept.base, m_kept.length);
-        madvise(m.base, m.length, MADV_FREE);
-        m_kept = m;
-    }
-
-private:
-    std::mutex m_mutex;
-    Mapping m_kept;
-};
-
-MappingCache &mappingCache()
-{
-    // Never destroyed: images may be released during static destruction.
-    static auto *cache = new MappingCache;
-    return *cache;
-}
-
-void releaseImage(void *info)
-{
-    auto *m = static_cast<Mapping *>(info);
-    mappingCache().give(*m);
-    delete m;
-}
-
-QImage newLargeImage(int w, int h, QImage::Format format)
-{
-    const qsizetype bpl = qsizetype(w) * 4;
-    const size_t bytes = size_t(bpl) * size_t(h);
-    const size_t length = bytes + kHugePage; // room to align the start
-    Mapping m = mappingCache().take(length);
-    if (!m.base) {
-        void *base =
-            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
-            return {};
-        m = Mapping{base, length};
-    }
-    auto *start = reinterpret_cast<uchar *>((reinterpret_cast<quintptr>(m.base) + kHugePage - 1) &
-                                            ~quintptr(kHugePage - 1));
-    madvise(start, bytes, MADV_HUGEPAGE); // a hint; without it the pages are small
-#ifdef MADV_POPULATE_WRITE
-    // Memory that is not there is reported here as a null image instead of
-    // failing later while the pixels are written.
-    if (madvise(start, bytes, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
-        munmap(m.base, m.length);
-        return {};
-    }
-#endif
-    auto *info = new Mapping(m);
-    QImage image(start, w, h, bpl, format, releaseImage, info);
-    if (image.isNull())
-        releaseImage(info); // QImage takes the clean-up only when it succeeds
-    return image;
-}
-#endif
-
-// An image whose pixels the caller writes in full; not initialised.
+// An image whose pixels the caller writes in full; not initialised. Large
+// sheets come from the large-picture memory: a 24-megapixel "3 x 3" sheet in
+// fresh small pages costs some 65,000 page faults, several times the time of
+// writing its pixels, and a series of photos makes sheets of about the same
+// size.
 QImage newImage(int w, int h, QImage::Format format)
 {
-#ifdef Q_OS_LINUX
-    if (size_t(w) * size_t(h) * 4 >= kLargeImageBytes)
-        return newLargeImage(w, h, format);
-#endif
-    return QImage(w, h, format);
+    return ImageBuffer::allocate(w, h, format, ImageBuffer::Pool::Sheet);
 }
 
 inline const quint32 *line(const QImage &img, int y)
@@ -365,12 +256,7 @@ std::optional<TileGrid> tileGridForIndex(int tileIndex)
     return TileGrid{e.columns, e.rows};
 }
 
-void dropKeptSheetMemory()
-{
-#ifdef Q_OS_LINUX
-    mappingCache().drop();
-#endif
-}
+void dropKeptSheetMemory() { ImageBuffer::releaseSpare(ImageBuffer::Pool::Sheet); }
 
 bool sheetSizeAllowed(qint64 w, qint64 h) { return sizeFits(w, h) && w * h * 4 <= kMaxSheetBytes; }
 

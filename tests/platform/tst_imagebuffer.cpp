@@ -100,6 +100,7 @@ private Q_SLOTS:
     void memoryIsGivenBack();
     void spareThatDoesNotFitIsDropped();
     void oneSparePerWorker();
+    void photoAndSheetKeepTheirOwnSpares();
     void mirror_data();
     void mirror();
     void quarterTurnOfLargePicture_data();
@@ -312,6 +313,30 @@ void TestImageBuffer::oneSparePerWorker()
         const QImage c = filled(qRgb(5, 5, 5));
     }
     QCOMPARE(ImageBuffer::stats().spareBytes, 0); // none kept
+}
+
+// A sheet is several times the photo it is made of: with one spare for
+// both, each would push out the other's, and a series of photos would get
+// fresh memory for every photo and every sheet.
+void TestImageBuffer::photoAndSheetKeepTheirOwnSpares()
+{
+    using ImageBuffer::Pool;
+    const ImageBuffer::Stats start = ImageBuffer::stats();
+    for (int i = 0; i < 3; ++i) {
+        const QImage photo = ImageBuffer::allocate(kW, kH, QImage::Format_RGB32, Pool::Photo);
+        const QImage sheet =
+            ImageBuffer::allocate(3 * kW, 3 * kH, QImage::Format_RGB32, Pool::Sheet);
+        QVERIFY(!photo.isNull() && !sheet.isNull());
+    }
+    QCOMPARE(ImageBuffer::stats().freshBuffers, start.freshBuffers + 2);
+    QCOMPARE(ImageBuffer::stats().reusedBuffers, start.reusedBuffers + 4);
+    QVERIFY(ImageBuffer::stats().spareBytes >= 10 * qint64(kW) * kH * 4);
+
+    // Giving back one pool's spares leaves the other's.
+    ImageBuffer::releaseSpare(Pool::Photo);
+    const qint64 sheetOnly = ImageBuffer::stats().spareBytes;
+    QVERIFY(sheetOnly >= 9 * qint64(kW) * kH * 4);
+    QVERIFY(sheetOnly < 10 * qint64(kW) * kH * 4);
 }
 
 void TestImageBuffer::mirror_data()
