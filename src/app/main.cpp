@@ -1,4 +1,5 @@
 #include "app/ui/tmainfm.h"
+#include "platform/programidentity.h"
 #include "platform/ui/qtdialogs.h"
 
 #include <QApplication>
@@ -10,10 +11,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vendral"));
-    QCoreApplication::setApplicationName(QStringLiteral("Portrika"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PORTRIKA_VERSION));
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ProgramIdentity::apply();
 
     // German texts on Qt's own buttons and dialogs.
     QTranslator qtTranslator;

@@ -3,6 +3,7 @@
 #include "batch/batchreport.h"
 #include "batch/batchrunner.h"
 #include "platform/clientroutines.h"
+#include "platform/programidentity.h"
 #include "platform/safesave.h"
 #include "platform/silentdialogs.h"
 #include "template/templatestore.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocale>
 
 #include <cstdio>
 
@@ -54,10 +54,7 @@ int main(int argc, char **argv)
     // display, and starting one would cost more than the photo's decode.
     QCoreApplication app(argc, argv);
     // The same names as the program, so that both find the same data folder.
-    QCoreApplication::setOrganizationName(QStringLiteral("Vendral"));
-    QCoreApplication::setApplicationName(QStringLiteral("Portrika"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PORTRIKA_VERSION));
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ProgramIdentity::apply();
 
     const BatchCommandLine command = parseBatchCommandLine(QCoreApplication::arguments());
     switch (command.action) {

@@ -1,5 +1,7 @@
 #include "platform/clientroutines.h"
 
+#include "platform/programidentity.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,7 +31,7 @@ QString GetDataFolder()
     // Never create the data folder at a file-system root.
     if (base.isEmpty() || QDir(base).isRoot())
         return QString();
-    const QString folder = base + QStringLiteral("/Portrika");
+    const QString folder = base + u'/' + ProgramIdentity::name();
     if (QFileInfo(folder).isDir())
         return folder;
     // A configured machine-wide folder must exist; only its last level is
@@ -39,7 +41,7 @@ QString GetDataFolder()
                                                             QStringLiteral("Common AppData")))
                                  .isEmpty();
     const bool made =
-        configured ? QDir(base).mkdir(QStringLiteral("Portrika")) : QDir().mkpath(folder);
+        configured ? QDir(base).mkdir(ProgramIdentity::name()) : QDir().mkpath(folder);
     return made ? folder : QString();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/programidentity.h"
 #include "sheet/printersettings.h"
 
 #include <QPrinter>
@@ -34,5 +35,5 @@ public:
 private:
     QWidget *m_parent;
     mutable QPrinter m_printer;
-    QString m_jobTitle = QStringLiteral("Portrika");
+    QString m_jobTitle = ProgramIdentity::name();
 };
