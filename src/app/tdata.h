@@ -135,13 +135,13 @@ public:
     [[nodiscard]] QString GetFileNameFromRecord(const QString &aSaveDir) const;
 
     // Fields, in the order the data module declares them.
-    QString OpenDir; // folder of the photo opened last, with trailing separator
     QString SaveDir; // the data folder, fixed for the run
     QString SelfDir; // folder of the program file
     QString MaskDir; // SelfDir + "/Schablonen"
     QString CommonCurveSavePath;
 
-    // The photo as opened (kept by the save service for its proposals).
+    // The photo as opened (kept by the save service for its proposals; the
+    // photo document tells it).
     [[nodiscard]] QString OrgFileName() const;
     void setOrgFileName(const QString &fileName);
 
