@@ -49,7 +49,6 @@ public:
     // Writes all settings into the bound profile now; tells the user and
     // returns false when that fails.
     bool StoreSettings();
-    [[nodiscard]] SettingsStore &store() { return m_store; }
 
     // Names for "Standard Druckprofil", in index order; unset means no
     // printer profiles.
