@@ -12,6 +12,7 @@
 #include "platform/safesave.h"
 #include "settings/profileservice.h"
 #include "settings/settingsmodel.h"
+#include "settings/settingsstore.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/sheetbuilder.h"
 #include "template/layerpositions.h"
@@ -60,6 +61,7 @@ void TData::DataModuleCreate()
     m_templates = std::make_unique<TemplateStore>(MaskDir, m_dialogs);
     m_positions = std::make_unique<LayerPositions>(pkxIniPath(), m_dialogs);
     m_profiles = std::make_unique<ProfileService>(SaveDir, m_dialogs);
+    m_settingsStore = std::make_unique<SettingsStore>(*m_settings, *m_profiles, m_dialogs);
     m_sheet = std::make_unique<SheetBuilder>(*m_templates, *m_positions, *m_settings, m_dialogs);
     m_saving = std::make_unique<SaveService>(SaveDir, *m_settings, m_dialogs);
     // Left by a run that was killed while replacing "pkx.ini" or a profile.
@@ -166,8 +168,6 @@ bool TData::CropImage(LayerStack &view, int tileIndex)
 void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->TileImage(view, tileIndex); }
 
 // --- settings profiles
-
-void TData::GetProfileList(QStringList &list) const { list = m_profiles->profileNames(); }
 
 void TData::LoadProfile(const QString &name, PropertiesStore &store)
 {

@@ -57,8 +57,7 @@ void TestProfileStore::newProfile()
     QCOMPARE(store.StorageName(), QStringLiteral("empty"));
     QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
 
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
     const QString name = fileOf(QStringLiteral("Standard Profile"));
     QVERIFY2(QRegularExpression(QStringLiteral("^pro[0-9A-F]{1,4}\\.tmp$")).match(name).hasMatch(),
@@ -75,8 +74,7 @@ void TestProfileStore::caseInsensitiveLookup()
     PropertiesStore other(m_dialogs);
     m_data->LoadProfile(QStringLiteral("REISE PASS"), other);
     QCOMPARE(other.StorageName(), bound);
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Reise Pass")});
 }
 
@@ -86,8 +84,7 @@ void TestProfileStore::missingSectionAppended()
     m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
     m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
     m_data->LoadProfile(QStringLiteral("Visum"), store);
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, (QStringList{"Standard Profile", "Kinder", "Visum"}));
     QCOMPARE(store.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Visum")));
     QVERIFY(QFile::exists(store.StorageName()));
@@ -105,8 +102,7 @@ void TestProfileStore::vanishedFileRecreated()
     m_data->LoadProfile(QStringLiteral("kinder"), again);
     QVERIFY(QFile::exists(again.StorageName()));
     QCOMPARE(again.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder")));
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, (QStringList{"Standard Profile", "Kinder"})); // same place, same spelling
 }
 
@@ -123,8 +119,7 @@ void TestProfileStore::deleteProfile()
     // A profile whose file is already gone only loses its entry.
     QFile::remove(store.StorageName());
     m_data->DeleteProfile(QStringLiteral("Visum"));
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
 }
 
@@ -237,8 +232,7 @@ void TestProfileStore::damagedIndexSetAside()
     f.write(junk);
     f.close();
 
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QVERIFY(list.isEmpty());
     QCOMPARE(m_dialogs.warnings.size(), 1);
     QVERIFY(m_dialogs.warnings.first().contains(QStringLiteral("beschädigt")));
@@ -248,7 +242,7 @@ void TestProfileStore::damagedIndexSetAside()
 
     PropertiesStore store(m_dialogs);
     QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
-    m_data->GetProfileList(list);
+    list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
 }
 
@@ -259,8 +253,7 @@ void TestProfileStore::fifoIndexAndProfile()
     {
         TestFifo fifo(index());
         QVERIFY(fifo.created());
-        QStringList list;
-        m_data->GetProfileList(list);
+        QStringList list = m_data->profiles().profileNames();
         fifo.finish();
         QVERIFY(!fifo.released());
         QVERIFY(list.isEmpty());

@@ -22,6 +22,7 @@
 #include "platform/ui/waitcursor.h"
 #include "platform/windowplacement.h"
 #include "settings/settingsmodel.h"
+#include "settings/settingsstore.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "sheet/cropcommand.h"
@@ -431,7 +432,7 @@ void TmainFm::FormCreate()
                                                 QStringLiteral("DBCount"));
     m_data = new TData(dialogs(), this);
     createDocument();
-    EinstellungenFm = new TEinstellungenFm(m_data->settings(), m_data->profiles(), dialogs(), this);
+    EinstellungenFm = new TEinstellungenFm(m_data->settingsStore(), dialogs(), this);
     EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
     EinstellungenFm->ReadAutoPlace = [this] { return m_data->face().autoPlace(); };
     EinstellungenFm->WriteAutoPlace = [this](bool on) {
@@ -472,9 +473,11 @@ void TmainFm::FormCreate()
     PrintProfilDlg->resetPrintSettings = [this] {
         // The default profile is kept by position: after a deletion it could
         // name another one, so printing after the crop waits until it is set again.
-        EinstellungenFm->PrintProfileBox->setCurrentIndex(-1);
-        EinstellungenFm->PrintAfterCrop->setChecked(false);
-        EinstellungenFm->StoreSettings();
+        m_data->settings().update([](SettingsValues &v) {
+            v.PrintProfileBoxIndex = -1;
+            v.PrintAfterCrop = false;
+        });
+        m_data->settingsStore().StoreSettings();
     };
     fmRotateDlg = new TfmRotateDlg(this);
     ColorDlg = new ColorAdjustDialog(this);
