@@ -171,20 +171,20 @@ void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->TileImage(view
 
 void TData::LoadProfile(const QString &name, PropertiesStore &store)
 {
-    m_profiles->LoadProfile(name, store);
+    m_profiles->bind(name, store);
 }
 
 bool TData::SaveNewProfile(const QString &name, PropertiesStore &store)
 {
-    return m_profiles->SaveNewProfile(name, store);
+    return m_profiles->create(name, store);
 }
 
 bool TData::SaveProfileToIni(const QString &section, const QString &value)
 {
-    return m_profiles->SaveProfileToIni(section, value);
+    return m_profiles->setIndexEntry(section, value);
 }
 
-void TData::DeleteProfile(const QString &section) { m_profiles->DeleteProfile(section); }
+void TData::DeleteProfile(const QString &section) { m_profiles->remove(section); }
 
 // --- saving
 

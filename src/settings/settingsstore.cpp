@@ -21,14 +21,11 @@ SettingsStore::SettingsStore(SettingsModel &settings, ProfileService &profiles,
     });
 }
 
-void SettingsStore::LoadProfile(const QString &name) { m_profiles.LoadProfile(name, m_file); }
+void SettingsStore::loadProfile(const QString &name) { m_profiles.bind(name, m_file); }
 
-bool SettingsStore::SaveNewProfile(const QString &name)
-{
-    return m_profiles.SaveNewProfile(name, m_file);
-}
+bool SettingsStore::saveNewProfile(const QString &name) { return m_profiles.create(name, m_file); }
 
-void SettingsStore::DeleteProfile(const QString &name) { m_profiles.DeleteProfile(name); }
+void SettingsStore::deleteProfile(const QString &name) { m_profiles.remove(name); }
 
 int SettingsStore::restore()
 {
@@ -58,7 +55,7 @@ void SettingsStore::activate(const QString &name, bool storeIt)
 {
     if (storeIt && isBound())
         StoreSettings();
-    LoadProfile(name);
+    loadProfile(name);
     restore();
 }
 

@@ -30,12 +30,12 @@ public:
 
     // Binds the profile's file; a profile without one starts again under the
     // same name. Throws PortrikaError when that fails.
-    void LoadProfile(const QString &name);
+    void loadProfile(const QString &name);
     // Creates the profile with a new, empty file and binds it; the previous
     // binding stays when that fails. Throws PortrikaError.
-    bool SaveNewProfile(const QString &name);
+    bool saveNewProfile(const QString &name);
     // Deletes the profile's file and index entry; throws PortrikaError.
-    void DeleteProfile(const QString &name);
+    void deleteProfile(const QString &name);
 
     // Sets the model to what the bound file holds, value by value in store
     // order; values the file lacks stay. Returns how many it held.

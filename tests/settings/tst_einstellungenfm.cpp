@@ -548,7 +548,7 @@ void TestEinstellungenFm::templateBox()
         QStringList{"Pass=pass.pkx", "Visum=visum.pkx", "Kind=kind.pkx"});
     writeProfile(QStringLiteral("Standard Profile"), {}); // not there yet
     PropertiesStore bound(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), bound);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), bound);
     writeProfile(
         QStringLiteral("Standard Profile"),
         "[SchabloneBox: TcxPropertiesStoreComponent]\r\nItemIndex=0\r\nText=\"Visum\"\r\n\r\n");

@@ -55,7 +55,7 @@ void TestProfileStore::newProfile()
 {
     PropertiesStore store(m_dialogs);
     QCOMPARE(store.StorageName(), QStringLiteral("empty"));
-    QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
+    QVERIFY(m_data->profiles().create(QStringLiteral("Standard Profile"), store));
 
     QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
@@ -69,10 +69,10 @@ void TestProfileStore::newProfile()
 void TestProfileStore::caseInsensitiveLookup()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Reise Pass"), store);
+    m_data->profiles().create(QStringLiteral("Reise Pass"), store);
     const QString bound = store.StorageName();
     PropertiesStore other(m_dialogs);
-    m_data->LoadProfile(QStringLiteral("REISE PASS"), other);
+    m_data->profiles().bind(QStringLiteral("REISE PASS"), other);
     QCOMPARE(other.StorageName(), bound);
     QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Reise Pass")});
@@ -81,9 +81,9 @@ void TestProfileStore::caseInsensitiveLookup()
 void TestProfileStore::missingSectionAppended()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
-    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
-    m_data->LoadProfile(QStringLiteral("Visum"), store);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().create(QStringLiteral("Kinder"), store);
+    m_data->profiles().bind(QStringLiteral("Visum"), store);
     QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, (QStringList{"Standard Profile", "Kinder", "Visum"}));
     QCOMPARE(store.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Visum")));
@@ -93,13 +93,13 @@ void TestProfileStore::missingSectionAppended()
 void TestProfileStore::vanishedFileRecreated()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
-    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().create(QStringLiteral("Kinder"), store);
     const QString old = store.StorageName();
     QVERIFY(QFile::remove(old));
 
     PropertiesStore again(m_dialogs);
-    m_data->LoadProfile(QStringLiteral("kinder"), again);
+    m_data->profiles().bind(QStringLiteral("kinder"), again);
     QVERIFY(QFile::exists(again.StorageName()));
     QCOMPARE(again.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder")));
     QStringList list = m_data->profiles().profileNames();
@@ -109,16 +109,16 @@ void TestProfileStore::vanishedFileRecreated()
 void TestProfileStore::deleteProfile()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
-    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
-    m_data->SaveNewProfile(QStringLiteral("Visum"), store);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().create(QStringLiteral("Kinder"), store);
+    m_data->profiles().create(QStringLiteral("Visum"), store);
     const QString kinder = m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder"));
-    m_data->DeleteProfile(QStringLiteral("KINDER"));
+    m_data->profiles().remove(QStringLiteral("KINDER"));
     QVERIFY(!QFile::exists(kinder));
 
     // A profile whose file is already gone only loses its entry.
     QFile::remove(store.StorageName());
-    m_data->DeleteProfile(QStringLiteral("Visum"));
+    m_data->profiles().remove(QStringLiteral("Visum"));
     QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
 }
@@ -145,7 +145,7 @@ void TestProfileStore::badNames()
     QFETCH(QString, message);
     PropertiesStore store(m_dialogs);
     try {
-        m_data->SaveNewProfile(name, store);
+        m_data->profiles().create(name, store);
         QFAIL("accepted");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
@@ -158,11 +158,11 @@ void TestProfileStore::badNames()
 void TestProfileStore::saveFailure()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
     const QString bound = store.StorageName();
     ProfileService missing(testEnv().root() + QStringLiteral("/does-not-exist"), m_dialogs);
     try {
-        missing.SaveNewProfile(QStringLiteral("Kinder"), store);
+        missing.create(QStringLiteral("Kinder"), store);
         QFAIL("no error");
     } catch (const PortrikaError &e) {
         QCOMPARE(e.message(), QStringLiteral("Can not save this profile settings!"));
@@ -207,14 +207,14 @@ void TestProfileStore::hostileFileName()
     }();
 
     PropertiesStore store(m_dialogs);
-    m_data->LoadProfile(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().bind(QStringLiteral("Standard Profile"), store);
     QCOMPARE(QFileInfo(store.StorageName()).absolutePath(), m_data->SaveDir);
     QVERIFY(QFileInfo(store.StorageName()).fileName().startsWith(QLatin1String("pro")));
     QVERIFY(QFileInfo(store.StorageName()).fileName().endsWith(QLatin1String(".tmp")));
     QVERIFY(QDir::cleanPath(store.StorageName()) != victim);
 
     point();
-    m_data->DeleteProfile(QStringLiteral("Standard Profile"));
+    m_data->profiles().remove(QStringLiteral("Standard Profile"));
     QVERIFY(QFile::exists(victim));
     if (victim != QDir::cleanPath(index())) {
         QFile f(victim);
@@ -241,7 +241,7 @@ void TestProfileStore::damagedIndexSetAside()
     QCOMPARE(aside.readAll(), junk);
 
     PropertiesStore store(m_dialogs);
-    QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
+    QVERIFY(m_data->profiles().create(QStringLiteral("Standard Profile"), store));
     list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
 }
@@ -259,7 +259,7 @@ void TestProfileStore::fifoIndexAndProfile()
         QVERIFY(list.isEmpty());
     }
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard"), store);
+    m_data->profiles().create(QStringLiteral("Standard"), store);
     const QString file = store.StorageName();
     QVERIFY(QFile::remove(file));
     TestFifo fifo(file);

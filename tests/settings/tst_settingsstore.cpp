@@ -202,7 +202,7 @@ void TestSettingsStore::roundTrip()
     model.setChoices(StoredSettings::Choices::PrintProfiles, kPrinters);
     model.setValues(values);
     SettingsStore store(model, profiles, m_dialogs);
-    QVERIFY(store.SaveNewProfile(QStringLiteral("Probe")));
+    QVERIFY(store.saveNewProfile(QStringLiteral("Probe")));
     QVERIFY2(store.store(), qPrintable(store.errorString()));
     QCOMPARE(read(store.StorageName()), profileFile(sections));
 
@@ -210,7 +210,7 @@ void TestSettingsStore::roundTrip()
     fresh.setChoices(StoredSettings::Choices::Templates, kTemplates);
     fresh.setChoices(StoredSettings::Choices::PrintProfiles, kPrinters);
     SettingsStore reader(fresh, profiles, m_dialogs);
-    reader.LoadProfile(QStringLiteral("probe"));
+    reader.loadProfile(QStringLiteral("probe"));
     QCOMPARE(reader.StorageName(), store.StorageName());
     QCOMPARE(reader.restore(), 23);
     for (const StoredSettings::Field &f : StoredSettings::fields()) {
@@ -233,12 +233,12 @@ void TestSettingsStore::keptSelectionWrittenBack()
                              {"SchabloneBox", "ItemIndex=4\r\nText=\"\""}}));
     }
     ProfileService profiles(m_dir->path(), m_dialogs);
-    QVERIFY(profiles.SaveProfileToIni(QStringLiteral("Fremd"), QStringLiteral("pro1.tmp")));
+    QVERIFY(profiles.setIndexEntry(QStringLiteral("Fremd"), QStringLiteral("pro1.tmp")));
     SettingsModel model;
     model.setChoices(StoredSettings::Choices::Templates, kTemplates);
     model.setChoices(StoredSettings::Choices::PrintProfiles, kPrinters);
     SettingsStore store(model, profiles, m_dialogs);
-    store.LoadProfile(QStringLiteral("Fremd"));
+    store.loadProfile(QStringLiteral("Fremd"));
     QCOMPARE(store.restore(), 23);
     // Nothing is selected that the profile did not mean ...
     QCOMPARE(model.values().PrintProfileBoxIndex, -1);
@@ -301,11 +301,11 @@ void TestSettingsStore::restoreFollowsRules()
         f.write(profileFile(sections));
     }
     ProfileService profiles(m_dir->path(), m_dialogs);
-    QVERIFY(profiles.SaveProfileToIni(QStringLiteral("Hand"), QStringLiteral("pro2.tmp")));
+    QVERIFY(profiles.setIndexEntry(QStringLiteral("Hand"), QStringLiteral("pro2.tmp")));
     SettingsModel model;
     model.setValues(before);
     SettingsStore store(model, profiles, m_dialogs);
-    store.LoadProfile(QStringLiteral("Hand"));
+    store.loadProfile(QStringLiteral("Hand"));
     store.restore();
     const SettingsValues &s = model.values();
     QCOMPARE(s.AutoWhiteBalance, after.AutoWhiteBalance);

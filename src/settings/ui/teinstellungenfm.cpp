@@ -550,12 +550,12 @@ void TEinstellungenFm::InitPropertys()
     try {
         if (!profiles.isEmpty()) {
             selectProfileRow(0);
-            m_store.LoadProfile(ProfileIndex::kStandardProfile);
+            m_store.loadProfile(ProfileIndex::kStandardProfile);
             // An index without it (edited by hand) got it appended just now.
             if (ProfileListBox->findItems(ProfileIndex::kStandardProfile, Qt::MatchFixedString)
                     .isEmpty())
                 ProfileListBox->addItem(ProfileIndex::kStandardProfile);
-        } else if (m_store.SaveNewProfile(ProfileIndex::kStandardProfile)) {
+        } else if (m_store.saveNewProfile(ProfileIndex::kStandardProfile)) {
             ProfileListBox->addItem(ProfileIndex::kStandardProfile);
             selectProfileRow(0);
         }
@@ -712,7 +712,7 @@ void TEinstellungenFm::btnNewClick()
     }
     // The new profile starts with the values shown now; its file is empty,
     // so the restore changes nothing.
-    m_store.SaveNewProfile(answer);
+    m_store.saveNewProfile(answer);
     restoreProfile();
     m_selecting = true;
     ProfileListBox->addItem(ProfileIndex::upperCaseName(answer));
@@ -728,7 +728,7 @@ void TEinstellungenFm::btnDeleteClick()
     const int row = ProfileListBox->currentRow();
     if (row <= 0)
         return;
-    m_store.DeleteProfile(ProfileListBox->item(row)->text());
+    m_store.deleteProfile(ProfileListBox->item(row)->text());
     m_selecting = true;
     delete ProfileListBox->takeItem(row);
     m_selecting = false;
