@@ -54,9 +54,10 @@ QImage lumaOf(const QImage &rgb32)
 {
     if (rgb32.isNull())
         return {};
-    const QImage src = rgb32.format() == QImage::Format_RGB32 || rgb32.format() == QImage::Format_ARGB32
-                           ? rgb32
-                           : rgb32.convertToFormat(QImage::Format_RGB32);
+    const QImage src =
+        rgb32.format() == QImage::Format_RGB32 || rgb32.format() == QImage::Format_ARGB32
+            ? rgb32
+            : rgb32.convertToFormat(QImage::Format_RGB32);
     QImage out(src.size(), QImage::Format_Grayscale8);
     if (out.isNull())
         return {};
@@ -65,7 +66,8 @@ QImage lumaOf(const QImage &rgb32)
         uchar *o = out.scanLine(y);
         for (int x = 0; x < src.width(); ++x) {
             const quint32 v = p[x];
-            o[x] = uchar((77 * ((v >> 16) & 0xFF) + 150 * ((v >> 8) & 0xFF) + 29 * (v & 0xFF)) >> 8);
+            o[x] =
+                uchar((77 * ((v >> 16) & 0xFF) + 150 * ((v >> 8) & 0xFF) + 29 * (v & 0xFF)) >> 8);
         }
     }
     return out;

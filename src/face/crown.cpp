@@ -30,15 +30,23 @@ constexpr int kClusters = 6;
 constexpr double kSpreadFactor = 2.5;
 constexpr double kMinThreshold = 20;
 constexpr double kMaxThreshold = 60;
+// Down a column the backdrop goes on from the pixel above while neighbours
+// differ by at most kStep RGB units and the colour stays kNearHead away from
+// the head's colours: a gradient, not the step at the edge of a head. A
+// column's top pixel counts as backdrop when kFarFromHead away from them.
+constexpr double kStep = 6;
+constexpr double kNearHead = 30;
+constexpr double kFarFromHead = 60;
 // A backdrop pixel lies at most this fraction of its distance to the head's
 // nearest colour from the backdrop's nearest.
 constexpr double kNearerBackdrop = 0.6;
-// A column's head ends where a run of backdrop pixels of 3 % of the eye-to-
-// chin height begins (at least 2 pixels): shorter runs are gaps in the hair.
+// A column's head begins where a run of pixels unlike the backdrop of 3 % of
+// the eye-to-chin height begins (at least 2 pixels): shorter runs are noise
+// or a speck in the backdrop.
 constexpr double kRunFraction = 0.03;
 // The columns searched: the middle kColumns of the jaw's span, where the top
 // of the head lies.
-constexpr double kColumns = 0.6;
+constexpr double kColumns = 0.2;
 // Neighbouring columns' tops differ by at most 6 % of the eye-to-chin
 // height along a head's outline.
 constexpr double kJump = 0.06;
@@ -163,7 +171,8 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
     const int band = std::max(1, int(std::lround(kTopBand * h)));
     const int strip = std::max(1, int(std::lround(kSideStrip * w)));
     const int sideBottom = std::clamp(int(std::lround(eyeY)), 0, h);
-    const int step = std::max(1, int(std::sqrt(double(band * w + 2 * strip * sideBottom) / 4000.0)));
+    const int step =
+        std::max(1, int(std::sqrt(double(band * w + 2 * strip * sideBottom) / 4000.0)));
     for (int y = 0; y < sideBottom; y += step) {
         const auto *line = reinterpret_cast<const quint32 *>(rgb.constScanLine(y));
         for (int x = 0; x < w; x += step) {
@@ -205,19 +214,37 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
     std::vector<int> tops;
     tops.reserve(size_t(x1 - x0));
     for (int x = x0; x < x1; ++x) {
-        int head = startY; // the highest head pixel so far
-        int backdropRun = 0;
-        for (int y = startY; y >= 0; --y) {
+        // Down from the top edge: above a portrait's head there is only
+        // backdrop, so the head's top is where the first run of pixels unlike
+        // the backdrop begins (a light cap band or a lighter strand further
+        // down cannot end the head early).
+        // A backdrop that darkens or lightens slowly (light falling off, a
+        // sky) goes on from the pixel above in small steps.
+        // The top edge's pixel starts as backdrop also when it is far from
+        // every colour of the head (a shade of the backdrop the samples
+        // missed).
+        int top = startY;
+        int headRun = 0;
+        bool above = true;
+        Rgb prev = rgbOf(reinterpret_cast<const quint32 *>(rgb.constScanLine(0))[x]);
+        if (!isBackdrop(reinterpret_cast<const quint32 *>(rgb.constScanLine(0))[x]))
+            above = head.distance2(prev) > kFarFromHead * kFarFromHead;
+        for (int y = 0; y <= startY; ++y) {
             const auto *line = reinterpret_cast<const quint32 *>(rgb.constScanLine(y));
-            if (isBackdrop(line[x])) {
-                if (++backdropRun >= run)
-                    break;
-            } else {
-                backdropRun = 0;
-                head = y;
+            const Rgb c = rgbOf(line[x]);
+            const bool backdropHere =
+                isBackdrop(line[x]) || (above && dist2(c, prev) <= kStep * kStep &&
+                                        head.distance2(c) > kNearHead * kNearHead);
+            prev = c;
+            above = backdropHere;
+            if (backdropHere) {
+                headRun = 0;
+            } else if (++headRun >= run) {
+                top = y - run + 1;
+                break;
             }
         }
-        tops.push_back(head);
+        tops.push_back(top);
     }
     // The head's outline, followed outwards from the middle of the face as
     // long as it runs on without a jump: a column that runs up through a

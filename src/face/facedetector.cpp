@@ -47,6 +47,38 @@ const FaceModule &faceModule()
     return module;
 }
 
+// The landmarks as the mean of the predictor's answers for the box and for
+// the box moved and scaled by kJitter of its size: the predictor's answer
+// hops by a pixel or two with the box, the mean much less.
+constexpr double kJitter = 0.03;
+
+QList<QPointF> steadyLandmarks(FaceEngine &engine, const QImage &grey, const QRectF &box)
+{
+    const double j = kJitter * box.width();
+    const QRectF boxes[] = {box,
+                            box.translated(j, 0),
+                            box.translated(-j, 0),
+                            box.translated(0, j),
+                            box.translated(0, -j),
+                            box.adjusted(-j, -j, j, j),
+                            box.adjusted(j, j, -j, -j)};
+    QList<QPointF> sum;
+    int n = 0;
+    for (const QRectF &b : boxes) {
+        const std::vector<QPointF> pts = engine.landmarks(grey, b);
+        if (pts.size() != size_t(FaceGeometry::kPoints))
+            continue;
+        if (sum.isEmpty())
+            sum.resize(FaceGeometry::kPoints);
+        for (int i = 0; i < FaceGeometry::kPoints; ++i)
+            sum[i] += pts[size_t(i)];
+        ++n;
+    }
+    for (QPointF &p : sum)
+        p /= n;
+    return sum;
+}
+
 QString unavailable(const QString &why)
 {
     return QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: %1 Die Schablone wird "
@@ -214,8 +246,7 @@ FaceFind FaceDetector::findOnWorkCopy(const QImage &rgb, double scale, QSize pho
     for (const FaceEngine::Face &f : faces) {
         if (!best.isEmpty() && f.box.width() < kComparableFace * bestFace.box.width())
             break;
-        const std::vector<QPointF> pts = engine->landmarks(grey, f.box);
-        const QList<QPointF> points(pts.begin(), pts.end());
+        const QList<QPointF> points = steadyLandmarks(*engine, grey, f.box);
         if (!FaceGeometry::plausible(points))
             continue;
         ++comparable;
@@ -255,10 +286,10 @@ FaceFind FaceDetector::findOnWorkCopy(const QImage &rgb, double scale, QSize pho
         outside = outside || !photo.contains(result.landmarks.at(i));
     result.cutByEdge = outside;
     if (comparable > 1)
-        result.problem = QStringLiteral("Auf dem Foto sind %1 Gesichter zu sehen – die Schablone "
-                                        "bleibt, wo sie ist.")
-                             .arg(comparable == 2 ? QStringLiteral("zwei")
-                                                  : QString::number(comparable));
+        result.problem =
+            QStringLiteral("Auf dem Foto sind %1 Gesichter zu sehen – die Schablone "
+                           "bleibt, wo sie ist.")
+                .arg(comparable == 2 ? QStringLiteral("zwei") : QString::number(comparable));
     else if (result.cutByEdge)
         result.problem = QStringLiteral("Der Kopf reicht über den Bildrand hinaus – die "
                                         "Schablone bleibt, wo sie ist.");

@@ -26,10 +26,10 @@ public:
 
     struct Face
     {
-        QRectF box;      // the detector's box, brows to chin, cheek to cheek
-        double score;    // how far above the detector's threshold
-        int filter;      // which of the detector's five filters: 0 frontal,
-                         // 1 and 2 turned left or right, 3 and 4 rolled
+        QRectF box;   // the detector's box, brows to chin, cheek to cheek
+        double score; // how far above the detector's threshold
+        int filter;   // which of the detector's five filters: 0 frontal,
+                      // 1 and 2 turned left or right, 3 and 4 rolled
     };
 
     // Waits until the model is read; Ready, or why it cannot be used.

@@ -24,16 +24,16 @@ struct ModelPoint
     double x, y, z;
 };
 constexpr ModelPoint kModel[] = {
-    {30, 0.0, 0.0, 0.0},        // nose tip
-    {8, 0.0, -63.6, -12.5},     // chin
-    {36, -43.3, 32.7, -26.0},   // outer corner of the left eye
-    {45, 43.3, 32.7, -26.0},    // outer corner of the right eye
-    {48, -28.9, -28.9, -24.1},  // left corner of the mouth
-    {54, 28.9, -28.9, -24.1},   // right corner of the mouth
-    {39, -13.0, 31.0, -22.0},   // inner corner of the left eye
-    {42, 13.0, 31.0, -22.0},    // inner corner of the right eye
-    {27, 0.0, 33.0, -14.0},     // bridge of the nose between the eyes
-    {33, 0.0, -10.0, -8.0},     // under the nose
+    {30, 0.0, 0.0, 0.0},       // nose tip
+    {8, 0.0, -63.6, -12.5},    // chin
+    {36, -43.3, 32.7, -26.0},  // outer corner of the left eye
+    {45, 43.3, 32.7, -26.0},   // outer corner of the right eye
+    {48, -28.9, -28.9, -24.1}, // left corner of the mouth
+    {54, 28.9, -28.9, -24.1},  // right corner of the mouth
+    {39, -13.0, 31.0, -22.0},  // inner corner of the left eye
+    {42, 13.0, 31.0, -22.0},   // inner corner of the right eye
+    {27, 0.0, 33.0, -14.0},    // bridge of the nose between the eyes
+    {33, 0.0, -10.0, -8.0},    // under the nose
 };
 
 using Vec3 = std::array<double, 3>;

@@ -42,8 +42,8 @@ std::optional<TemplateZones> FaceService::zonesFor(const QString &templateFile, 
     return readTemplateZones(templateFile, problem);
 }
 
-Placement FaceService::placement(QSize photoSize, const QRectF &current,
-                                 const TemplateZones &zones, const FaceFind &face)
+Placement FaceService::placement(QSize photoSize, const QRectF &current, const TemplateZones &zones,
+                                 const FaceFind &face)
 {
     return placeOnFace(photoSize, current, zones, face);
 }

@@ -54,7 +54,7 @@ Placement placeOnFace(QSize photoSize, const QRectF &current, const TemplateZone
     // The eye line keeps a seventh of the band from either edge, so that an
     // eye found a few pixels off still lies in the band.
     const double inset = (zones.eyeBottom - zones.eyeTop) / 7;
-    auto spans = [&](double h) {
+    auto spans = [&](double h, double inset) {
         const Span eye = band(eyeY, zones.eyeTop + inset, zones.eyeBottom - inset, h);
         const Span crown = band(face.crownY, zones.crownTop, zones.crownBottom, h);
         const Span chin = band(face.chinY, zones.chinTop, zones.chinBottom, h);
@@ -66,15 +66,17 @@ Placement placeOnFace(QSize photoSize, const QRectF &current, const TemplateZone
     // head), other heights the bands allow are tried, nearest first.
     const double h0 = head / (chinMid - crownMid);
     double h = h0;
-    Span all = spans(h).first;
+    Span all = spans(h, inset).first;
+    if (all.empty())
+        all = spans(h, 0).first; // the eye line nearer its band's edge
     if (all.empty()) {
         const double shortest = head / std::max(1e-6, zones.chinBottom - zones.crownTop);
         const double tallest = head / std::max(1e-6, zones.chinTop - zones.crownBottom);
         constexpr int kSteps = 40;
         for (int i = 1; i <= kSteps && all.empty(); ++i) {
-            for (const double candidate : {h0 + (tallest - h0) * i / kSteps,
-                                           h0 - (h0 - shortest) * i / kSteps}) {
-                const Span s = spans(candidate).first;
+            for (const double candidate :
+                 {h0 + (tallest - h0) * i / kSteps, h0 - (h0 - shortest) * i / kSteps}) {
+                const Span s = spans(candidate, 0).first;
                 if (!s.empty()) {
                     h = candidate;
                     all = s;
@@ -83,7 +85,10 @@ Placement placeOnFace(QSize photoSize, const QRectF &current, const TemplateZone
             }
         }
     }
-    double top = eyeY - eyeMid * h;
+    // Crown and chin in the middles of their bands, as far as the eye line
+    // allows: the margins to both band edges absorb a few pixels' error of
+    // the measure.
+    double top = face.crownY - crownMid * h;
     if (!all.empty()) {
         top = std::clamp(top, all.lo, all.hi);
     } else {

@@ -25,7 +25,7 @@
 // then names the rules that fail.
 struct Placement
 {
-    QRectF rect;        // the overlay's rectangle (the current one when not placed)
+    QRectF rect;         // the overlay's rectangle (the current one when not placed)
     bool placed = false; // moved onto the face
     // German: why the overlay stays (no face, two faces, a head cut by the
     // edge), or which of the template's rules the placed frame misses; empty
