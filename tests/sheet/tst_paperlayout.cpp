@@ -4,6 +4,7 @@
 #include "pdfprobe.h"
 #include "sheet/paperlayout.h"
 #include "sheet/paperpage.h"
+#include "sheet/printcalibration.h"
 #include "sheet/ui/qtprintdevice.h"
 #include "testenv.h"
 
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void imageOfThePaper();
     void pdfPageIsThePaper();
     void qtPrinterPutsEveryPhotoAtItsSize();
+    void calibrationPageIsNeverScaled();
 };
 
 void TestPaperLayout::papers()
@@ -415,6 +417,52 @@ void TestPaperLayout::qtPrinterPutsEveryPhotoAtItsSize()
         photos << placed;
     }
     checkMarks(probe->paths, photos, int(page.marks.size()));
+}
+
+void TestPaperLayout::calibrationPageIsNeverScaled()
+{
+    const QString file = testEnv().path(QStringLiteral("calpage")) + QStringLiteral("/cal.pdf");
+    QtPrintDevice device;
+    device.printer().setOutputFormat(QPrinter::PdfFormat);
+    device.printer().setOutputFileName(file);
+    device.printer().setResolution(1200);
+    device.printer().setPageSize(QPageSize(QPageSize::A5));
+    device.printer().setPageOrientation(QPageLayout::Landscape);
+    // The page measures the printer as it is: an earlier calibration of
+    // the profile must not touch it.
+    PrintCalibration c;
+    c.across = 0.95;
+    c.down = 1.05;
+    c.date = QDate(2024, 1, 1);
+    device.setCalibration(c);
+    QString why;
+    QVERIFY2(device.printCalibrationPage(&why), qPrintable(why));
+    // Upright for the page, the printer's paper afterwards as it was.
+    QCOMPARE(device.printer().pageLayout().orientation(), QPageLayout::Landscape);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const std::optional<PdfProbe> probe = probePdf(f.readAll());
+    QVERIFY(probe);
+    QVERIFY(probe->mediaBox.height() > probe->mediaBox.width());
+    // The two rulers are the longest lines: 100 mm each, one across, one down.
+    double across = 0, down = 0;
+    int ticks = 0;
+    for (const QRectF &p : probe->paths) {
+        // Lines are stroked (their centre line) or filled 0.2 mm wide.
+        const double thin = std::min(p.width(), p.height()) * kMmPerPt;
+        const double length = std::max(p.width(), p.height()) * kMmPerPt;
+        if (thin > 0.25)
+            continue;
+        if (p.width() > p.height())
+            across = std::max(across, length);
+        else
+            down = std::max(down, length);
+        if (length < 5.5)
+            ++ticks;
+    }
+    QVERIFY2(qAbs(across - 100) <= 0.02, qPrintable(QString::number(across)));
+    QVERIFY2(qAbs(down - 100) <= 0.02, qPrintable(QString::number(down)));
+    QCOMPARE(ticks, 2 * 101); // a tick every millimetre from 0 to 100 on both
 }
 
 PORTRIKA_TEST_MAIN(TestPaperLayout)

@@ -310,7 +310,9 @@ bool QtPrintDevice::printCalibrationPage(QString *why)
     QPen pen(Qt::black, CalibrationPage::kLineWidth);
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
-    painter.drawLines(d.lines);
+    // One stroke a line, so that a reader of the job sees every tick.
+    for (const QLineF &line : d.lines)
+        painter.drawLine(line);
     painter.drawRect(d.frame);
     QFont font = painter.font();
     font.setPixelSize(30); // 3 mm
