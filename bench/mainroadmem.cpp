@@ -22,6 +22,7 @@
 #include "app/tdata.h"
 #include "app/ui/tmainfm.h"
 #include "corrections/correctionservice.h"
+#include "document/photodocument.h"
 #include "platform/imagecount.h"
 #include "platform/imagereader.h"
 #include "platform/layerstack.h"
@@ -240,7 +241,7 @@ int windowRoad(const QString &photoPath, const QString &outDir)
 
         window.acCrop->trigger();
         settle();
-        if (!window.IsCrop)
+        if (!window.document().isSheet())
             return fail(QStringLiteral("no sheet: %1").arg(dialogs.shown.join(u' ')));
         step("sheet made");
         // What the window said on the way, e.g. a face finder that could not
@@ -338,9 +339,10 @@ int main(int argc, char **argv)
             step("template placed");
 
             // "Passbilder erstellen", then the sheet saved as JPEG.
-            CropCommandHooks hooks; // as the main window lends them, without its widgets
-            hooks.photoGoesFirst = true;
-            if (runCrop(data.sheet(), dialogs, view, countIndex, hooks) != CropResult::SheetMade)
+            CropRequest request; // as the main window asks, without its widgets
+            request.tileIndex = countIndex;
+            request.photoGoesFirst = true;
+            if (runCrop(data.sheet(), dialogs, view, request) != CropResult::SheetMade)
                 return fail(QStringLiteral("no sheet: %1").arg(dialogs.shown.join(u' ')));
             step("sheet made");
             const QString name = QStringLiteral("mainroad%1_ktv.jpg").arg(run);

@@ -2,7 +2,10 @@
 # data/Schablonen/Schablonen.txt by tools/maketemplates.cpp and land in the
 # "Schablonen" folder beside the program. Include after the portrika and
 # portrika_data targets exist.
+# The tool links the program's own template library: one writer for the
+# template files, the same one the tests use.
 add_executable(maketemplates ${PROJECT_SOURCE_DIR}/tools/maketemplates.cpp)
+target_link_libraries(maketemplates PRIVATE portrika_template)
 
 set(PORTRIKA_TEMPLATE_DESC ${PROJECT_SOURCE_DIR}/data/Schablonen/Schablonen.txt)
 set(PORTRIKA_TEMPLATE_OUT ${CMAKE_CURRENT_BINARY_DIR}/templates-generated)

@@ -1,13 +1,9 @@
 #include "batch/photojob.h"
 
-#include "face/facedetector.h"
-#include "face/placement.h"
 #include "output/imagewriter.h"
-#include "platform/imagereader.h"
 #include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"
 #include "sheet/sheetimageops.h"
-#include "template/zonesfile.h"
 
 #include <QDir>
 
@@ -18,7 +14,9 @@ PhotoJob::PhotoJob(const PhotoJobSetup &setup)
     : m_setup(setup), m_templates(setup.maskDir, m_dialogs),
       m_positions(setup.dataDir + QStringLiteral("/pkx.ini"), m_dialogs),
       m_sheet(m_templates, m_positions, m_settings, m_dialogs),
-      m_saving(setup.dataDir, m_settings, m_dialogs)
+      m_saving(setup.dataDir, m_settings, m_dialogs),
+      m_faces(setup.dataDir + QStringLiteral("/pkx.ini"), setup.cascadeDir),
+      m_document(m_view, {m_templates, m_positions, m_sheet, m_saving, m_faces, m_dialogs})
 {
     m_settings.setValues(setup.settings);
     m_settings.setFramesize(setup.framesize);
@@ -26,9 +24,6 @@ PhotoJob::PhotoJob(const PhotoJobSetup &setup)
     // No one undoes here: the history would only hold copies of the photo.
     m_view.setAutoUndo(false);
     m_view.setUndoLimit(0);
-    // The sheet is only written: it is encoded row by row as it is composed
-    // from the photo and never exists whole.
-    m_sheet.setSheetAsRows(true);
 }
 
 PhotoJob::~PhotoJob() = default;
@@ -64,30 +59,25 @@ PhotoOutcome PhotoJob::makeSheet(const QString &photo, const QString &outputDir,
         outcome.reason = QString::fromLocal8Bit(e.what());
     }
     // The next photo starts from nothing; the memory of this one goes now.
-    m_view.clear();
+    m_document.close();
     return outcome;
 }
 
-std::optional<QString> PhotoJob::placeOnFace(QSize photoSize)
+std::optional<QString> PhotoJob::placeOnFace()
 {
-    // One detector per job: a job runs on one thread at a time, and the
-    // cascades are loaded once for all its photos.
-    if (!m_face)
-        m_face = std::make_unique<FaceDetector>(
-            m_setup.cascadeDir.isEmpty() ? FaceDetector::defaultCascadeDir() : m_setup.cascadeDir);
-    if (!m_face->isReady())
-        return m_face->loadError();
-    const FaceFind found = m_face->find(m_view.photo());
-    if (!found.found)
+    const FacePlacement placed = m_document.placeOnFace();
+    switch (placed.outcome) {
+    case FacePlacement::Outcome::Placed:
+        return std::nullopt;
+    case FacePlacement::Outcome::NoFace:
         return QStringLiteral("Auf dem Foto wurde kein Gesicht gefunden.");
-    QString problem;
-    const std::optional<TemplateZones> zones =
-        readTemplateZones(m_templates.fileName(m_setup.templateIndex), &problem);
-    if (!zones)
-        return problem;
-    Layer &overlay = m_view.layer(1);
-    overlay.geometry = placeOverlay(photoSize, overlay.geometry, *zones, found);
-    return std::nullopt;
+    case FacePlacement::Outcome::NoOverlay:
+        return noTemplateMessage();
+    case FacePlacement::Outcome::NoDetector:
+    case FacePlacement::Outcome::NoZones:
+        break;
+    }
+    return placed.reason;
 }
 
 QString PhotoJob::unreadableText(const QString &photo, const QString &error) const
@@ -100,12 +90,12 @@ QString PhotoJob::unreadableText(const QString &photo, const QString &error) con
 std::optional<PhotoOutcome>
 PhotoJob::makeFromSection(const QString &photo, const QString &outputDir, const QString &outputName)
 {
-    // The template first, on the empty view: the stored rectangle needs its
-    // name and frame. Whatever goes wrong with it, the whole road tells.
-    m_view.clear();
+    // The template first, on the empty document: the stored rectangle needs
+    // its name and frame. Whatever goes wrong with it, the whole road tells.
+    m_document.close();
     const qsizetype shown = m_dialogs.shown.size();
     try {
-        if (!m_templates.placeTemplate(m_view, m_setup.templateIndex)) {
+        if (!m_document.chooseTemplate(m_setup.templateIndex)) {
             m_dialogs.shown.resize(shown);
             return std::nullopt;
         }
@@ -114,44 +104,30 @@ PhotoJob::makeFromSection(const QString &photo, const QString &outputDir, const 
         return std::nullopt;
     }
 
-    std::optional<QRectF> overlay;
-    ImageSectionRequest request;
-    request.area = [&](QSize photoSize) -> std::optional<QRect> {
+    auto overlayFor = [&](QSize photoSize) -> std::optional<QRectF> {
         if (m_setup.rect) {
             const TLayerPos &r = *m_setup.rect;
             if (!storedLayerRectFits(r.PosX, r.PosY, r.Width, r.Height, photoSize))
                 return std::nullopt; // the whole road names the fault
-            overlay = QRectF(r.PosX, r.PosY, r.Width, r.Height);
-        } else if (m_templates.loadLayer(m_view, m_positions, photoSize)) {
-            overlay = m_view.layer(1).geometry;
-        } else {
-            return std::nullopt; // to be placed on the face, or no position
+            return QRectF(r.PosX, r.PosY, r.Width, r.Height);
         }
-        // What the crop cuts: the overlay's whole-pixel corners, both included.
-        Layer cut;
-        cut.geometry = *overlay;
-        return QRect(cut.PosX(), cut.PosY(), cut.Width() + 1, cut.Height() + 1);
+        if (m_document.placeStored(photoSize))
+            return m_view.layer(1).geometry;
+        return std::nullopt; // to be placed on the face, or no position
     };
-    // The crop's brightness check looks at the whole photo.
-    SheetOps::RgbSums sums;
-    request.strip = [&sums](const uchar *bits, qsizetype bytesPerLine, int width, int, int count) {
-        sums.addRows(bits, bytesPerLine, width, count);
-    };
-
-    SectionLoadResult loaded = loadImageSection(photo, {}, request);
-    if (loaded.whole)
+    QString error;
+    switch (m_document.openSection(photo, overlayFor, &error)) {
+    case PhotoDocument::SectionOpen::Whole:
         return std::nullopt;
-    PhotoOutcome outcome;
-    if (!loaded.loaded.ok()) {
-        outcome.reason = unreadableText(photo, loaded.loaded.error);
+    case PhotoDocument::SectionOpen::Failed: {
+        PhotoOutcome outcome;
+        outcome.reason = unreadableText(photo, error);
         return outcome;
     }
-    m_view.openPhoto(std::move(loaded.loaded.image), loaded.loaded.params);
-    m_saving.setOriginalFileName(photo);
-    m_templates.drawMask(m_view);
-    m_view.layer(1).geometry = *overlay;
-    return cutAndSave(std::move(outcome), outputDir, outputName, false,
-                      PhotoSection{loaded.origin, loaded.photoSize}, sums.brightness());
+    case PhotoDocument::SectionOpen::Opened:
+        break;
+    }
+    return cutAndSave(PhotoOutcome(), outputDir, outputName, false);
 }
 
 PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
@@ -161,16 +137,14 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
         return *std::move(fromSection);
 
     PhotoOutcome outcome;
-    LoadResult loaded = loadImageFile(photo);
-    if (!loaded.ok()) {
-        outcome.reason = unreadableText(photo, loaded.error);
+    QString error;
+    if (!m_document.open(photo, &error)) {
+        outcome.reason = unreadableText(photo, error);
         return outcome;
     }
-    m_view.openPhoto(std::move(loaded.image), loaded.params);
-    m_saving.setOriginalFileName(photo);
     const QSize photoSize = m_view.photo().size();
 
-    if (!m_templates.placeTemplate(m_view, m_setup.templateIndex)) {
+    if (!m_document.chooseTemplate(m_setup.templateIndex)) {
         outcome.reason = lastShown(QStringLiteral("Die Schablone wurde nicht gefunden."));
         return outcome;
     }
@@ -188,15 +162,15 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
                                  .arg(photoSize.height());
             return outcome;
         }
-        m_view.layer(1).geometry = QRectF(r.PosX, r.PosY, r.Width, r.Height);
-    } else if (!m_templates.loadLayer(m_view, m_positions)) {
+        m_document.placeAt(QRectF(r.PosX, r.PosY, r.Width, r.Height));
+    } else if (!m_document.placeStored()) {
         const QString none =
             noStoredPositionText(m_templates.names().value(m_setup.templateIndex), photoSize);
         if (!m_setup.placeOnFace) {
             outcome.reason = none;
             return outcome;
         }
-        if (const auto why = placeOnFace(photoSize)) {
+        if (const auto why = placeOnFace()) {
             outcome.reason = none + u' ' + *why;
             return outcome;
         }
@@ -207,16 +181,16 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
 }
 
 PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir,
-                                  const QString &outputName, bool onFace,
-                                  const std::optional<PhotoSection> &section, int photoBrightness)
+                                  const QString &outputName, bool onFace)
 {
-    m_sheet.setStorePosition(!onFace);
+    CropRequest request;
+    request.tileIndex = m_settings.values().ImageCount;
+    request.storePosition = !onFace;
+    // The sheet is only written: it is encoded row by row as it is composed
+    // from the photo and never exists whole.
+    request.sheetAsRows = true;
     const qsizetype before = m_dialogs.shown.size();
-    const int tileIndex = m_settings.values().ImageCount;
-    const CropResult cut =
-        section ? runCrop(m_sheet, m_dialogs, m_view, tileIndex, *section, photoBrightness)
-                : runCrop(m_sheet, m_dialogs, m_view, tileIndex);
-    if (cut != CropResult::SheetMade) {
+    if (m_document.crop(request) != CropResult::SheetMade) {
         outcome.reason = lastShown(noTemplateMessage());
         return outcome;
     }

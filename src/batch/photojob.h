@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/photodocument.h"
+#include "face/faceservice.h"
 #include "output/saveservice.h"
 #include "platform/layerpos.h"
 #include "platform/layerstack.h"
@@ -9,12 +11,9 @@
 #include "template/layerpositions.h"
 #include "template/templatestore.h"
 
-class FaceDetector;
-
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 // What every photo of a batch shares. Plain values, so that each worker
@@ -42,11 +41,12 @@ struct PhotoOutcome
     QStringList notes; // hints on a sheet that was made (too bright, ...)
 };
 
-// One photo into one output file, on the road of the main window: open,
-// template placed from "pkx.ini" (or the given rectangle), cut and sheet
-// by the sheet builder, written by the save service. The services and the
-// layer stack belong to this job and are reused from photo to photo; a job
-// is used by one thread at a time.
+// One photo into one output file, on the road of the main window: the
+// photo document opens it, places the template from "pkx.ini" (or at the
+// given rectangle, or on the face) and cuts the sheet; the save service
+// writes it. The services, the layer stack and the document belong to this
+// job and are reused from photo to photo; a job is used by one thread at a
+// time.
 class PhotoJob
 {
 public:
@@ -72,15 +72,13 @@ private:
     // Unset when the photo must be opened whole instead.
     [[nodiscard]] std::optional<PhotoOutcome>
     makeFromSection(const QString &photo, const QString &outputDir, const QString &outputName);
-    // Cuts the view's photo (or section of it) to the overlay and writes the sheet.
+    // Cuts the document's photo (or section of it) to the overlay and writes the sheet.
     [[nodiscard]] PhotoOutcome cutAndSave(PhotoOutcome outcome, const QString &outputDir,
-                                          const QString &outputName, bool onFace,
-                                          const std::optional<PhotoSection> &section = {},
-                                          int photoBrightness = 0);
+                                          const QString &outputName, bool onFace);
     [[nodiscard]] QString unreadableText(const QString &photo, const QString &error) const;
     [[nodiscard]] QString lastShown(const QString &fallback) const;
     // Puts the overlay onto the face; the reason when that cannot be done.
-    [[nodiscard]] std::optional<QString> placeOnFace(QSize photoSize);
+    [[nodiscard]] std::optional<QString> placeOnFace();
 
     const PhotoJobSetup &m_setup;
     SilentDialogs m_dialogs;
@@ -89,6 +87,9 @@ private:
     LayerPositions m_positions;
     SheetBuilder m_sheet;
     SaveService m_saving;
+    // This job's own: its cascades are loaded on the first face looked for,
+    // once for all the job's photos.
+    FaceService m_faces;
     LayerStack m_view;
-    std::unique_ptr<FaceDetector> m_face; // this job's own, made on first use
+    PhotoDocument m_document;
 };

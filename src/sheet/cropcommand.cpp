@@ -31,12 +31,8 @@ QString invalidMaskWidthMessage(const QString &maskName)
         .arg(maskName);
 }
 
-namespace {
-
-// section: set when the view holds only that part of the photo; then
-// photoBrightness is the whole photo's.
-CropResult crop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
-                const CropCommandHooks &hooks, const PhotoSection *section, int photoBrightness)
+CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view,
+                   const CropRequest &request)
 {
     // Refusals come before the brightness warning: there is nothing to warn
     // about when no sheet can be made.
@@ -48,18 +44,15 @@ CropResult crop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view,
         throw PortrikaError(invalidMaskWidthMessage(builder.templates().maskName()));
 
     view.setLayersCurrent(0);
-    const int brightness = section ? photoBrightness : SheetOps::GetAverageBrightness(view.photo());
+    const int brightness =
+        request.section ? request.photoBrightness : SheetOps::GetAverageBrightness(view.photo());
     if (brightness > kBrightnessWarningLimit)
         dialogs.message(brightnessWarningMessage());
 
     std::exception_ptr failure;
     bool cut = false;
-    // Only for this command: CropImage alone keeps the cut as an undo step.
-    const bool photoGoesFirst = builder.photoGoesFirst();
-    builder.setPhotoGoesFirst(hooks.photoGoesFirst);
     try {
-        cut = section ? builder.CropImage(view, tileIndex, *section)
-                      : builder.CropImage(view, tileIndex);
+        cut = builder.CropImage(view, request);
     } catch (const std::bad_alloc &) {
         failure = std::make_exception_ptr(PortrikaError(QStringLiteral(
             "Der Arbeitsspeicher reicht nicht aus. Die Passbilder konnten nicht erstellt "
@@ -67,7 +60,6 @@ CropResult crop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view,
     } catch (...) {
         failure = std::current_exception();
     }
-    builder.setPhotoGoesFirst(photoGoesFirst);
     if (!cut && !failure)
         return CropResult::Refused; // CropImage told the user why
 
@@ -75,29 +67,15 @@ CropResult crop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view,
     // already be cut, and its undo steps must not bring back the overlay-less
     // photo as a croppable one.
     view.ClearAllUndo();
-    if (hooks.enterSheetState)
-        hooks.enterSheetState();
+    if (request.enterSheetState)
+        request.enterSheetState();
     if (failure)
         std::rethrow_exception(failure);
 
     const SettingsValues &settings = builder.settings().values();
-    if (settings.PrintAfterCrop && hooks.printImage)
-        hooks.printImage();
-    if (settings.ImageAutoSave2 && hooks.saveImageFast)
-        hooks.saveImageFast();
+    if (settings.PrintAfterCrop && request.printImage)
+        request.printImage();
+    if (settings.ImageAutoSave2 && request.saveImageFast)
+        request.saveImageFast();
     return CropResult::SheetMade;
-}
-
-} // namespace
-
-CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
-                   const CropCommandHooks &hooks)
-{
-    return crop(builder, dialogs, view, tileIndex, hooks, nullptr, 0);
-}
-
-CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view, int tileIndex,
-                   const PhotoSection &section, int photoBrightness)
-{
-    return crop(builder, dialogs, view, tileIndex, {}, &section, photoBrightness);
 }

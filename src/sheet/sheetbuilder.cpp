@@ -99,13 +99,14 @@ SheetPlan planSheet(const SettingsModel &settings, qint64 cutWidth, qint64 cutHe
 // sheet is built from the photo in one pass and one undo step; otherwise
 // cut and border, archive, turn and grid are steps of their own.
 //
-// rowsOut: when set, the view keeps the photo and the sheet is described
-// there as rows; only the turned single photo is made in memory.
+// request: the grid, photo first, rows and the archive step. rowsOut: set
+// when the sheet may be described there as rows; the view keeps the photo
+// then, and only the turned single photo is made in memory.
 void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, int x, int y,
-                 qint64 cutWidth, qint64 cutHeight, int tileIndex,
+                 qint64 cutWidth, qint64 cutHeight, const CropRequest &request,
                  std::optional<SheetOps::SheetRows> *rowsOut)
 {
-    const SheetPlan plan = planSheet(builder.settings(), cutWidth, cutHeight, tileIndex);
+    const SheetPlan plan = planSheet(builder.settings(), cutWidth, cutHeight, request.tileIndex);
     if (!SheetOps::sheetSizeAllowed(plan.width, plan.height))
         throw PortrikaError(sheetTooLargeText(plan.width, plan.height));
 
@@ -125,7 +126,7 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, in
     const bool wholePhoto =
         x == 0 && y == 0 && cutWidth == photo.width() && cutHeight == photo.height();
     const bool oneCell = plan.grid.columns == 1 && plan.grid.rows == 1;
-    const bool archive = builder.settings().values().ImageAutoSave && builder.ArchiveTileImage;
+    const bool archive = builder.settings().values().ImageAutoSave && request.archiveStep;
 
     if (rowsOut && !archive) {
         if (!plan.turn) {
@@ -150,7 +151,7 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, in
         if (wholePhoto && plan.gap == 0 && oneCell)
             return; // the sheet is the photo itself
         UpdateLock lock(view);
-        if (builder.photoGoesFirst() && !oneCell) {
+        if (request.photoGoesFirst && !oneCell) {
             // The bordered cut is small; once the view holds it, neither the
             // view nor the undo history holds the photo. Its pages would
             // otherwise stay as the spare for the next photo, beside the sheet.
@@ -184,7 +185,7 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, in
         // it fails the user hears why, and the sheet, its print and its save
         // go on as with the archive switched off.
         try {
-            builder.ArchiveTileImage(view);
+            request.archiveStep(view);
         } catch (const PortrikaError &e) {
             builder.dialogs().errorWithDetails(archiveFailedText(e.message()), e.details());
         }
@@ -215,16 +216,14 @@ SheetBuilder::SheetBuilder(const TemplateStore &templates, LayerPositions &posit
 
 bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
 {
-    return cropTo(view, tileIndex, nullptr);
+    CropRequest request;
+    request.tileIndex = tileIndex;
+    return CropImage(view, request);
 }
 
-bool SheetBuilder::CropImage(LayerStack &view, int tileIndex, const PhotoSection &section)
+bool SheetBuilder::CropImage(LayerStack &view, const CropRequest &request)
 {
-    return cropTo(view, tileIndex, &section);
-}
-
-bool SheetBuilder::cropTo(LayerStack &view, int tileIndex, const PhotoSection *section)
-{
+    const std::optional<PhotoSection> &section = request.section;
     // Without an overlay there is no section to cut; cutting the whole photo
     // would store a rectangle under a template that was never placed.
     if (view.LayersCount() < 2) {
@@ -242,7 +241,7 @@ bool SheetBuilder::cropTo(LayerStack &view, int tileIndex, const PhotoSection *s
     // Both corners are part of the cut.
     const qint64 cutWidth = qint64(p.Width) + 1;
     const qint64 cutHeight = qint64(p.Height) + 1;
-    const SheetPlan plan = planSheet(m_settings, cutWidth, cutHeight, tileIndex);
+    const SheetPlan plan = planSheet(m_settings, cutWidth, cutHeight, request.tileIndex);
     if (!SheetOps::sheetSizeAllowed(plan.width, plan.height)) {
         // Refused before anything is stored or cut: the overlay can be made
         // smaller and the command run again.
@@ -262,7 +261,7 @@ bool SheetBuilder::cropTo(LayerStack &view, int tileIndex, const PhotoSection *s
         return false;
     }
     // The stored rectangle is keyed by the size before the cut.
-    if (m_storePosition)
+    if (request.storePosition)
         m_positions.save(layerPosSection(m_templates.maskName(), photoSize), p);
 
     if (view.LayersCount() > 1)
@@ -271,7 +270,7 @@ bool SheetBuilder::cropTo(LayerStack &view, int tileIndex, const PhotoSection *s
 
     m_sheetRows.reset();
     tileSection(*this, view, std::move(photo), p.PosX - origin.x(), p.PosY - origin.y(), cutWidth,
-                cutHeight, tileIndex, m_sheetAsRows ? &m_sheetRows : nullptr);
+                cutHeight, request, request.sheetAsRows ? &m_sheetRows : nullptr);
     view.Update();
     return true;
 }
@@ -283,8 +282,9 @@ void SheetBuilder::TileImage(LayerStack &view, int tileIndex)
     if (cut.isNull())
         return; // no photo, no sheet
     m_sheetRows.reset();
-    tileSection(*this, view, cut, 0, 0, cut.width(), cut.height(), tileIndex,
-                m_sheetAsRows ? &m_sheetRows : nullptr);
+    CropRequest request;
+    request.tileIndex = tileIndex;
+    tileSection(*this, view, cut, 0, 0, cut.width(), cut.height(), request, nullptr);
 }
 
 std::optional<SheetOps::SheetRows> SheetBuilder::takeSheetRows()

@@ -1,5 +1,6 @@
 #include "app/tdata.h"
 #include "app/ui/tmainfm.h"
+#include "document/photodocument.h"
 #include "face/faceservice.h"
 #include "platform/clientroutines.h"
 #include "platform/inifile.h"
@@ -237,8 +238,9 @@ void TestMainFm::enabling()
     QFETCH(int, count);
     QFETCH(QStringList, enabled);
     TmainFm fm(m_dialogs);
-    fm.IsLoad = isLoad;
-    fm.IsCrop = isCrop;
+    fm.document().setStage(!isLoad  ? PhotoDocument::Stage::Empty
+                           : isCrop ? PhotoDocument::Stage::Sheet
+                                    : PhotoDocument::Stage::Photo);
     fm.dxBarComboFormat()->setCurrentIndex(count);
     fm.updateActions();
     // The main window's own actions (its dialogs have actions of their own).
@@ -264,7 +266,7 @@ void TestMainFm::enabling()
 void TestMainFm::whitePointAndShowLayerExclude()
 {
     TmainFm fm(m_dialogs);
-    fm.IsLoad = true;
+    fm.document().setStage(PhotoDocument::Stage::Photo);
     fm.updateActions();
     fm.acSetWhitePoint->setChecked(true);
     fm.acShowLayer->setChecked(true);
@@ -300,7 +302,7 @@ void TestMainFm::imageCountCombo()
     QCOMPARE(fm.imageCountIndex(), -1);
 
     // The quick save follows the combo.
-    fm.IsLoad = fm.IsCrop = true;
+    fm.document().setStage(PhotoDocument::Stage::Sheet);
     fm.AnzahlChanged(6);
     QVERIFY(fm.acSaveImageFast->isEnabled());
     combo->setCurrentIndex(0);
@@ -365,13 +367,13 @@ void TestMainFm::openPhoto()
     fm.show();
     const QString file = makePhoto(QStringLiteral("a.png"));
     fm.OpenPhoto(file);
-    QVERIFY(fm.IsLoad);
-    QVERIFY(!fm.IsCrop);
+    QVERIFY(fm.document().isLoaded());
+    QVERIFY(!fm.document().isSheet());
     QVERIFY(fm.ImageEnView()->isVisible());
     QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(300, 400));
     QCOMPARE(fm.statusPanel(1)->text(), file);
     QCOMPARE(fm.data()->OrgFileName(), file);
-    QCOMPARE(fm.data()->OpenDir, QFileInfo(file).absolutePath() + u'/');
+    QCOMPARE(fm.document().openDir(), QFileInfo(file).absolutePath() + u'/');
     QCOMPARE(fm.ImageEnView()->layers().UndoCount(), 0);
     QCOMPARE(m_picker.shown, 1);
     QCOMPARE(fm.ImageEnView()->layers().LayersCount(), 1); // no template chosen
@@ -396,7 +398,7 @@ void TestMainFm::unreadablePhotoKeepsState()
     QCOMPARE(m_picker.shown, 1); // only for the good photo
     QCOMPARE(fm.data()->OrgFileName(), good);
     QCOMPARE(fm.ImageEnView()->layers().photo().size(), QSize(300, 400));
-    QVERIFY(fm.IsLoad);
+    QVERIFY(fm.document().isLoaded());
 }
 
 // Drop events only reach a widget through a running drag; call the handler.
@@ -547,7 +549,7 @@ void TestMainFm::profilesFollowOpening()
     m_dialogs.fileAnswers.enqueue(makePhoto(QStringLiteral("p.png"), QSize(30, 40)));
     fm.acOpenWithProfile->trigger();
     QCOMPARE(fm.data()->settings().values().ImageCount, 4);
-    QVERIFY(fm.IsLoad);
+    QVERIFY(fm.document().isLoaded());
 
     // Cancelling the chooser changes nothing.
     m_picker.profile.clear();
@@ -589,7 +591,7 @@ void TestMainFm::missingTemplateFileIsReported()
         QCOMPARE(m_dialogs.messages,
                  QStringList{QStringLiteral("Die Schablone \"Fehlt\" wurde nicht gefunden.")});
         QCOMPARE(fm.ImageEnView()->layers().LayersCount(), 1);
-        QVERIFY(fm.IsLoad);
+        QVERIFY(fm.document().isLoaded());
     }
     TData::setSelfDirOverride(QString());
 }
@@ -628,7 +630,7 @@ void TestMainFm::countChosenByKeyboardThenSpaceCrops2x3()
                      cutH = qint64(overlay.geometry.height()) + 1;
         const int gap = fm.data()->settings().framesize();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
-        QVERIFY(fm.IsCrop);
+        QVERIFY(fm.document().isSheet());
         QVERIFY(m_dialogs.errors.isEmpty());
         QCOMPARE(layers.photo().size(), QSize(int(3 * (cutW + gap)), int(2 * (cutH + gap))));
     }
@@ -686,7 +688,7 @@ void TestMainFm::typedCountThatIsNoItemIsPutBack()
         QCOMPARE(combo->currentText(), QStringLiteral("2 x 3 "));
         QCOMPARE(fm.imageCountIndex(), 1);
         QTest::keyClick(combo->lineEdit(), Qt::Key_P, Qt::ControlModifier);
-        QVERIFY(fm.IsCrop);
+        QVERIFY(fm.document().isSheet());
         QCOMPARE(combo->currentText(), QStringLiteral("2 x 3"));
         QCOMPARE(layers.photo().width(), int(3 * (cutW + fm.data()->settings().framesize())));
     }
@@ -754,7 +756,7 @@ void TestMainFm::chooseTemplateForOpenPhoto()
         QCOMPARE(layers.LayersCount(), 2);
 
         fm.acCrop->trigger();
-        QVERIFY(fm.IsCrop);
+        QVERIFY(fm.document().isSheet());
         QVERIFY(!a->isEnabled());
         fm.data()->settings().setValues(SettingsValues());
     }

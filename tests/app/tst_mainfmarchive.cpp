@@ -5,6 +5,7 @@
 #include "archive/archiveservice.h"
 #include "archive/ui/tfmimagetagedit.h"
 #include "archive/ui/tfmimgsearch.h"
+#include "document/photodocument.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
 #include "settings/settingsmodel.h"
@@ -96,7 +97,7 @@ private:
         fm.OpenPhoto(path);
         QCOMPARE(fm.ImageEnView()->layers().LayersCount(), 2);
         fm.acCrop->trigger();
-        QVERIFY(fm.IsCrop);
+        QVERIFY(fm.document().isSheet());
     }
     QString archivedFile(qint64 id) const
     {
@@ -180,7 +181,7 @@ void TestMainFmArchive::cropArchivesTheBorderedPhoto()
     overlay = &fm.ImageEnView()->layers().layer(1);
     const QSize cut(int(overlay->geometry.width()) + 1, int(overlay->geometry.height()) + 1);
     fm.acCrop->trigger();
-    QVERIFY(fm.IsCrop);
+    QVERIFY(fm.document().isSheet());
     QVERIFY2(m_dialogs.all().isEmpty(), qPrintable(m_dialogs.all().join(u'\n')));
     QCOMPARE(m_answers.editorShown, autoSave ? 1 : 0);
 
@@ -230,7 +231,7 @@ void TestMainFmArchive::archiveFailureKeepsSheetAndKeywords()
     fm.OpenPhoto(path);
     const QRectF overlay = fm.ImageEnView()->layers().layer(1).geometry;
     fm.acCrop->trigger();
-    QVERIFY(fm.IsCrop);
+    QVERIFY(fm.document().isSheet());
     // "2 x 4": two rows of four cuts, each with its 20 px border.
     const QSize sheet = fm.ImageEnView()->layers().photo().size();
     QCOMPARE(sheet,
@@ -285,12 +286,11 @@ void TestMainFmArchive::reopenForPrinting()
     QVERIFY(!archived.isNull());
 
     setUp(fm, false, reopenCount, printAfterCrop);
-    fm.IsCrop = false;
-    fm.IsLoad = false;
+    fm.document().setStage(PhotoDocument::Stage::Empty);
     fm.acSearchArchiv->trigger();
     QVERIFY2(m_dialogs.all().isEmpty(), qPrintable(m_dialogs.all().join(u'\n')));
-    QVERIFY(fm.IsCrop);
-    QVERIFY(fm.IsLoad);
+    QVERIFY(fm.document().isSheet());
+    QVERIFY(fm.document().isLoaded());
     QCOMPARE(fm.statusPanel(1)->text(), QStringLiteral("Archiv Image"));
     const LayerStack &layers = fm.ImageEnView()->layers();
     QCOMPARE(layers.LayersCount(), 1);

@@ -6,6 +6,7 @@
 #include "corrections/ui/coloradjustdialog.h"
 #include "corrections/ui/rotatepreview.h"
 #include "corrections/ui/tfmrotatedlg.h"
+#include "document/photodocument.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
 #include "settings/settingsmodel.h"
@@ -107,7 +108,7 @@ void TestMainFmCorrections::quarterTurns()
     QVERIFY(m_dialogs.all().isEmpty());
 
     // The finished sheet turns as well, and stays the current layer.
-    fm.IsCrop = true;
+    fm.document().setStage(PhotoDocument::Stage::Sheet);
     layers.LayersRemove(1);
     fm.acRotateRight->trigger();
     QCOMPARE(layers.photo().size(), QSize(30, 40));
@@ -202,7 +203,7 @@ void TestMainFmCorrections::pipetteEndsWithNewPhotoAndSheet()
     QCOMPARE(fm.ImageEnView()->cursor().shape(), Qt::CrossCursor);
 
     fm.acSetWhitePoint->trigger();
-    fm.IsCrop = true; // as after "Passbilder erstellen"
+    fm.document().setStage(PhotoDocument::Stage::Sheet); // as after "Passbilder erstellen"
     fm.updateActions();
     QVERIFY(!fm.acSetWhitePoint->isChecked());
     const QImage sheet = fm.ImageEnView()->layers().photo();

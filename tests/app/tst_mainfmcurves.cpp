@@ -7,6 +7,7 @@
 #include "corrections/curves.h"
 #include "corrections/ui/colorcurve.h"
 #include "corrections/ui/tfmrgbkurve.h"
+#include "document/photodocument.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
 #include "template/ui/tschablonefm.h"
@@ -167,7 +168,7 @@ void TestMainFmCurves::sheetHasNoGradation()
     TmainFm fm(m_dialogs);
     QVERIFY(!fm.acGradation->isEnabled()); // nothing open
     openWithOverlay(fm);
-    fm.IsCrop = true;
+    fm.document().setStage(PhotoDocument::Stage::Sheet);
     fm.updateActions();
     QVERIFY(!fm.acGradation->isEnabled());
 }

@@ -77,6 +77,7 @@ private:
     ScriptedDialogs m_dialogs;
     TData m_data{m_dialogs};
     LayerStack m_view;
+    std::function<void(LayerStack &)> m_archive; // the archive step makeSheet asks for
 };
 
 void TestCropImage::init()
@@ -86,7 +87,7 @@ void TestCropImage::init()
     m_data.templates().setFrameSize(QSize(350, 450));
     m_data.settings().setFramesize(20);
     m_data.settings().setValues(SettingsValues());
-    m_data.sheet().ArchiveTileImage = nullptr;
+    m_archive = nullptr;
     QFile::remove(m_data.pkxIniPath());
 }
 
@@ -95,7 +96,7 @@ void TestCropImage::makeSheet(int tileIndex, int gap, bool turn)
     m_data.settings().setFramesize(gap);
     m_data.settings().update([&](SettingsValues &v) { v.RotateBeforeTileImg = turn; });
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
-    QVERIFY(m_data.CropImage(m_view, tileIndex));
+    QVERIFY(m_data.sheet().CropImage(m_view, {.tileIndex = tileIndex, .archiveStep = m_archive}));
 }
 
 void TestCropImage::cropStoresSectionAndCutsInclusive()
@@ -137,7 +138,7 @@ void TestCropImage::cropWithoutOverlayCutsNothing()
     m_view.ClearAllUndo();
     m_view.setPhoto(photo, ImageParams());
 
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0), CropResult::NoTemplate);
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, {.tileIndex = 0}), CropResult::NoTemplate);
     QCOMPARE(m_dialogs.messages, QStringList{noTemplateMessage()});
     QCOMPARE(m_view.photo(), photo);
     QCOMPARE(m_view.UndoCount(), 0);
@@ -155,10 +156,10 @@ void TestCropImage::zeroFrameWidthIsRefused()
     setUp(m_view, photo, QRect(5, 5, 20, 30));
     m_data.templates().setFrameSize(QSize(0, m_data.CurrentMaskHeight()));
     bool entered = false;
-    CropCommandHooks hooks;
-    hooks.enterSheetState = [&] { entered = true; };
+    CropRequest request;
+    request.enterSheetState = [&] { entered = true; };
     try {
-        runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks);
+        runCrop(m_data.sheet(), m_dialogs, m_view, request);
         QFAIL("no error");
     } catch (const PortrikaError &e) {
         QCOMPARE(e.message(), invalidMaskWidthMessage(QStringLiteral("Pass.pkx")));
@@ -283,7 +284,7 @@ void TestCropImage::brightnessWarning()
     QImage photo(40, 50, QImage::Format_RGB32);
     photo.fill(qRgb(grey, grey, grey));
     setUp(m_view, photo, QRect(2, 3, 20, 30));
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, {.tileIndex = 0}), CropResult::SheetMade);
     QCOMPARE(m_dialogs.messages, warned ? QStringList{brightnessWarningMessage()} : QStringList());
     // The warning never stops the crop.
     QCOMPARE(m_view.photo().size(), QSize(4 * 41, 2 * 51));
@@ -295,19 +296,19 @@ void TestCropImage::followUpsRunInOrder()
     m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
     m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
     QStringList calls;
-    CropCommandHooks hooks;
-    hooks.enterSheetState = [&] {
+    CropRequest request;
+    request.enterSheetState = [&] {
         calls << QStringLiteral("sheet") << QString::number(m_view.UndoCount());
     };
-    hooks.printImage = [&] { calls << QStringLiteral("print"); };
-    hooks.saveImageFast = [&] { calls << QStringLiteral("save"); };
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks), CropResult::SheetMade);
+    request.printImage = [&] { calls << QStringLiteral("print"); };
+    request.saveImageFast = [&] { calls << QStringLiteral("save"); };
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::SheetMade);
     QCOMPARE(calls, (QStringList{"sheet", "0", "print", "save"}));
 
     calls.clear();
     m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = false; });
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks);
+    runCrop(m_data.sheet(), m_dialogs, m_view, request);
     QCOMPARE(calls, (QStringList{"sheet", "0", "save"}));
 }
 
@@ -318,13 +319,13 @@ void TestCropImage::failedTilingStillEntersSheetState()
     m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
     m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = true; });
     // Memory running out halfway, after the cut and border.
-    m_data.sheet().ArchiveTileImage = [](LayerStack &) { throw std::bad_alloc(); };
+    CropRequest request;
+    request.archiveStep = [](LayerStack &) { throw std::bad_alloc(); };
     QStringList calls;
-    CropCommandHooks hooks;
-    hooks.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
-    hooks.printImage = [&] { calls << QStringLiteral("print"); };
-    hooks.saveImageFast = [&] { calls << QStringLiteral("save"); };
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks));
+    request.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
+    request.printImage = [&] { calls << QStringLiteral("print"); };
+    request.saveImageFast = [&] { calls << QStringLiteral("save"); };
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, runCrop(m_data.sheet(), m_dialogs, m_view, request));
     QCOMPARE(calls, QStringList{QStringLiteral("sheet")});
     QCOMPARE(m_view.UndoCount(), 0);
     QCOMPARE(m_view.photo().size(), QSize(41, 51)); // cut and bordered, not tiled
@@ -341,19 +342,19 @@ void TestCropImage::archiveFailureStillMakesTheSheet()
         v.ImageAutoSave2 = true;
         v.ImageAutoSave = true;
     });
-    m_data.sheet().ArchiveTileImage = [](LayerStack &) {
+    CropRequest request;
+    request.archiveStep = [](LayerStack &) {
         throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
     };
     QStringList calls;
-    CropCommandHooks hooks;
-    hooks.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
-    hooks.printImage = [&] {
+    request.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
+    request.printImage = [&] {
         calls << QStringLiteral("print %1x%2")
                      .arg(m_view.photo().width())
                      .arg(m_view.photo().height());
     };
-    hooks.saveImageFast = [&] { calls << QStringLiteral("save"); };
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks), CropResult::SheetMade);
+    request.saveImageFast = [&] { calls << QStringLiteral("save"); };
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::SheetMade);
     QCOMPARE(calls, (QStringList{"sheet", "print 164x102", "save"}));
     QCOMPARE(m_view.photo().size(), QSize(4 * 41, 2 * 51));
     QCOMPARE(m_dialogs.errors.size(), 1);
@@ -385,10 +386,11 @@ void TestCropImage::oversizedSheetRefusedBeforeAnything()
     l.geometry = QRectF(overlay);
     m_data.settings().setFramesize(gap);
     bool entered = false;
-    CropCommandHooks hooks;
-    hooks.enterSheetState = [&] { entered = true; };
+    CropRequest request;
+    request.enterSheetState = [&] { entered = true; };
 
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, index, hooks), CropResult::Refused);
+    request.tileIndex = index;
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::Refused);
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY(m_dialogs.messages.constFirst().contains(QStringLiteral("kann nicht erstellt werden")));
     QVERIFY(!entered); // nothing stored, nothing cut: the overlay can be made smaller
@@ -453,9 +455,10 @@ void TestCropImage::overlayBesideThePhotoRefused()
     const QImage photo = coordImage(40, 50);
     setUp(m_view, photo, overlay);
     bool entered = false;
-    CropCommandHooks hooks;
-    hooks.enterSheetState = [&] { entered = true; };
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 6, hooks), CropResult::Refused);
+    CropRequest request;
+    request.enterSheetState = [&] { entered = true; };
+    request.tileIndex = 6;
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::Refused);
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY2(m_dialogs.messages.constFirst().contains(QStringLiteral("außerhalb des Bildes")),
              qPrintable(m_dialogs.messages.constFirst()));
@@ -483,7 +486,7 @@ void TestCropImage::oneUndoStepPerImageOperation()
     QFETCH(bool, turn);
     QFETCH(int, steps);
     m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = archive; });
-    m_data.sheet().ArchiveTileImage = [](LayerStack &) {};
+    m_archive = [](LayerStack &) {};
     makeSheet(0, 20, turn);
     QCOMPARE(m_view.UndoCount(), steps);
     m_view.Undo();
@@ -494,7 +497,7 @@ void TestCropImage::oneUndoStepPerImageOperation()
 void TestCropImage::archiveStepGetsBorderedPhoto()
 {
     QSize archived;
-    m_data.sheet().ArchiveTileImage = [&](LayerStack &view) { archived = view.photo().size(); };
+    m_archive = [&](LayerStack &view) { archived = view.photo().size(); };
     makeSheet(0, 20, true);
     QVERIFY(!archived.isValid()); // archive off in the settings
 
@@ -504,11 +507,11 @@ void TestCropImage::archiveStepGetsBorderedPhoto()
     QCOMPARE(m_view.photo().size(), QSize(1884, 742));
 
     // A failing archive step costs the archive entry, not the sheet.
-    m_data.sheet().ArchiveTileImage = [](LayerStack &) {
+    m_archive = [](LayerStack &) {
         throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
     };
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
-    QVERIFY(m_data.CropImage(m_view, 0));
+    QVERIFY(m_data.sheet().CropImage(m_view, {.tileIndex = 0, .archiveStep = m_archive}));
     QCOMPARE(m_view.photo().size(), QSize(1884, 742));
 }
 
@@ -535,7 +538,8 @@ void TestCropImage::photoGoesFirstSamePixels()
     const QImage photo = coordImage(600, 700);
 
     setUp(m_view, photo, overlay);
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, tileIndex), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, {.tileIndex = tileIndex}),
+             CropResult::SheetMade);
     const QImage expected = m_view.photo();
     const ImageParams expectedParams = m_view.params();
     const QByteArray expectedIni = [&] {
@@ -547,11 +551,12 @@ void TestCropImage::photoGoesFirstSamePixels()
 
     setUp(m_view, photo, overlay);
     m_view.SaveUndo(); // an earlier correction
-    CropCommandHooks hooks;
-    hooks.photoGoesFirst = true;
+    CropRequest request;
+    request.photoGoesFirst = true;
     bool entered = false;
-    hooks.enterSheetState = [&] { entered = true; };
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, tileIndex, hooks), CropResult::SheetMade);
+    request.enterSheetState = [&] { entered = true; };
+    request.tileIndex = tileIndex;
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::SheetMade);
     QVERIFY(entered);
     QCOMPARE(m_view.photo().format(), QImage::Format_RGB32);
     QCOMPARE(m_view.photo(), expected);
@@ -563,7 +568,9 @@ void TestCropImage::photoGoesFirstSamePixels()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), expectedIni);
     // Only for that command: CropImage alone keeps its undo step.
-    QVERIFY(!m_data.sheet().photoGoesFirst());
+    setUp(m_view, photo, overlay);
+    QVERIFY(m_data.CropImage(m_view, tileIndex));
+    QVERIFY(m_view.UndoCount() >= 1);
 }
 
 // Neither the view, the undo history nor the spare of the large-picture
@@ -581,9 +588,9 @@ void TestCropImage::photoGoesFirstLetsThePhotoGo()
         setUp(m_view, photo, QRect(100, 200, 350, 450));
     }
     m_view.SaveUndo();
-    CropCommandHooks hooks;
-    hooks.photoGoesFirst = true;
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, 0, hooks), CropResult::SheetMade);
+    CropRequest request;
+    request.photoGoesFirst = true;
+    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::SheetMade);
     QCOMPARE(m_view.photo().size(), QSize(4 * 371, 2 * 471)); // "2 x 4": four across
     const ImageBuffer::Stats after = ImageBuffer::stats();
     QCOMPARE(after.liveBuffers, before.liveBuffers);

@@ -3,6 +3,7 @@
 #include "fifo.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
+#include "template/maskwriter.h"
 #include "template/templatestore.h"
 #include "template/tmask.h"
 #include "testenv.h"
@@ -14,13 +15,6 @@
 
 namespace {
 
-void put32(QByteArray &out, qint32 v)
-{
-    char b[4];
-    qToLittleEndian<qint32>(v, b);
-    out.append(b, 4);
-}
-
 struct Spec
 {
     qint32 pen = 0x112233, brush = 0x445566, style = 1, width = 2;
@@ -30,26 +24,36 @@ struct Spec
     QByteArray labelBytes = "Rahmen";
 };
 
-QByteArray record(const Spec &r)
-{
-    QByteArray out;
-    for (qint32 v : {r.pen, r.brush, r.style, r.width, r.x1, r.x2, r.y1, r.y2})
-        put32(out, v);
-    out.append(char(r.type));
-    out.append(char(r.labelLen));
-    QByteArray chars = r.labelBytes.left(25);
-    chars.append(QByteArray(25 - chars.size(), 'Z')); // filler beyond the length byte
-    out.append(chars);
-    Q_ASSERT(out.size() == kMaskRecordSize);
-    return out;
-}
-
+// The bytes of a template file with `count` announced and the records of
+// recs, written by the program's own writer. The label bytes are then laid
+// in by hand, so that a length byte may disagree with them and the bytes
+// after the label hold filler the reader must not show.
 QByteArray templateFile(qint32 count, const QList<Spec> &recs)
 {
-    QByteArray out;
-    put32(out, count);
-    for (const Spec &r : recs)
-        out += record(r);
+    std::vector<TMask> elements;
+    for (const Spec &r : recs) {
+        TMask m;
+        m.PenColor = quint32(r.pen);
+        m.BrushColor = quint32(r.brush);
+        m.BrushStyle = r.style;
+        m.PenWidth = r.width;
+        m.X1 = r.x1;
+        m.X2 = r.x2;
+        m.Y1 = r.y1;
+        m.Y2 = r.y2;
+        m.DrawType = r.type;
+        elements.push_back(m);
+    }
+    QByteArray out = encodeMaskFile(elements);
+    Q_ASSERT(out.size() == kMaskCountSize + recs.size() * kMaskRecordSize);
+    qToLittleEndian<qint32>(count, out.data());
+    for (qsizetype i = 0; i < recs.size(); ++i) {
+        char *label = out.data() + kMaskCountSize + i * kMaskRecordSize + 33;
+        QByteArray chars = recs[i].labelBytes.left(25);
+        chars.append(QByteArray(25 - chars.size(), 'Z')); // filler beyond the length byte
+        label[0] = char(recs[i].labelLen);
+        std::copy(chars.cbegin(), chars.cend(), label + 1);
+    }
     return out;
 }
 
@@ -78,6 +82,7 @@ private Q_SLOTS:
     void fifosRefused();
     void largeFramesAccepted_data();
     void largeFramesAccepted();
+    void writerLayout();
 
 private:
     QString maskDir() const { return testEnv().path(QStringLiteral("prog/Schablonen")); }
@@ -395,6 +400,55 @@ void TestTemplateFile::fifosRefused()
     mask.finish();
     QVERIFY(!mask.released());
     QVERIFY(!loaded);
+}
+
+// The writer lays the fields out as the file format says, byte for byte
+// (the expected bytes typed from the layout table), and what it writes
+// reads back alike.
+void TestTemplateFile::writerLayout()
+{
+    TMask m;
+    m.PenColor = 0x00332211;
+    m.BrushColor = 0x00665544;
+    m.BrushStyle = 7;
+    m.PenWidth = 3;
+    m.X1 = 350;
+    m.X2 = -2;
+    m.Y1 = 450;
+    m.Y2 = 0x01020304;
+    m.DrawType = Elli;
+    m.MaskName = QStringLiteral("Größe");
+    const QByteArray expected = QByteArray::fromHex("01000000" // count
+                                                    "11223300" // PenColor
+                                                    "44556600" // BrushColor
+                                                    "07000000" // BrushStyle
+                                                    "03000000" // PenWidth
+                                                    "5e010000" // X1 = 350
+                                                    "feffffff" // X2 = -2
+                                                    "c2010000" // Y1 = 450
+                                                    "04030201" // Y2
+                                                    "01"       // DrawType
+                                                    "05"
+                                                    "4772f6df65") // "Größe" in Windows-1252
+                                + QByteArray(20, '\0');
+    QCOMPARE(encodeMaskFile({m}), expected);
+
+    TMask frame;
+    frame.X1 = 350;
+    frame.Y1 = 450;
+    frame.MaskName = QString(30, u'x'); // cut to 25 characters
+    const QByteArray bytes = encodeMaskFile({frame, m});
+    QCOMPARE(bytes.size(), 4 + 2 * 59);
+    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("w.pkx"), bytes)));
+    QCOMPARE(m_data->aMask().size(), size_t(2));
+    QCOMPARE(m_data->aMask()[0].MaskName, QString(25, u'x'));
+    const TMask &r = m_data->aMask()[1];
+    QCOMPARE(r.MaskName, m.MaskName);
+    QCOMPARE(r.PenColor, m.PenColor);
+    QCOMPARE(r.X2, -2);
+    QCOMPARE(r.Y2, 0x01020304);
+    QCOMPARE(int(r.DrawType), int(Elli));
+    QCOMPARE(encodeMaskFile({}), QByteArray(4, '\0'));
 }
 
 PORTRIKA_TEST_MAIN(TestTemplateFile)

@@ -1,6 +1,9 @@
 // The head zones of a template: the ".zones" file beside it and the fallback.
 #include "fifo.h"
+#include "template/templatedescription.h"
+#include "template/templaterules.h"
 #include "template/zonesfile.h"
+#include "template/zoneswriter.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -35,6 +38,11 @@ private slots:
     void damagedFileNamed_data();
     void damagedFileNamed();
     void shippedTemplatesCarryTheirZones();
+    void rules_data();
+    void rules();
+    void writtenRulesReadBack();
+    void descriptionMistakesNamed_data();
+    void descriptionMistakesNamed();
 };
 
 void TestTemplateZones::parse_data()
@@ -246,6 +254,131 @@ void TestTemplateZones::shippedTemplatesCarryTheirZones()
     QVERIFY(qAbs(pass.eyeTop - 135 / 450.0) < 1e-4);
     QVERIFY(qAbs(pass.eyeBottom - 225 / 450.0) < 1e-4);
     QCOMPARE(pass.centreX, 0.5);
+}
+
+void TestTemplateZones::rules_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("hasDigital");
+    QTest::addColumn<int>("maxWidth");
+    QTest::addColumn<QStringList>("background");
+    QTest::addColumn<int>("headMax");
+
+    // A file written before the rules existed has none, and loads.
+    QTest::newRow("zones only") << kPass << true << false << 0 << QStringList() << 0;
+    QTest::newRow("all keys")
+        << kPass + "[Digital]\r\nPixel=600 600 1200 1200\r\nFormat=JPEG\r\nMaxKB=240\r\n"
+                   "Farbraum=sRGB\r\n[Vorgaben]\r\nHintergrund=white offwhite\r\n"
+                   "Kopfhoehe=254 351\r\n"
+        << true << true << 1200 << QStringList{"white", "offwhite"} << 351;
+    // Keys and sections of a newer program are skipped.
+    QTest::newRow("unknown keys and sections")
+        << kPass +
+               "[Digital]\nPixel=1 1 0 0\nDpi=300\n[Neu]\nPixel=kaputt\n[Vorgaben]\nBrille=nein\n"
+        << true << true << 0 << QStringList() << 0;
+    QTest::newRow("pixel count wrong") << kPass + "[Digital]\nPixel=600 600 1200\n"
+                                       << false << false << 0 << QStringList() << 0;
+    QTest::newRow("maximum below minimum") << kPass + "[Digital]\nPixel=600 600 500 500\n"
+                                           << false << false << 0 << QStringList() << 0;
+    QTest::newRow("negative size") << kPass + "[Digital]\nMaxKB=-1\n"
+                                   << false << false << 0 << QStringList() << 0;
+    QTest::newRow("format with blanks") << kPass + "[Digital]\nFormat=JPEG 2000\n"
+                                        << false << false << 0 << QStringList() << 0;
+    QTest::newRow("unknown background") << kPass + "[Vorgaben]\nHintergrund=white pink\n"
+                                        << false << false << 0 << QStringList() << 0;
+    QTest::newRow("head upside down") << kPass + "[Vorgaben]\nKopfhoehe=360 320\n"
+                                      << false << false << 0 << QStringList() << 0;
+    QTest::newRow("key twice") << kPass + "[Digital]\nMaxKB=1\nMaxKB=2\n"
+                               << false << false << 0 << QStringList() << 0;
+}
+
+void TestTemplateZones::rules()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QFETCH(bool, hasDigital);
+    QFETCH(int, maxWidth);
+    QFETCH(QStringList, background);
+    QFETCH(int, headMax);
+    QString why;
+    const auto r = parseTemplateRules(text, &why);
+    QCOMPARE(bool(r), valid);
+    // The head zones read alike whatever the other sections hold.
+    QVERIFY(parseTemplateZones(text));
+    if (!valid) {
+        QVERIFY(!why.isEmpty());
+        return;
+    }
+    QCOMPARE(bool(r->digital), hasDigital);
+    if (hasDigital)
+        QCOMPARE(r->digital->maxWidth, maxWidth);
+    QCOMPARE(r->background, background);
+    QCOMPARE(r->headMax, headMax);
+}
+
+// A description's rules pass through the writer into the ".zones" file and
+// back through the readers unchanged; a template without rules gets none.
+void TestTemplateZones::writtenRulesReadBack()
+{
+    const QByteArray desc =
+        "template A.pkx\nname A\nsource S\ndate D\nframe 350 450\n"
+        "hband Scheitel 30 50 #00B0FF solid 1\nhband Kinn 360 400 #E00000 solid 1\n"
+        "digital 600 750 - - - 10240 -\nbackground cream lightgrey\n"
+        "head 290 340\nend\n"
+        "template B.pkx\nname B\nsource S\ndate D\nframe 350 450\n"
+        "hband Scheitel 30 50 #00B0FF solid 1\nhband Kinn 360 400 #E00000 solid 1\n"
+        "end\n";
+    QString error;
+    const std::vector<TemplateDescription> t = parseTemplateDescription(desc, &error);
+    QCOMPARE(int(t.size()), 2);
+    QTemporaryDir dir;
+    QVERIFY(writeTemplateFolder(t, dir.path(), &error));
+    QString problem;
+    const TemplateRules a =
+        readTemplateRules(dir.filePath(QStringLiteral("A.pkx")), &problem).value();
+    QVERIFY(a.digital);
+    QCOMPARE(*a.digital, (DigitalForm{600, 750, 0, 0, QString(), 10240, QString()}));
+    QCOMPARE(a.background, (QStringList{"cream", "lightgrey"}));
+    QCOMPARE(a.headMin, 290);
+    QCOMPARE(a.headMax, 340);
+    QCOMPARE(backgroundText(a.background), QStringLiteral("cremefarben oder hellgrau"));
+    QCOMPARE(readTemplateRules(dir.filePath(QStringLiteral("B.pkx")), &problem).value(),
+             TemplateRules{});
+    // No rules file at all: no rules, and nothing to complain about.
+    QCOMPARE(readTemplateRules(dir.filePath(QStringLiteral("C.pkx")), &problem).value(),
+             TemplateRules{});
+    const auto zones = readTemplateZones(dir.filePath(QStringLiteral("A.pkx")), &problem);
+    QVERIFY(zones && zones->fromTemplate);
+    QVERIFY(qAbs(zones->chinBottom - 400 / 450.0) < 1e-4);
+    // Nothing but the list, two templates and their zones files is left.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 5);
+}
+
+void TestTemplateZones::descriptionMistakesNamed_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("digital too short")
+        << QByteArray("digital 600 600\n") << QStringLiteral("line 6: digital needs");
+    QTest::newRow("digital maximum below minimum")
+        << QByteArray("digital 600 600 500 500 JPEG 240 sRGB\n")
+        << QStringLiteral("line 6: largest pixel size below the least");
+    QTest::newRow("unknown background")
+        << QByteArray("background pink\n") << QStringLiteral("line 6: unknown or repeated");
+    QTest::newRow("head upside down")
+        << QByteArray("head 360 320\n") << QStringLiteral("line 6: head range out of order");
+}
+
+void TestTemplateZones::descriptionMistakesNamed()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, error);
+    const QByteArray desc =
+        "template A.pkx\nname A\nsource S\ndate D\nframe 350 450\n" + tail + "end\n";
+    QString why;
+    QVERIFY(parseTemplateDescription(desc, &why).empty());
+    QVERIFY2(why.startsWith(error), qPrintable(why));
 }
 
 PORTRIKA_TEST_MAIN(TestTemplateZones)

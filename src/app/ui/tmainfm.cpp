@@ -6,6 +6,7 @@
 #include "corrections/ui/coloradjustdialog.h"
 #include "corrections/ui/tfmrgbkurve.h"
 #include "corrections/ui/tfmrotatedlg.h"
+#include "document/photodocument.h"
 #include "face/faceservice.h"
 #include "face/ui/compliancepanel.h"
 #include "output/savecommands.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/waitcursor.h"
 #include "platform/windowplacement.h"
 #include "settings/settingsmodel.h"
+#include "settings/settingsstore.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "sheet/cropcommand.h"
@@ -141,8 +143,8 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
     createCompliancePanel();
 
     // The update rules run whenever what they read changes: the settings
-    // here, the view's layers and undo history above, the count box below,
-    // and the workflow state after every command (runCommand).
+    // here, the document's stage (FormCreate), the view's layers above, the
+    // count box below, and the undo history after every command (runCommand).
     connect(&m_data->settings(), &SettingsModel::changed, this, &TmainFm::updateActions);
     updateActions();
 }
@@ -383,10 +385,11 @@ void TmainFm::runCommand(const std::function<void()> &command)
 void TmainFm::updateActions()
 {
     const SettingsValues &s = m_data->settings().values();
+    const bool isSheet = m_document->isSheet();
     // acUpdate
     for (QAction *a : {acCrop, acRotateDlg, acSetWhitePoint, acGradation, acShowLayer,
                        acSchwarzweiss, acColorConfig, acChooseTemplate, acAutoPlaceTemplate}) {
-        a->setEnabled(IsLoad && !IsCrop);
+        a->setEnabled(m_document->isEditable());
         switch (a->property("tag").toInt()) {
         case 1:
             a->setVisible(!s.ShowGradation);
@@ -409,12 +412,12 @@ void TmainFm::updateActions()
         acSetWhitePoint->setChecked(false);
     // acPrintImageUpdate
     for (QAction *a : {acPrintImage, acSave}) {
-        a->setEnabled(IsCrop);
+        a->setEnabled(isSheet);
         a->setVisible(!s.PrintAfterCrop);
     }
     // acSaveImageFastUpdate
     const auto fast =
-        SaveCommands::acSaveImageFastUpdate(IsCrop, imageCountIndex(), s.PrintAfterCrop);
+        SaveCommands::acSaveImageFastUpdate(isSheet, imageCountIndex(), s.PrintAfterCrop);
     acSaveImageFast->setEnabled(fast.enabled);
     acSaveImageFast->setVisible(fast.visible);
     // acUndoUpdate
@@ -428,7 +431,8 @@ void TmainFm::FormCreate()
     ImageCount = ClientRoutines::RegReadInteger(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
                                                 QStringLiteral("DBCount"));
     m_data = new TData(dialogs(), this);
-    EinstellungenFm = new TEinstellungenFm(m_data->settings(), m_data->profiles(), dialogs(), this);
+    createDocument();
+    EinstellungenFm = new TEinstellungenFm(m_data->settingsStore(), dialogs(), this);
     EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
     EinstellungenFm->ReadAutoPlace = [this] { return m_data->face().autoPlace(); };
     EinstellungenFm->WriteAutoPlace = [this](bool on) {
@@ -469,9 +473,11 @@ void TmainFm::FormCreate()
     PrintProfilDlg->resetPrintSettings = [this] {
         // The default profile is kept by position: after a deletion it could
         // name another one, so printing after the crop waits until it is set again.
-        EinstellungenFm->PrintProfileBox->setCurrentIndex(-1);
-        EinstellungenFm->PrintAfterCrop->setChecked(false);
-        EinstellungenFm->StoreSettings();
+        m_data->settings().update([](SettingsValues &v) {
+            v.PrintProfileBoxIndex = -1;
+            v.PrintAfterCrop = false;
+        });
+        m_data->settingsStore().StoreSettings();
     };
     fmRotateDlg = new TfmRotateDlg(this);
     ColorDlg = new ColorAdjustDialog(this);
@@ -500,8 +506,6 @@ void TmainFm::FormCreate()
         applyStoredPlacement();
     }
 
-    IsLoad = false;
-    IsCrop = false;
     AnzahlChanged(m_data->settings().values().ImageCount);
     // Timer1 is switched on by the program entry at the end of start-up.
 }
@@ -567,6 +571,16 @@ QString TmainFm::webSiteAddress() const
 
 // --- opening photos
 
+void TmainFm::createDocument()
+{
+    m_document = new PhotoDocument(m_view->layers(),
+                                   {m_data->templates(), m_data->positions(), m_data->sheet(),
+                                    m_data->saving(), m_data->face(), dialogs()},
+                                   this);
+    connect(m_document, &PhotoDocument::changed, this, &TmainFm::updateActions);
+    connect(m_document, &PhotoDocument::faceChanged, this, &TmainFm::faceFound);
+}
+
 void TmainFm::OpenPhoto(const QString &fileName)
 {
     // Read first: a file that cannot be read leaves the current photo alone.
@@ -578,28 +592,20 @@ void TmainFm::OpenPhoto(const QString &fileName)
     }
 
     LayerStack &layers = m_view->layers();
-    layers.clear(); // also removes the previous photo's overlay
     m_view->setVisible(true);
     m_view->LockPaint();
     m_view->setViewCursor(Qt::WaitCursor);
 
     m_panels[1]->setText(QDir::toNativeSeparators(fileName));
-    m_data->setOrgFileName(fileName);
-    m_data->OpenDir = QFileInfo(fileName).absolutePath() + u'/';
-
-    layers.openPhoto(std::move(loaded.image), loaded.params);
+    m_document->open(fileName, std::move(loaded));
     m_compliance->setFace(FaceFind()); // the previous photo's face is gone
     m_compliance->releaseSheet();
-    forgetFace();
 
     m_view->UnlockPaint();
     m_view->Fit();
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
     m_view->setViewCursor(QCursor());
     m_view->setFocus(); // the scroll key reaches the view
-
-    IsCrop = false;
-    IsLoad = true;
 
     // After the history was emptied, so that undo returns the unbalanced photo.
     if (m_data->settings().values().AutoWhiteBalance)
@@ -611,19 +617,13 @@ void TmainFm::OpenPhoto(const QString &fileName)
 
     // A template that cannot be read ends the pipeline here with an error;
     // the photo stays loaded without overlay.
-    if (SchabloneFm->exec() == QDialog::Accepted) {
+    if (SchabloneFm->exec() == QDialog::Accepted)
         placeChosenTemplate(SchabloneFm->ItemIndex());
-        if (!m_data->LoadLayer(layers) && m_data->face().autoPlace())
-            autoPlaceTemplate();
-    } else {
-        m_data->LoadLayer(layers);
-    }
-    updateActions();
 }
 
 void TmainFm::placeChosenTemplate(int index)
 {
-    m_data->templates().placeTemplate(m_view->layers(), index);
+    const bool drawn = m_document->chooseTemplate(index);
     QString problem;
     const std::optional<TemplateZones> zones =
         FaceService::zonesFor(m_data->GetMaskFileName(index), &problem);
@@ -633,18 +633,15 @@ void TmainFm::placeChosenTemplate(int index)
                           QStringLiteral("\nKopfhöhe, Augenlinie und Mitte werden für diese "
                                          "Schablone nicht geprüft, und sie wird nicht "
                                          "automatisch auf das Gesicht gesetzt."));
+    // A template that is not installed leaves the overlay there was.
+    if (drawn && !m_document->placeStored() && m_data->face().autoPlace())
+        autoPlaceTemplate();
 }
 
 int TmainFm::currentTemplateIndex() const
 {
-    if (m_view->layers().LayersCount() > 1) {
-        for (int i = 0; i < m_data->templates().listLines().size(); ++i) {
-            const QString file = m_data->GetMaskFileName(i);
-            if (!file.isEmpty() &&
-                QFileInfo(file).fileName().compare(m_data->MaskName(), Qt::CaseInsensitive) == 0)
-                return i;
-        }
-    }
+    if (m_document->templateIndex() >= 0)
+        return m_document->templateIndex();
     return m_data->settings().values().SchabloneBoxIndex;
 }
 
@@ -664,16 +661,13 @@ void TmainFm::acChooseTemplateExecute()
 {
     // As the opening does, but the photo is not turned again and its
     // corrections stay; the overlay goes to the new template's stored place.
-    if (!IsLoad || IsCrop)
+    if (!m_document->isEditable())
         return;
     if (SchabloneFm->ChooseForOpenPhoto(currentTemplateIndex()) != QDialog::Accepted)
         return;
     placeChosenTemplate(SchabloneFm->ItemIndex());
-    if (!m_data->LoadLayer(m_view->layers()) && m_data->face().autoPlace())
-        autoPlaceTemplate();
     ShowTemplateLayer(true); // a new overlay is shown, "Schablone an/aus" follows
     m_view->setFocus(Qt::OtherFocusReason);
-    updateActions();
 }
 
 void TmainFm::createAutoPlaceAction()
@@ -692,78 +686,49 @@ void TmainFm::createAutoPlaceAction()
 
 void TmainFm::acAutoPlaceTemplateExecute()
 {
-    if (!IsLoad || IsCrop || m_view->layers().LayersCount() < 2)
+    if (!m_document->isEditable() || m_view->layers().LayersCount() < 2)
         return;
     ShowTemplateLayer(true); // the user wants to see where it went
     autoPlaceTemplate();
     m_view->setFocus(Qt::OtherFocusReason);
 }
 
-void TmainFm::forgetFace()
-{
-    const bool had = m_face.found;
-    m_face = FaceFind{};
-    m_facePhotoKey = 0;
-    if (had)
-        emit faceFound(m_face);
-}
+const FaceFind &TmainFm::face() const { return m_document->face(); }
 
 const FaceFind &TmainFm::detectFace()
 {
-    const LayerStack &layers = m_view->layers();
-    if (!IsLoad || layers.photo().isNull())
-        return m_face;
-    // Once per photo: a drag of the overlay does not look again, a changed
-    // photo (turned, corrected) does.
-    const qint64 key = layers.photo().cacheKey();
-    if (key == m_facePhotoKey)
-        return m_face;
+    if (!m_document->isLoaded() || m_document->isFaceMeasured())
+        return m_document->face();
     FaceService &service = m_data->face();
     if (!m_faceErrorShown && !service.loadError().isEmpty()) {
         m_faceErrorShown = true;
         dialogs().warning(service.loadError());
     }
-    const FaceFind found = [&] {
-        const WaitCursor wait;
-        return service.find(layers.photo());
-    }();
-    m_facePhotoKey = key;
-    const bool changed = found.found != m_face.found || found.face != m_face.face ||
-                         found.leftEye != m_face.leftEye || found.rightEye != m_face.rightEye;
-    m_face = found;
-    if (changed)
-        emit faceFound(m_face);
-    return m_face;
+    const WaitCursor wait;
+    return m_document->measureFace();
 }
 
 bool TmainFm::autoPlaceTemplate()
 {
-    LayerStack &layers = m_view->layers();
-    if (layers.LayersCount() < 2)
+    if (m_view->layers().LayersCount() < 2)
         return false;
-    const FaceFind &found = detectFace();
-    if (!found.found) {
+    detectFace(); // with the wait cursor, and a detector that cannot load says so
+    const FacePlacement placed = m_document->placeOnFace();
+    switch (placed.outcome) {
+    case FacePlacement::Outcome::Placed:
+        break;
+    case FacePlacement::Outcome::NoZones:
+        statusBar()->showMessage(placed.reason, 10000);
+        return false;
+    case FacePlacement::Outcome::NoOverlay:
+        return false;
+    case FacePlacement::Outcome::NoDetector:
+    case FacePlacement::Outcome::NoFace:
         statusBar()->showMessage(
             QStringLiteral("Kein Gesicht gefunden – die Schablone bleibt, wo sie ist."), 6000);
         return false;
     }
-    // A template whose file is gone by now gets the fallback zones; one
-    // whose zones file is damaged is not moved by wrong zones.
-    QString problem;
-    const std::optional<TemplateZones> zones =
-        FaceService::zonesFor(m_data->GetMaskFileName(currentTemplateIndex()), &problem);
-    if (!zones) {
-        statusBar()->showMessage(problem, 10000);
-        return false;
-    }
-    const QRectF now = layers.layer(1).geometry;
-    const QRectF placed = FaceService::place(layers.photo().size(), now, *zones, found);
-    if (placed != now) {
-        layers.SaveLayerUndo(1);
-        layers.layer(1).geometry = placed;
-        layers.Update();
-    }
-    statusBar()->showMessage(zones->fromTemplate
+    statusBar()->showMessage(placed.zonesFromTemplate
                                  ? QStringLiteral("Schablone auf das Gesicht gesetzt.")
                                  : QStringLiteral("Schablone auf das Gesicht gesetzt (die "
                                                   "Schablone nennt keine Kopfzonen: Maße für "
@@ -787,7 +752,7 @@ void TmainFm::acOpenExecute()
 void TmainFm::showOpenDialog()
 {
     // Before the first photo the dialog starts in the user's pictures.
-    QString folder = m_data->OpenDir;
+    QString folder = m_document->openDir();
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!QFileInfo(folder).isDir())
@@ -810,27 +775,28 @@ void TmainFm::acShowConfigExecute() { EinstellungenFm->ShowEx(); }
 
 void TmainFm::acCropExecute()
 {
-    CropCommandHooks hooks;
-    hooks.enterSheetState = [this] {
-        IsCrop = true;
+    CropRequest request;
+    request.enterSheetState = [this] {
         m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
         m_view->Fit();
     };
-    hooks.printImage = [this] { acPrintImageExecute(); };
-    hooks.saveImageFast = [this] { m_data->saving().quickSave(m_view->layers()); };
-    hooks.photoGoesFirst = true; // the history is emptied anyway: photo and sheet not at once
-    settleImageCount();          // a typed text that is no item shows the count used
+    request.printImage = [this] { acPrintImageExecute(); };
+    request.saveImageFast = [this] { m_data->saving().quickSave(m_view->layers()); };
+    request.archiveStep = archiveStep();
+    request.photoGoesFirst = true; // the history is emptied anyway: photo and sheet not at once
+    settleImageCount();            // a typed text that is no item shows the count used
+    request.tileIndex = imageCountIndex();
     // The check's rows belong to the photo being cut: they stay for its
     // sheet, also while the keyword editor is open.
     m_compliance->holdForSheet();
     try {
-        runCrop(m_data->sheet(), dialogs(), m_view->layers(), imageCountIndex(), hooks);
+        m_document->crop(std::move(request));
     } catch (...) {
-        if (!IsCrop)
+        if (!m_document->isSheet())
             m_compliance->releaseSheet();
         throw;
     }
-    if (!IsCrop)
+    if (!m_document->isSheet())
         m_compliance->releaseSheet(); // refused: the photo is still there
 }
 

@@ -29,6 +29,8 @@ class TfmRGBKurve;
 class TfmImageTagEdit;
 class TfmImgSearch;
 class CompliancePanel;
+class LayerStack;
+class PhotoDocument;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -40,9 +42,6 @@ public:
     explicit TmainFm(DialogService &dialogs, QWidget *parent = nullptr);
     ~TmainFm() override;
 
-    // Workflow state.
-    bool IsCrop = false;   // the view holds a finished sheet
-    bool IsLoad = false;   // a photo has been opened
     QCursor OldCursor;     // a bitmap cursor (the pipette) comes back whole
     qint32 ImageCount = 0; // registry "DBCount", read at start, written at the end
 
@@ -80,6 +79,9 @@ public:
     [[nodiscard]] QLabel *statusPanel(int index) const;
     [[nodiscard]] QTimer *Timer1() const { return m_timer1; }
     [[nodiscard]] TData *data() const { return m_data; }
+    // The open photo, its stage and its road to the sheet; the actions
+    // follow its change signal.
+    [[nodiscard]] PhotoDocument &document() const { return *m_document; }
     // "Passbild-Prüfung": the dockable check of the photo against the template.
     [[nodiscard]] CompliancePanel *compliancePanel() const { return m_compliance; }
 
@@ -99,7 +101,7 @@ public:
 
     // The face found on the open photo (found == false when none was found,
     // no photo is open or the photo has not been looked at yet).
-    [[nodiscard]] const FaceFind &face() const { return m_face; }
+    [[nodiscard]] const FaceFind &face() const;
     // Looks for the face on the open photo unless that has been done for
     // these pixels already; the result is face() (faceFound when it changed).
     const FaceFind &detectFace();
@@ -157,6 +159,7 @@ protected:
 
 private:
     void FormCreate();
+    void createDocument();
     void FormCloseQuery();
     void FormDestroy();
     void createActions();
@@ -166,6 +169,8 @@ private:
     void connectCorrectionActions();
     // Image archive (tmainfmarchive.cpp): its windows and the archive step of the sheet.
     void createArchiveWindows();
+    // The archive step of the sheet, for a crop request.
+    [[nodiscard]] std::function<void(LayerStack &)> archiveStep();
     // The passport-photo check (tmainfmcompliance.cpp).
     void createCompliancePanel();
     void feedCompliancePanel();
@@ -178,7 +183,8 @@ private:
     // Moves the overlay onto the face (one undo step); false and a note in
     // the status bar when there is no face.
     bool autoPlaceTemplate();
-    void forgetFace();
+    // Draws the overlay of the template picked in the picker, then puts it
+    // where it was last cut or, when the user wants it, on the face.
     void placeChosenTemplate(int index);
     [[nodiscard]] int currentTemplateIndex() const;
     void imageCountChosen();
@@ -190,6 +196,7 @@ private:
     DialogService &m_dialogs;
     std::unique_ptr<QtPrintDevice> m_printDevice; // the program's one printer
     TData *m_data = nullptr;
+    PhotoDocument *m_document = nullptr;
     PhotoView *m_view = nullptr;
     QWidget *m_panel1 = nullptr;
     QComboBox *m_combo = nullptr;
@@ -202,7 +209,5 @@ private:
     QActionGroup *m_group1 = nullptr;
     bool m_shownOnce = false;
     QSize m_storedOuter;           // outer frame size from "pkx.ini"; invalid when none is stored
-    FaceFind m_face;               // see face()
-    qint64 m_facePhotoKey = 0;     // cacheKey of the photo m_face belongs to; 0: none
     bool m_faceErrorShown = false; // a detector that cannot load says so once
 };

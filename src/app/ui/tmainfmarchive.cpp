@@ -7,6 +7,7 @@
 #include "archive/archivetransfer.h"
 #include "archive/ui/tfmimagetagedit.h"
 #include "archive/ui/tfmimgsearch.h"
+#include "document/photodocument.h"
 #include "face/ui/compliancepanel.h"
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/photoview.h"
 #include "platform/ui/waitcursor.h"
 #include "settings/settingsmodel.h"
-#include "sheet/sheetbuilder.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,11 +25,15 @@ void TmainFm::createArchiveWindows()
 {
     fmImageTagEdit = new TfmImageTagEdit(this);
     fmImgSearch = new TfmImgSearch(m_data->archive(), *fmImageTagEdit, dialogs(), this);
+}
+
+std::function<void(LayerStack &)> TmainFm::archiveStep()
+{
     // The bordered single photo, before the print turn and the grid. A
     // cancelled editor archives nothing. When archiving fails the sheet is
     // made all the same (the builder shows the reason), and the keywords
     // just typed are offered again at the next archiving.
-    m_data->sheet().ArchiveTileImage = [this](LayerStack &view) {
+    return [this](LayerStack &view) {
         if (fmImageTagEdit->ShowEx(m_unarchivedKeywords) != QDialog::Accepted)
             return;
         const QString keyWords = fmImageTagEdit->keyWords();
@@ -90,15 +94,12 @@ void TmainFm::OpenArchivImage(const QString &fileName)
     m_view->setVisible(true);
     m_panels[1]->setText(QStringLiteral("Archiv Image"));
     m_compliance->releaseSheet(); // an archived sheet: no photo was checked for it
-    m_data->setOrgFileName(QFileInfo(fileName).fileName());
     acSetWhitePoint->setChecked(false);
     acShowLayer->setChecked(false);
-    IsCrop = true;
-    IsLoad = true;
+    m_document->setArchivedSheet(QFileInfo(fileName).fileName());
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
     m_view->Fit();
     layers.Update();
-    updateActions();
     if (s.PrintAfterCrop)
         acPrintImageExecute();
 }

@@ -3,6 +3,7 @@
 #include "tmainfm.h"
 
 #include "app/tdata.h"
+#include "document/photodocument.h"
 #include "face/ui/compliancepanel.h"
 #include "platform/layerstack.h"
 #include "platform/ui/photoview.h"
@@ -61,7 +62,7 @@ void TmainFm::feedCompliancePhoto()
     m_compliance->setPhoto(m_view->layers().photo());
     // The face rows need the face: looked for once per photo (a turn or a
     // correction gives new pixels and a new look), not per drag.
-    if (IsLoad)
+    if (m_document->isLoaded())
         detectFace();
 }
 

@@ -10,6 +10,7 @@
 #include "corrections/ui/coloradjustdialog.h"
 #include "corrections/ui/tfmrgbkurve.h"
 #include "corrections/ui/tfmrotatedlg.h"
+#include "document/photodocument.h"
 #include "platform/ui/photoview.h"
 
 #include <QAction>
@@ -51,7 +52,7 @@ void TmainFm::rotateQuarter(int angle)
     // Always available; without a photo there is nothing to turn.
     if (m_view->layers().isEmpty())
         return;
-    m_data->corrections().rotateQuarter(m_view->layers(), angle, IsCrop);
+    m_data->corrections().rotateQuarter(m_view->layers(), angle, m_document->isSheet());
     m_view->Fit();
 }
 

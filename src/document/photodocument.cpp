@@ -1,0 +1,255 @@
+#include "document/photodocument.h"
+
+#include "face/faceservice.h"
+#include "output/saveservice.h"
+#include "platform/layerstack.h"
+#include "sheet/sheetbuilder.h"
+#include "sheet/sheetimageops.h"
+#include "template/templatestore.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+PhotoDocument::PhotoDocument(LayerStack &layers, const Services &services, QObject *parent)
+    : QObject(parent), m_layers(layers), m_templates(services.templates),
+      m_positions(services.positions), m_sheet(services.sheet), m_saving(services.saving),
+      m_faces(services.faces), m_dialogs(services.dialogs)
+{
+}
+
+bool PhotoDocument::isFaceMeasured() const
+{
+    return m_facePhotoKey != 0 && isLoaded() && !m_layers.photo().isNull() &&
+           m_layers.photo().cacheKey() == m_facePhotoKey;
+}
+
+// --- opening
+
+bool PhotoDocument::open(const QString &path, QString *error)
+{
+    return open(path, loadImageFile(path), error);
+}
+
+bool PhotoDocument::open(const QString &path, LoadResult loaded, QString *error)
+{
+    // Read first: a file that cannot be read leaves the current photo alone.
+    if (!loaded.ok()) {
+        if (error)
+            *error = loaded.error;
+        return false;
+    }
+    m_layers.clear(); // also removes the previous photo's overlay
+    m_layers.openPhoto(std::move(loaded.image), loaded.params);
+    m_templateIndex = -1;
+    adoptPhoto(path, Stage::Photo);
+    return true;
+}
+
+PhotoDocument::SectionOpen
+PhotoDocument::openSection(const QString &path,
+                           const std::function<std::optional<QRectF>(QSize)> &overlayFor,
+                           QString *error)
+{
+    std::optional<QRectF> overlay;
+    ImageSectionRequest request;
+    request.area = [&](QSize photoSize) -> std::optional<QRect> {
+        overlay = overlayFor(photoSize);
+        if (!overlay)
+            return std::nullopt;
+        // What the crop cuts: the overlay's whole-pixel corners, both included.
+        Layer cut;
+        cut.geometry = *overlay;
+        return QRect(cut.PosX(), cut.PosY(), cut.Width() + 1, cut.Height() + 1);
+    };
+    // The crop's brightness check looks at the whole photo.
+    SheetOps::RgbSums sums;
+    request.strip = [&sums](const uchar *bits, qsizetype bytesPerLine, int width, int, int count) {
+        sums.addRows(bits, bytesPerLine, width, count);
+    };
+
+    SectionLoadResult loaded = loadImageSection(path, {}, request);
+    if (loaded.whole)
+        return SectionOpen::Whole;
+    if (!loaded.loaded.ok()) {
+        if (error)
+            *error = loaded.loaded.error;
+        return SectionOpen::Failed;
+    }
+    m_layers.openPhoto(std::move(loaded.loaded.image), loaded.loaded.params);
+    m_templates.drawMask(m_layers);
+    m_layers.layer(1).geometry = *overlay;
+    adoptPhoto(path, Stage::Placed);
+    m_section = PhotoSection{loaded.origin, loaded.photoSize};
+    m_photoBrightness = sums.brightness();
+    return SectionOpen::Opened;
+}
+
+void PhotoDocument::adoptPhoto(const QString &path, Stage stage)
+{
+    m_source = path;
+    m_openDir = QFileInfo(path).absolutePath() + u'/';
+    m_saving.setOriginalFileName(path);
+    m_section.reset();
+    m_photoBrightness = 0;
+    m_stage = stage;
+    forgetFace(); // the previous photo's face is gone
+    emit changed();
+}
+
+void PhotoDocument::setArchivedSheet(const QString &sourceName)
+{
+    m_source = sourceName;
+    m_saving.setOriginalFileName(sourceName);
+    m_templateIndex = -1;
+    m_section.reset();
+    m_stage = Stage::Sheet;
+    emit changed();
+}
+
+void PhotoDocument::setStage(Stage stage)
+{
+    if (stage == m_stage)
+        return;
+    m_stage = stage;
+    emit changed();
+}
+
+void PhotoDocument::close()
+{
+    m_layers.clear();
+    m_source.clear();
+    m_saving.setOriginalFileName(QString());
+    m_templateIndex = -1;
+    m_section.reset();
+    m_photoBrightness = 0;
+    forgetFace();
+    if (m_stage != Stage::Empty) {
+        m_stage = Stage::Empty;
+        emit changed();
+    }
+}
+
+// --- the template
+
+bool PhotoDocument::chooseTemplate(int index)
+{
+    bool drawn = false;
+    try {
+        drawn = m_templates.placeTemplate(m_layers, index);
+    } catch (...) {
+        // The overlay is gone with the template that could not be read.
+        m_templateIndex = -1;
+        if (m_stage == Stage::Placed)
+            m_stage = Stage::Photo;
+        emit changed();
+        throw;
+    }
+    if (!drawn)
+        return false;
+    m_templateIndex = index;
+    if (m_stage == Stage::Photo)
+        m_stage = Stage::Placed;
+    emit changed();
+    return true;
+}
+
+bool PhotoDocument::placeStored() { return m_templates.loadLayer(m_layers, m_positions); }
+
+bool PhotoDocument::placeStored(QSize photoSize)
+{
+    return m_templates.loadLayer(m_layers, m_positions, photoSize);
+}
+
+void PhotoDocument::placeAt(const QRectF &rect)
+{
+    if (m_layers.LayersCount() < 2)
+        return;
+    m_layers.layer(1).geometry = rect;
+    m_layers.Update();
+}
+
+void PhotoDocument::forgetFace()
+{
+    const bool had = m_face.found;
+    m_face = FaceFind{};
+    m_facePhotoKey = 0;
+    if (had)
+        emit faceChanged(m_face);
+}
+
+const FaceFind &PhotoDocument::measureFace()
+{
+    if (!isLoaded() || m_layers.photo().isNull())
+        return m_face;
+    // Once per photo: a drag of the overlay does not look again, a changed
+    // photo (turned, corrected) does.
+    const qint64 key = m_layers.photo().cacheKey();
+    if (key == m_facePhotoKey)
+        return m_face;
+    const FaceFind found = m_faces.find(m_layers.photo());
+    m_facePhotoKey = key;
+    const bool differs = found.found != m_face.found || found.face != m_face.face ||
+                         found.leftEye != m_face.leftEye || found.rightEye != m_face.rightEye;
+    m_face = found;
+    if (differs)
+        emit faceChanged(m_face);
+    return m_face;
+}
+
+FacePlacement PhotoDocument::placeOnFace()
+{
+    FacePlacement result;
+    if (m_layers.LayersCount() < 2)
+        return result;
+    if (!isFaceMeasured()) {
+        const QString why = m_faces.loadError();
+        if (!why.isEmpty()) {
+            result.outcome = FacePlacement::Outcome::NoDetector;
+            result.reason = why;
+            return result;
+        }
+    }
+    const FaceFind &found = measureFace();
+    if (!found.found) {
+        result.outcome = FacePlacement::Outcome::NoFace;
+        return result;
+    }
+    // A template whose file is gone by now gets the fallback zones; one
+    // whose zones file is damaged is not moved by wrong zones.
+    const std::optional<TemplateZones> zones =
+        FaceService::zonesFor(m_templates.fileName(m_templateIndex), &result.reason);
+    if (!zones) {
+        result.outcome = FacePlacement::Outcome::NoZones;
+        return result;
+    }
+    const QRectF now = m_layers.layer(1).geometry;
+    const QRectF placed = FaceService::place(m_layers.photo().size(), now, *zones, found);
+    if (placed != now) {
+        m_layers.SaveLayerUndo(1);
+        m_layers.layer(1).geometry = placed;
+        m_layers.Update();
+    }
+    result.outcome = FacePlacement::Outcome::Placed;
+    result.zonesFromTemplate = zones->fromTemplate;
+    return result;
+}
+
+// --- the sheet
+
+CropResult PhotoDocument::crop(CropRequest request)
+{
+    if (m_section) {
+        request.section = m_section;
+        request.photoBrightness = m_photoBrightness;
+    }
+    std::function<void()> callerState = std::move(request.enterSheetState);
+    request.enterSheetState = [this, &callerState] {
+        m_section.reset();
+        m_stage = Stage::Sheet;
+        emit changed();
+        if (callerState)
+            callerState();
+    };
+    return runCrop(m_sheet, m_dialogs, m_layers, request);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "face/facefind.h"
+#include "platform/imagereader.h"
+#include "sheet/cropcommand.h"
+
+#include <QObject>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class DialogService;
+class FaceService;
+class LayerPositions;
+class LayerStack;
+class SaveService;
+class SheetBuilder;
+class TemplateStore;
+
+// How putting the overlay on the face went.
+struct FacePlacement
+{
+    enum class Outcome {
+        Placed,     // the overlay sits on the face (one undo step when it moved)
+        NoOverlay,  // no template placed
+        NoDetector, // faces cannot be found here: reason says why
+        NoFace,     // no face on the photo
+        NoZones,    // the template's zones file is damaged: reason names it
+    };
+    Outcome outcome = Outcome::NoOverlay;
+    QString reason; // German, for NoDetector and NoZones
+    // The template names its head zones (otherwise those of 35 x 45 mm were used).
+    bool zonesFromTemplate = false;
+    [[nodiscard]] bool placed() const { return outcome == Outcome::Placed; }
+};
+
+// The open photo: the layer stack it lives in (layer 0 the photo, layer 1
+// the chosen template's overlay), where it came from, the chosen template,
+// how far the work has come and the face measured on it. Its operations are
+// the road from a file to a sheet; the main window and the batch both go it
+// through here. Widget-free: what needs a window (a wait cursor, a status
+// line) stays with the caller.
+class PhotoDocument : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Stage {
+        Empty,  // no photo
+        Photo,  // a photo, no overlay
+        Placed, // a photo with the chosen template's overlay
+        Sheet,  // a finished sheet (cut, or reprinted from the archive)
+    };
+    Q_ENUM(Stage)
+
+    // The services the road uses; they outlive the document.
+    struct Services
+    {
+        TemplateStore &templates;
+        const LayerPositions &positions;
+        SheetBuilder &sheet;
+        SaveService &saving; // told the source, for its save proposals
+        const FaceService &faces;
+        DialogService &dialogs;
+    };
+
+    // layers: the stack the document works on (the view's, in the main
+    // window); it outlives the document.
+    PhotoDocument(LayerStack &layers, const Services &services, QObject *parent = nullptr);
+
+    [[nodiscard]] LayerStack &layers() { return m_layers; }
+    [[nodiscard]] const LayerStack &layers() const { return m_layers; }
+    [[nodiscard]] Stage stage() const { return m_stage; }
+    [[nodiscard]] bool isLoaded() const { return m_stage != Stage::Empty; }
+    [[nodiscard]] bool isSheet() const { return m_stage == Stage::Sheet; }
+    // A photo that can still be corrected, placed and cut.
+    [[nodiscard]] bool isEditable() const { return isLoaded() && !isSheet(); }
+    // The file as opened (a bare name for a sheet from the archive).
+    [[nodiscard]] QString sourcePath() const { return m_source; }
+    // The folder of the photo opened last, with a trailing separator; stays
+    // when the document is closed; empty before the first photo.
+    [[nodiscard]] QString openDir() const { return m_openDir; }
+    // The list entry of the template whose overlay is placed; -1 for none.
+    [[nodiscard]] int templateIndex() const { return m_templateIndex; }
+    // The face measured on the photo (found == false when none was found or
+    // none was looked for yet); see measureFace().
+    [[nodiscard]] const FaceFind &face() const { return m_face; }
+    // face() belongs to the photo's current pixels.
+    [[nodiscard]] bool isFaceMeasured() const;
+
+    // --- opening
+    // Reads path on this thread and opens it. False, with the reader's
+    // German reason in *error (empty when the file held no picture), when
+    // it cannot be read: everything stays as it was then.
+    bool open(const QString &path, QString *error = nullptr);
+    // The same for a photo read elsewhere (the main window reads off the
+    // interface thread).
+    bool open(const QString &path, LoadResult loaded, QString *error = nullptr);
+    enum class SectionOpen {
+        Opened, // the section is in the stack, the overlay at its rectangle
+        Whole,  // the photo must be opened whole (open()): nothing changed
+        Failed, // unreadable, reason in *error: nothing changed
+    };
+    // For a caller that only cuts (the batch), with a template chosen: reads
+    // only the part of the photo under the overlay while decoding it.
+    // overlayFor gets the photo's size and gives the overlay's rectangle
+    // (unset: the photo is needed whole). The crop then knows the section
+    // and the whole photo's brightness by itself.
+    SectionOpen openSection(const QString &path,
+                            const std::function<std::optional<QRectF>(QSize photoSize)> &overlayFor,
+                            QString *error = nullptr);
+    // The layer stack holds a sheet reprinted from the archive (loaded there
+    // by the archive service); sourceName is the archived file's name.
+    void setArchivedSheet(const QString &sourceName);
+    // Declares the stage of a stack filled by other means; the source and
+    // template stay.
+    void setStage(Stage stage);
+    // Empties the stack: Stage::Empty, no source, no template.
+    void close();
+
+    // --- the template
+    // Draws the overlay of list entry index over the photo (not yet placed:
+    // where a new one starts). False, after telling the user, when the
+    // entry's file is not installed; everything stays then. Throws
+    // PortrikaError for a damaged file; no overlay is left then. Also on an
+    // empty document, for openSection.
+    bool chooseTemplate(int index);
+    // Puts the overlay where it was last cut for this template and photo
+    // size; false when nothing usable is stored (it stays then).
+    bool placeStored();
+    // The same for a photo of photoSize that is not read yet (openSection).
+    bool placeStored(QSize photoSize);
+    // Puts the overlay at rect (photo pixels).
+    void placeAt(const QRectF &rect);
+    // Looks for the face unless that has been done for these pixels already.
+    // faceChanged when the result differs from face().
+    const FaceFind &measureFace();
+    // Moves the overlay onto the face (measured if it is not yet), within
+    // the template's head zones; one undo step when it moves.
+    FacePlacement placeOnFace();
+
+    // --- the sheet
+    // "Passbilder erstellen" on the photo (see runCrop). The document enters
+    // Stage::Sheet before the request's enterSheetState runs; a section
+    // opened by openSection is cut as such.
+    CropResult crop(CropRequest request);
+
+Q_SIGNALS:
+    // The stage, the source or the chosen template changed.
+    void changed();
+    // The measured face changed: found by measureFace(), or gone with the photo.
+    void faceChanged(const FaceFind &face);
+
+private:
+    void adoptPhoto(const QString &path, Stage stage);
+    void forgetFace();
+
+    LayerStack &m_layers;
+    TemplateStore &m_templates;
+    const LayerPositions &m_positions;
+    SheetBuilder &m_sheet;
+    SaveService &m_saving;
+    const FaceService &m_faces;
+    DialogService &m_dialogs;
+
+    Stage m_stage = Stage::Empty;
+    QString m_source;
+    QString m_openDir;
+    int m_templateIndex = -1;
+    std::optional<PhotoSection> m_section; // set when the stack holds only this part
+    int m_photoBrightness = 0;             // the whole photo's, with a section
+    FaceFind m_face;
+    qint64 m_facePhotoKey = 0; // cacheKey of the photo m_face belongs to; 0: none
+};
