@@ -34,6 +34,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,7 @@ private Q_SLOTS:
     void clientsArchiveAtOnce();
     void serverKilledWhileArchiving();
     void transferCopiesOnce();
+    void busyProgramLetsAnotherIn();
 };
 
 void TestArchiveStore::initTestCase()
@@ -444,7 +446,13 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
 
 namespace {
 
-constexpr int kEmbeddedPhotos = 40; // per program, archiving into one embedded database
+// Photos per program of twoProgramsArchiveAtOnce; PORTRIKA_ARCHIVE_PHOTOS
+// asks for a longer run (200 each: several thousand turns at the lock).
+int embeddedPhotos()
+{
+    const int wanted = qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_PHOTOS");
+    return wanted > 0 ? wanted : 40;
+}
 
 QSet<QString> archivedFiles(const QString &folder);
 QSet<QString> archivedRecords(ArchiveStore &store);
@@ -597,6 +605,7 @@ void TestArchiveStore::killedBeforeCommitLeavesNoFile()
 void TestArchiveStore::twoProgramsArchiveAtOnce()
 {
     // Two programs on one embedded database and one archive folder.
+    const int photos = embeddedPhotos();
     Archive a(false);
     std::vector<std::unique_ptr<QProcess>> children;
     for (int k = 0; k < 2; ++k) {
@@ -605,20 +614,20 @@ void TestArchiveStore::twoProgramsArchiveAtOnce()
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ARCHIVE_CHILD"), QStringLiteral("embedded"));
         env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), a.dir.path());
-        env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(kEmbeddedPhotos));
+        env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(photos));
         child->setProcessEnvironment(env);
         children.emplace_back(child);
     }
     for (auto &child : children)
         child->start(QCoreApplication::applicationFilePath(), {});
     for (auto &child : children) {
-        QVERIFY(child->waitForFinished(120000));
+        QVERIFY(child->waitForFinished(120000 + 1000 * photos));
         QCOMPARE(child->exitStatus(), QProcess::NormalExit);
         QCOMPARE(child->exitCode(), 0);
     }
-    QCOMPARE(a.store().count(), 2 * kEmbeddedPhotos);
+    QCOMPARE(a.store().count(), 2 * photos);
     const QSet<QString> files = archivedFiles(a.archiveDir());
-    QCOMPARE(files.size(), 2 * kEmbeddedPhotos);
+    QCOMPARE(files.size(), 2 * photos);
     QCOMPARE(archivedRecords(a.store()), files);
 }
 
@@ -1441,6 +1450,68 @@ void TestArchiveStore::transferCopiesOnce()
     QCOMPARE(transferArchive(embedded.store(), other.store(), {}, 2).copied, 3);
 }
 
+namespace {
+
+// A child archiving photos of size x 4/3 size without end (see archiveChild)
+// into the embedded database below dir, or the server archive of the role
+// `database`; returned once it said that it is ready, or null.
+std::unique_ptr<QProcess> startEndless(const QString &database, const QString &dir, int size)
+{
+    std::unique_ptr<QProcess> child(new QProcess);
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ARCHIVE_CHILD"), QStringLiteral("endless"));
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DATABASE"), database);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), dir);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(size));
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), {});
+    QByteArray said;
+    while (!said.contains("ready\n") && child->waitForReadyRead(60000))
+        said += child->readAllStandardOutput();
+    if (!said.contains("ready\n"))
+        return nullptr;
+    return child;
+}
+
+} // namespace
+
+void TestArchiveStore::busyProgramLetsAnotherIn()
+{
+    // Another program archives photo after photo and frees the write lock
+    // only for moments between its photos. A program archiving meanwhile
+    // gets its turn, and waits as long as the other one makes progress
+    // instead of giving up after its own time-out.
+    Archive a(false);
+    a.store().close();
+    a.store().setBusyTimeout(1000);
+    a.connect(a.service);
+    std::unique_ptr<QProcess> child = startEndless(QString(), a.dir.path(), 24);
+    QVERIFY(child);
+    QTRY_VERIFY_WITH_TIMEOUT(archivedFiles(a.archiveDir()).size() >= 5, 60000);
+    LayerStack view;
+    putPhoto(view, QSize(30, 40));
+    for (int i = 0; i < 20; ++i) {
+        try {
+            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Dazwischen\r\n"),
+                                        QStringLiteral("Dazwischen"), QStringLiteral("t.pkx"),
+                                        kMarch.addSecs(i));
+        } catch (const PortrikaError &e) {
+            QFAIL(qPrintable(
+                QStringLiteral("photo %1: %2 (%3)").arg(i).arg(e.message(), e.details())));
+        }
+    }
+    QCOMPARE(child->state(), QProcess::Running); // busy all the while
+    writeFile(a.dir.path() + QStringLiteral("/stop"), "stop");
+    QVERIFY(child->waitForFinished(60000));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), 0);
+    QCOMPARE(a.store().search(QStringLiteral("Dazwischen")).size(), 20);
+    const QSet<QString> files = archivedFiles(a.archiveDir());
+    QVERIFY(files.size() > 25);
+    QCOMPARE(archivedRecords(a.store()), files);
+}
+
 // The children of clientsArchiveAtOnce and serverKilledWhileArchiving.
 static int archiveChild(const QString &mode, const QString &database, const QString &dir,
                         int number)
@@ -1487,7 +1558,35 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
                                           QStringLiteral("Kunde\r\n"), QStringLiteral("Kunde"),
                                           QStringLiteral("t.pkx"), kMarch.addSecs(i));
         } catch (const PortrikaError &e) {
-            qWarning("embedded child: %s", qPrintable(e.message()));
+            qWarning("embedded child: %s (%s)", qPrintable(e.message()), qPrintable(e.details()));
+            return 1;
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("endless")) {
+        // Archives photo after photo into the embedded database below dir, or
+        // the server archive `database`, until killed or until the file
+        // "stop" appears in dir (two minutes at most). Says "ready" on its
+        // standard output once the archive is open.
+        try {
+            if (database.isEmpty())
+                service.ConnectDB(dir + QStringLiteral("/Database"));
+            else
+                service.connectServer(serverDatabase(database));
+            service.CreateDB();
+            putPhoto(view, QSize(number, number * 4 / 3));
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            const QDeadlineTimer deadline(120000);
+            for (int i = 0; !deadline.hasExpired(); ++i) {
+                if (QFileInfo::exists(dir + QStringLiteral("/stop")))
+                    return 0;
+                service.SaveImageToArchiv(
+                    view, dir + QStringLiteral("/Archiv"), QStringLiteral("Schleife\r\n"),
+                    QStringLiteral("Schleife"), QStringLiteral("t.pkx"), kMarch.addSecs(i));
+            }
+        } catch (const PortrikaError &e) {
+            qWarning("endless child: %s (%s)", qPrintable(e.message()), qPrintable(e.details()));
             return 1;
         }
         return 0;
