@@ -188,6 +188,8 @@ private Q_SLOTS:
     void serverKilledWhileArchiving();
     void transferCopiesOnce();
     void busyProgramLetsAnotherIn();
+    void killedAgainAndAgain_data() { backendRows(); }
+    void killedAgainAndAgain();
 };
 
 void TestArchiveStore::initTestCase()
@@ -1510,6 +1512,170 @@ void TestArchiveStore::busyProgramLetsAnotherIn()
     const QSet<QString> files = archivedFiles(a.archiveDir());
     QVERIFY(files.size() > 25);
     QCOMPARE(archivedRecords(a.store()), files);
+}
+
+namespace {
+
+// Where a killed run left the archive, the latest step first.
+QString killedPhase(ArchiveStore &store, const QString &archive, bool journal)
+{
+    static const QRegularExpression staged(
+        QStringLiteral("^(\\d{4}_\\d{2}_\\d+\\.jpg)\\.portrika-tmp-\\w{6}$"));
+    bool committed = false;
+    bool uncommitted = false;
+    bool writing = false;
+    for (const QString &name : monthEntries(archive)) {
+        const QRegularExpressionMatch m = staged.match(name);
+        if (m.hasMatch())
+            (store.hasRecord(QStringLiteral("2024\\03"), m.captured(1)) ? committed : uncommitted) =
+                true;
+        else if (name.contains(QLatin1String(".portrika-tmp-")))
+            writing = true;
+    }
+    if (committed)
+        return QStringLiteral("committed, not yet renamed");
+    if (uncommitted)
+        return QStringLiteral("photo staged, not committed");
+    if (writing)
+        return QStringLiteral("photo being written");
+    if (journal)
+        return QStringLiteral("in a transaction");
+    return QStringLiteral("between photos");
+}
+
+// The records of files that wait under their staging name.
+QSet<QString> stagedRecords(ArchiveStore &store, const QString &archive)
+{
+    QSet<QString> out;
+    for (const QString &name : monthEntries(archive)) {
+        const QString final = name.section(QStringLiteral(".portrika-tmp-"), 0, 0);
+        if (final != name && store.hasRecord(QStringLiteral("2024\\03"), final))
+            out.insert(QStringLiteral("2024\\03/") + final);
+    }
+    return out;
+}
+
+QString listed(const QSet<QString> &names)
+{
+    QStringList out = names.values();
+    out.sort();
+    return out.join(u' ');
+}
+
+} // namespace
+
+void TestArchiveStore::killedAgainAndAgain()
+{
+    // A program is killed again and again while it archives, at moments
+    // spread over its steps (PORTRIKA_ARCHIVE_KILLS times, 8 unless set;
+    // the moments follow PORTRIKA_ARCHIVE_KILL_SEED). After each kill the
+    // archive opens as at a start: the database is sound, every file has
+    // its record, every record its file or its staged photo, the next photo
+    // is archived, and once the leftovers are old the next archiving puts
+    // the staged photos in place and removes the rest.
+    FETCH_BACKEND();
+    const int kills = std::max(1, qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILLS") > 0
+                                      ? qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILLS")
+                                      : 8);
+    const quint32 seed = qEnvironmentVariableIsSet("PORTRIKA_ARCHIVE_KILL_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILL_SEED"))
+                             : 20240317u;
+    QRandomGenerator random(seed);
+    Archive a(server);
+    const QString database = a.onServer() ? a.server->user : QString();
+    const QString journal =
+        ArchiveStore::databaseFile(a.databaseDir()) + QStringLiteral("-journal");
+    const QString month = a.archiveDir() + QStringLiteral("/2024/03/");
+    LayerStack view;
+    putPhoto(view, QSize(30, 40));
+    QMap<QString, int> phases;
+    for (int k = 0; k < kills; ++k) {
+        const int sizes[] = {24, 120, 480}; // longer photo steps for bigger photos
+        const int size = sizes[k % 3];
+        const int delay = int(random.bounded(150));
+        std::unique_ptr<QProcess> child = startEndless(database, a.dir.path(), size);
+        QVERIFY(child);
+        // The moment of the kill: no result is waited for here.
+        QThread::msleep(delay);
+        child->kill();
+        QVERIFY(child->waitForFinished(60000));
+        QVERIFY2(child->exitStatus() == QProcess::CrashExit,
+                 qPrintable(QStringLiteral("the child ended by itself (%1) at kill %2")
+                                .arg(child->exitCode())
+                                .arg(k)));
+        const QString where =
+            QStringLiteral("kill %1 (size %2, %3 ms)").arg(k).arg(size).arg(delay);
+        if (a.onServer()) {
+            // The server ends the dead client's session, a commit it had
+            // received included.
+            QSqlQuery q(a.store().database());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = "
+                                      "current_user AND pid <> pg_backend_pid()")) &&
+                    q.next() && q.value(0).toInt() == 0,
+                30000);
+        }
+        const bool hotJournal = QFileInfo(journal).size() > 0;
+
+        // Opened as at a start.
+        a.connect(a.service);
+        a.service.CreateDB();
+        const QString phase = killedPhase(a.store(), a.archiveDir(), hotJournal);
+        ++phases[phase];
+        QSqlQuery q(a.store().database());
+        if (!a.onServer()) {
+            QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\") VALUES "
+                                           "('integrity-check')")),
+                     qPrintable(q.lastError().text()));
+        }
+        // Every record complete, and found by the words it was archived with.
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM \"ImgDB\" WHERE \"ImgName\" = '' OR "
+                                      "\"ImgThumb\" IS NULL")) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        const qint64 count = a.store().count();
+        QCOMPARE(a.store().search(QStringLiteral("Schleife")).size() +
+                     a.store().search(QStringLiteral("Nachher")).size(),
+                 count);
+        QSet<QString> records = archivedRecords(a.store());
+        QCOMPARE(records.size(), count);
+        const QSet<QString> files = archivedFiles(a.archiveDir());
+        QVERIFY2(files - records == QSet<QString>(),
+                 qPrintable(where + QStringLiteral(", files without a record: ") +
+                            listed(files - records)));
+        QVERIFY2((records - files) - stagedRecords(a.store(), a.archiveDir()) == QSet<QString>(),
+                 qPrintable(where + QStringLiteral(", records without a file: ") +
+                            listed((records - files) - stagedRecords(a.store(), a.archiveDir()))));
+
+        // Nothing left behind is in the way of the next photo ...
+        try {
+            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
+                                        QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
+            QVERIFY(QFileInfo::exists(
+                archiveFilePath(a.archiveDir(), *a.store().record(a.service.currentId()))));
+            // ... and once old, the leftovers are tidied by the next one.
+            for (const QString &name : monthEntries(a.archiveDir())) {
+                if (name.contains(QLatin1String(".portrika-tmp-")))
+                    makeOld(month + name);
+            }
+            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
+                                        QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
+        } catch (const PortrikaError &e) {
+            QFAIL(qPrintable(where + QStringLiteral(": ") + e.message() + u' ' + e.details()));
+        }
+        QCOMPARE(archivedRecords(a.store()), archivedFiles(a.archiveDir()));
+        for (const QString &name : monthEntries(a.archiveDir()))
+            QVERIFY2(!name.contains(QLatin1String(".portrika-tmp-")),
+                     qPrintable(where + QStringLiteral(", left: ") + name));
+    }
+    QStringList seen;
+    for (auto it = phases.cbegin(); it != phases.cend(); ++it)
+        seen << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+    qInfo("%d kills (seed %u); killed %s; %lld records, %lld files", kills, seed,
+          qPrintable(seen.join(QStringLiteral(", "))), a.store().count(),
+          qint64(archivedFiles(a.archiveDir()).size()));
 }
 
 // The children of clientsArchiveAtOnce and serverKilledWhileArchiving.
