@@ -52,7 +52,8 @@ public:
     enum class Backend { Embedded, Server };
 
     // How long a statement waits for another program's lock on the embedded
-    // database before it fails (ms). Takes effect at the next open().
+    // database before it fails (ms). Takes effect at the next open() and the
+    // next write.
     void setBusyTimeout(int milliseconds) { m_busyTimeout = milliseconds; }
 
     // Opens (or creates) the embedded database in folder. True when connected.
