@@ -273,3 +273,5 @@ bool TData::DeletePrinterProfile(const QString &Section)
 {
     return printerProfiles().DeletePrinterProfile(Section);
 }
+
+void TData::Check4Updates() { m_updates->startCheck(); }

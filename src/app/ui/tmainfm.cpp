@@ -945,7 +945,7 @@ void TmainFm::acCloseExecute() { close(); }
 void TmainFm::Timer1Timer()
 {
     m_timer1->stop();
-    m_data->updates().Check4Updates();
+    m_data->Check4Updates();
 }
 
 void TmainFm::dxStatusBarPanels2Click() { dialogs().openUrl(webSiteAddress()); }
