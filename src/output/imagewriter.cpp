@@ -89,43 +89,6 @@ const uchar *imageRow(void *user, int y)
     return static_cast<const QImage *>(user)->constScanLine(y);
 }
 
-const uchar *rowsRow(void *user, int y) { return static_cast<const ImageRows *>(user)->row(y); }
-
-// libjpeg's output handed on piece by piece; after a refused write the rest
-// is dropped (the caller reports the write error).
-struct StreamDestination
-{
-    jpeg_destination_mgr pub;
-    const FileWriteFunction *write;
-    JOCTET *buffer;
-    size_t size;
-    bool failed;
-};
-
-void streamInit(j_compress_ptr cinfo)
-{
-    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
-    d->pub.next_output_byte = d->buffer;
-    d->pub.free_in_buffer = d->size;
-}
-
-boolean streamEmpty(j_compress_ptr cinfo)
-{
-    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
-    if (!d->failed)
-        d->failed = !(*d->write)(reinterpret_cast<const char *>(d->buffer), qsizetype(d->size));
-    streamInit(cinfo);
-    return TRUE;
-}
-
-void streamTerm(j_compress_ptr cinfo)
-{
-    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
-    const size_t used = d->size - d->pub.free_in_buffer;
-    if (!d->failed && used > 0)
-        d->failed = !(*d->write)(reinterpret_cast<const char *>(d->buffer), qsizetype(used));
-}
-
 // Plain C on purpose: longjmp must not skip C++ destructors. The segments
 // follow the JFIF header. dest: where the bytes go; null for memory
 // (*buffer, *size).
@@ -889,35 +852,14 @@ void writeImageRows(const QString &fileName, const ImageRows &rows, ImageFileFor
             used = 0;
             return !failed;
         };
-        if (jpegBandsFit(rows.width)) {
-            JpegBandSettings settings;
-            settings.quality = quality;
-            settings.dpiX = clampDpi(options.dpiX);
-            settings.dpiY = clampDpi(options.dpiY);
-            settings.segments = segments->constData();
-            settings.segmentCount = segments->size();
-            const bool ok = encodeJpegInBands(rows, settings, gathered, error);
-            return flush() && ok;
-        }
-        // Too wide for a restart marker per row of blocks: one plain stream.
-        StreamDestination dest{};
-        dest.pub.init_destination = streamInit;
-        dest.pub.empty_output_buffer = streamEmpty;
-        dest.pub.term_destination = streamTerm;
-        dest.write = &write;
-        dest.buffer = reinterpret_cast<JOCTET *>(buffer.data());
-        dest.size = buffer.size();
-        const JpegSource source{rows.width, rows.height, rowsRow,
-                                const_cast<void *>(static_cast<const void *>(&rows))};
-        char message[JMSG_LENGTH_MAX] = {};
-        if (!compressJpeg(source, quality, clampDpi(options.dpiX), clampDpi(options.dpiY),
-                          segments->constData(), segments->size(), &dest.pub, nullptr, nullptr,
-                          message)) {
-            *error = QStringLiteral("JPEG-Kodierung fehlgeschlagen (%1).")
-                         .arg(QString::fromLocal8Bit(message));
-            return false;
-        }
-        return true;
+        JpegBandSettings settings;
+        settings.quality = quality;
+        settings.dpiX = clampDpi(options.dpiX);
+        settings.dpiY = clampDpi(options.dpiY);
+        settings.segments = segments->constData();
+        settings.segmentCount = segments->size();
+        const bool ok = encodeJpegInBands(rows, settings, gathered, error);
+        return flush() && ok;
     };
     if (!replaceFileStreamed(fileName, produce, &why, existing))
         throwNotSaved(fileName, why);

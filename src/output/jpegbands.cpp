@@ -2,6 +2,7 @@
 
 #include "imagewriter.h"
 
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtGlobal>
 
@@ -197,6 +198,10 @@ struct Band
     BandParts parts;
     int lastUse = -1; // the last row of blocks of the file that copies from here
     bool done = false;
+    // Once its own rows are written, a band copied from later waits in the
+    // spill file (bytes then empty): byte i of bytes is at spillBase + i.
+    bool spilled = false;
+    qint64 spillBase = 0;
 };
 
 // For each row of blocks the earlier one with the same rows (itself when
@@ -253,6 +258,8 @@ private:
     // The next band to encode, or -1; the lock is held.
     int claim();
     bool writeOut(QString *error);
+    // Moves a band's coded rows from memory into the spill file, where it can.
+    void spill(Band &band);
 
     const ImageRows &m_rows;
     const JpegBandSettings &m_settings;
@@ -271,6 +278,12 @@ private:
     bool m_stop = false;
     QString m_failure;
     std::mutex m_sourceLock; // a source that is not shared gives one row at a time
+    // The coded rows of blocks that later rows copy (a third of a 3 x 3
+    // sheet's file) wait here instead of in memory: they would cost more
+    // than the whole rest of the encoder. Used by the writer only.
+    QTemporaryFile m_spill;
+    bool m_spillFailed = false;
+    std::vector<char> m_readBack;
 };
 
 // Per thread: rows of a source that is not shared, copied under the lock.
@@ -416,8 +429,19 @@ bool BandEncoder::writeOut(QString *error)
         const int part = m_indexInBand[size_t(src)];
         const size_t from = band.parts.starts[size_t(part)];
         const size_t to = band.parts.ends[size_t(part)];
-        ok = ok && m_write(reinterpret_cast<const char *>(band.bytes.data() + from),
-                           qsizetype(to - from));
+        if (band.spilled) {
+            m_readBack.resize(to - from);
+            ok = ok && m_spill.seek(band.spillBase + qint64(from)) &&
+                 m_spill.read(m_readBack.data(), qint64(to - from)) == qint64(to - from);
+            if (!ok && error)
+                *error = QStringLiteral("Die Zwischendatei des JPEG-Kodierers ist nicht lesbar.");
+            ok = ok && m_write(m_readBack.data(), qsizetype(to - from));
+        } else {
+            ok = ok && m_write(reinterpret_cast<const char *>(band.bytes.data() + from),
+                               qsizetype(to - from));
+        }
+        if (ok && src == m && part == band.blockRows - 1 && band.lastUse > m)
+            spill(band);
         if (m + 1 < m_blockRows) {
             const char marker[2] = {char(0xFF), char(0xD0 + m % 8)};
             ok = ok && m_write(marker, 2);
@@ -438,6 +462,27 @@ bool BandEncoder::writeOut(QString *error)
     return true;
 }
 
+void BandEncoder::spill(Band &band)
+{
+    if (m_spillFailed)
+        return;
+    if (!m_spill.isOpen() && !m_spill.open()) {
+        m_spillFailed = true; // kept in memory then
+        return;
+    }
+    const size_t from = band.parts.starts.front();
+    const size_t size = band.parts.ends.back() - from;
+    const qint64 at = m_spill.size();
+    if (!m_spill.seek(at) || m_spill.write(reinterpret_cast<const char *>(band.bytes.data() + from),
+                                           qint64(size)) != qint64(size)) {
+        m_spillFailed = true;
+        return;
+    }
+    band.spillBase = at - qint64(from);
+    band.spilled = true;
+    std::vector<JOCTET>().swap(band.bytes);
+}
+
 bool BandEncoder::run(QString *error)
 {
     m_blockRows = (m_rows.height + kBlock - 1) / kBlock;
@@ -450,7 +495,7 @@ bool BandEncoder::run(QString *error)
             continue;
         if (m_bands.empty() || m_bands.back().firstBlockRow + m_bands.back().blockRows != m ||
             m_bands.back().blockRows == kBlockRowsPerBand)
-            m_bands.push_back(Band{m, 0, {}, {}, -1, false});
+            m_bands.push_back(Band{m, 0, {}, {}, -1, false, false, 0});
         Band &band = m_bands.back();
         m_bandOf[size_t(m)] = int(m_bands.size()) - 1;
         m_indexInBand[size_t(m)] = band.blockRows++;
@@ -484,15 +529,16 @@ bool BandEncoder::run(QString *error)
 
 } // namespace
 
-bool jpegBandsFit(int width)
-{
-    return width > 0 && (qint64(width) + kBlock - 1) / kBlock <= kMaxRestartMcus;
-}
-
 bool encodeJpegInBands(const ImageRows &rows, const JpegBandSettings &settings,
                        const FileWriteFunction &write, QString *error)
 {
-    Q_ASSERT(jpegBandsFit(rows.width) && rows.height > 0);
+    if (rows.width <= 0 || rows.height <= 0 || rows.width > JPEG_MAX_DIMENSION ||
+        rows.height > JPEG_MAX_DIMENSION) {
+        if (error)
+            *error = QStringLiteral("Das Bild ist für JPEG zu groß (höchstens %1 Pixel je Seite).")
+                         .arg(JPEG_MAX_DIMENSION);
+        return false;
+    }
     BandEncoder encoder(rows, settings, write);
     return encoder.run(error);
 }

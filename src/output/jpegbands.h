@@ -21,13 +21,10 @@ struct JpegBandSettings
     int threads = 0;
 };
 
-// Whether encodeJpegInBands() takes a picture this wide: a restart interval
-// of one row of 8 x 8 blocks must fit the 16 bits the format gives it.
-[[nodiscard]] bool jpegBandsFit(int width);
-
 // One baseline JPEG (quality as given, 4:4:4, libjpeg's standard Huffman
 // tables and accurate integer DCT) with a restart marker after every row of
-// 8 x 8 blocks. Each such row is then coded on its own, so bands of rows are
+// 8 x 8 blocks (a JPEG is at most 65500 px wide, so the interval always
+// fits its 16 bits). Each such row is then coded on its own, so bands of rows are
 // encoded on several threads at once and joined with the markers numbered
 // in order; a row of blocks whose eight picture rows carry the same keys as
 // an earlier one (the repeated cells of a sheet) is copied instead of
