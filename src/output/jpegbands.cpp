@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -508,22 +510,34 @@ bool BandEncoder::run(QString *error)
     threads = std::clamp(threads, 1, std::max(1, int(m_bands.size())));
     m_ahead = 2 * threads;
     std::vector<std::thread> helpers;
+    const auto finish = [&] {
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        for (std::thread &t : helpers)
+            t.join();
+    };
     bool ok = false;
     try {
-        for (int i = 1; i < threads; ++i)
-            helpers.emplace_back([this] { helperLoop(); });
+        for (int i = 1; i < threads; ++i) {
+            try {
+                helpers.emplace_back([this] { helperLoop(); });
+            } catch (const std::system_error &) {
+                break; // no more threads to be had: the others and the caller carry on
+            }
+        }
         ok = writeOut(error);
-    } catch (const std::system_error &) {
-        // No thread to be had: the ones started and the caller carry on.
-        ok = writeOut(error);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = QStringLiteral("Nicht genügend Speicher.");
+        ok = false;
+    } catch (...) {
+        finish();
+        throw;
     }
-    {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_stop = true;
-        m_changed.notify_all();
-    }
-    for (std::thread &t : helpers)
-        t.join();
+    finish();
     return ok;
 }
 
@@ -539,6 +553,12 @@ bool encodeJpegInBands(const ImageRows &rows, const JpegBandSettings &settings,
                          .arg(JPEG_MAX_DIMENSION);
         return false;
     }
-    BandEncoder encoder(rows, settings, write);
-    return encoder.run(error);
+    try {
+        BandEncoder encoder(rows, settings, write);
+        return encoder.run(error);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = QStringLiteral("Nicht genügend Speicher.");
+        return false;
+    }
 }
