@@ -816,8 +816,8 @@ void TmainFm::acPrintImageExecute()
     const PrintChoice answer = BeforPrintDlgFm->ShowEx();
     // Only the photo layer: the overlay is never printed.
     const LayerStack &layers = m_view->layers();
-    m_data->printerProfiles().PrintSheet(answer, BeforPrintDlgFm->selectedProfile(), layers.photo(),
-                                         layers.params().DpiX, layers.params().DpiY);
+    m_data->printerProfiles().print(answer, BeforPrintDlgFm->selectedProfile(), layers.photo(),
+                                    layers.params().DpiX, layers.params().DpiY);
 }
 
 void TmainFm::acPrinSetupExecute() { m_printDevice->setupDialog(); }
