@@ -84,12 +84,18 @@ CompliancePanel::CompliancePanel(QWidget *parent) : QDockWidget(parent)
     m_heldNote->setWordWrap(true);
     m_heldNote->setContentsMargins(4, 4, 4, 4);
     m_heldNote->hide();
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("CompliancePlacementProblem"));
+    m_problem->setWordWrap(true);
+    m_problem->setContentsMargins(4, 4, 4, 4);
+    m_problem->hide();
     auto *content = new QWidget(this);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_heldNote);
     layout->addWidget(m_table);
+    layout->addWidget(m_problem);
     setWidget(content);
 
     // Zero interval: every change of one event-loop turn (a drag's mouse
@@ -146,6 +152,22 @@ void CompliancePanel::setZones(const std::optional<TemplateZones> &zones)
     m_input.zones = zones;
     schedule();
 }
+
+void CompliancePanel::setRules(int headMinTenths, int headMaxTenths, const QStringList &background)
+{
+    m_input.headMinTenths = headMinTenths;
+    m_input.headMaxTenths = headMaxTenths;
+    m_input.background = background;
+    schedule();
+}
+
+void CompliancePanel::setPlacementProblem(const QString &text)
+{
+    m_problem->setText(text);
+    m_problem->setVisible(!text.isEmpty());
+}
+
+QString CompliancePanel::placementProblem() const { return m_problem->text(); }
 
 void CompliancePanel::setFrameHeightMm(double mm)
 {
