@@ -843,7 +843,7 @@ constexpr double kLightFail = 0.30;
 
 Check evenLighting(const Input &in, const FaceArea &area)
 {
-    const QString name = QStringLiteral("Gleichmäßige Ausleuchtung");
+    const QString name = QStringLiteral("Ausleuchtung");
     if (!in.face.found)
         return unknown(CheckKind::EvenLighting, name, noFaceText());
     if (area.rect.width() * area.rect.height() < kMinFacePixels)
@@ -893,7 +893,7 @@ constexpr double kShadowReach = 0.35;
 
 Check backgroundShadow(const Input &in, const QRectF &frame)
 {
-    const QString name = QStringLiteral("Kein Schatten hinter dem Kopf");
+    const QString name = QStringLiteral("Schatten");
     if (!in.face.found || in.face.chinY <= in.face.crownY)
         return unknown(CheckKind::BackgroundShadow, name, noFaceText());
     const QRectF f(in.face.face.topLeft() * in.scale, in.face.face.bottomRight() * in.scale);
@@ -994,9 +994,8 @@ QList<Check> evaluate(const Input &in)
                << unknown(CheckKind::MouthClosed, QStringLiteral("Mund geschlossen"), why)
                << unknown(CheckKind::Sharpness, QStringLiteral("Schärfe"), why)
                << unknown(CheckKind::Exposure, QStringLiteral("Belichtung"), why)
-               << unknown(CheckKind::EvenLighting, QStringLiteral("Gleichmäßige Ausleuchtung"), why)
-               << unknown(CheckKind::BackgroundShadow,
-                          QStringLiteral("Kein Schatten hinter dem Kopf"), why);
+               << unknown(CheckKind::EvenLighting, QStringLiteral("Ausleuchtung"), why)
+               << unknown(CheckKind::BackgroundShadow, QStringLiteral("Schatten"), why);
         return checks;
     }
     const QRectF frame(in.overlay.topLeft() * in.scale, in.overlay.bottomRight() * in.scale);

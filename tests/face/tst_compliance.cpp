@@ -543,7 +543,7 @@ void TestCompliance::hintsFollowThePanelsWidth()
     panel.setPhoto(photo);
     panel.setOverlay(kFrame);
     panel.evaluateNow();
-    panel.resize(330, 400);
+    panel.resize(380, 400);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QTableWidget *table = panel.table();
@@ -568,7 +568,7 @@ void TestCompliance::hintsFollowThePanelsWidth()
     QTRY_VERIFY2(table->rowHeight(4) < narrow,
                  qPrintable(QStringLiteral("%1 -> %2").arg(narrow).arg(table->rowHeight(4))));
     QTRY_VERIFY(hintsShowWhole());
-    panel.resize(330, 400);
+    panel.resize(380, 400);
     QTRY_COMPARE(table->rowHeight(4), narrow);
     QTRY_VERIFY(hintsShowWhole());
 }

@@ -203,8 +203,8 @@ void TestFaceChecks::checks_data()
     row("real portrait", Op::None, Edit::None, grey, QString(), 320, 360,
         QStringLiteral("Kopfhöhe=P; Mittig=P; Kopfdrehung=P; Kopfhaltung=P; Augen offen=P; "
                        "Mund geschlossen=P; Schärfe=P; Belichtung=P; "
-                       "Gleichmäßige Ausleuchtung=P; Hintergrund einfarbig=P; "
-                       "Hintergrund hell=P; Kein Schatten hinter dem Kopf=P"));
+                       "Ausleuchtung=P; Hintergrund einfarbig=P; "
+                       "Hintergrund hell=P; Schatten=P"));
     row("head smaller than the office's range", Op::None, Edit::None, grey, QString(), 360, 380,
         QStringLiteral("Kopfhöhe=F"));
     row("closed eyes", Op::None, Edit::CloseEyes, grey, QString(), 0, 0,
@@ -223,15 +223,15 @@ void TestFaceChecks::checks_data()
     row("underexposed", Op::Dark, Edit::None, grey, QString(), 0, 0,
         QStringLiteral("Belichtung=F; Schärfe=P"));
     row("side-lit", Op::SideLit, Edit::None, grey, QString(), 0, 0,
-        QStringLiteral("Gleichmäßige Ausleuchtung=F"));
+        QStringLiteral("Ausleuchtung=F"));
     row("shadow behind the head", Op::Shadow, Edit::None, grey, QString(), 0, 0,
-        QStringLiteral("Kein Schatten hinter dem Kopf=F; Gleichmäßige Ausleuchtung=P"));
+        QStringLiteral("Schatten=F; Ausleuchtung=P"));
     row("grey backdrop where white is asked", Op::None, Edit::None, grey, QStringLiteral("white"),
         0, 0, QStringLiteral("Hintergrund hell=F"));
     row("grey backdrop where light grey is asked", Op::None, Edit::None, grey,
         QStringLiteral("white lightgrey"), 0, 0, QStringLiteral("Hintergrund hell=P"));
     row("white backdrop where white is asked", Op::None, Edit::None, white, QStringLiteral("white"),
-        0, 0, QStringLiteral("Hintergrund hell=P; Kein Schatten hinter dem Kopf=P"));
+        0, 0, QStringLiteral("Hintergrund hell=P; Schatten=P"));
     row("light blue backdrop where white is asked", Op::None, Edit::None, blue,
         QStringLiteral("white offwhite"), 0, 0, QStringLiteral("Hintergrund hell=F"));
     row("light blue backdrop where light blue is asked", Op::None, Edit::None, blue,

@@ -21,7 +21,8 @@ void TmainFm::createCompliancePanel()
 {
     m_compliance = new CompliancePanel(this);
     addDockWidget(Qt::RightDockWidgetArea, m_compliance);
-    resizeDocks({m_compliance}, {330}, Qt::Horizontal);
+    // Fifteen rows scroll: the width leaves the hints room beside the scroll bar.
+    resizeDocks({m_compliance}, {380}, Qt::Horizontal);
     QMenu *ansicht = menuBar()->addMenu(QStringLiteral("Ansicht"));
     QAction *toggle = m_compliance->toggleViewAction();
     toggle->setObjectName(QStringLiteral("acShowCompliance"));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -187,8 +188,12 @@ void CompliancePanel::layoutColumns()
 {
     m_table->resizeColumnToContents(ColCheck);
     m_table->resizeColumnToContents(ColValue);
-    const int rest = m_table->viewport()->width() - m_table->columnWidth(ColCheck) -
-                     m_table->columnWidth(ColValue);
+    // The scroll bar's room is always kept free: whether the rows need it
+    // depends on the hints' wrapping, so one width gives one layout.
+    const QScrollBar *bar = m_table->verticalScrollBar();
+    const int room =
+        m_table->viewport()->width() - (bar->isVisible() ? 0 : bar->sizeHint().width());
+    const int rest = room - m_table->columnWidth(ColCheck) - m_table->columnWidth(ColValue);
     m_table->setColumnWidth(ColText, std::max(rest, 40));
     m_table->resizeRowsToContents();
 }
