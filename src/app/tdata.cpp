@@ -216,19 +216,22 @@ void TData::setOrgFileName(const QString &fileName) { m_saving->setOriginalFileN
 
 // --- image archive
 
-bool TData::ConnectDB(const QString &aDatabasePath) { return m_archive->ConnectDB(aDatabasePath); }
+bool TData::ConnectDB(const QString &aDatabasePath)
+{
+    return m_archive->connectEmbedded(aDatabasePath);
+}
 
-bool TData::CreateDB() { return m_archive->CreateDB(); }
+bool TData::CreateDB() { return m_archive->createSchema(); }
 
 void TData::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
                               const QString &aFirstLine)
 {
-    m_archive->SaveImageToArchiv(view, aSaveDir, aKeyWords, aFirstLine, MaskName());
+    m_archive->archiveImage(view, aSaveDir, aKeyWords, aFirstLine, MaskName());
 }
 
 QString TData::GetFileNameFromRecord(const QString &aSaveDir) const
 {
-    return m_archive->GetFileNameFromRecord(aSaveDir);
+    return m_archive->fileNameFromRecord(aSaveDir);
 }
 
 // --- printer profiles
@@ -273,3 +276,5 @@ bool TData::DeletePrinterProfile(const QString &Section)
 {
     return printerProfiles().DeletePrinterProfile(Section);
 }
+
+void TData::Check4Updates() { m_updates->startCheck(); }

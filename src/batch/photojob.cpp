@@ -233,7 +233,8 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
     const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
     if (std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows()) {
         const ImageRows source{rows->width(), rows->height(),
-                               [&rows](int y) { return rows->row(y); }};
+                               [&rows](int y) { return rows->row(y); },
+                               [&rows](int y) { return rows->rowKey(y); }};
         m_saving.saveRowsAs(m_view.params(), source, outputDir, outputName,
                             m_settings.values().ScaleImageCk, existing);
     } else {

@@ -34,6 +34,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,9 @@ private Q_SLOTS:
     void clientsArchiveAtOnce();
     void serverKilledWhileArchiving();
     void transferCopiesOnce();
+    void busyProgramLetsAnotherIn();
+    void killedAgainAndAgain_data() { backendRows(); }
+    void killedAgainAndAgain();
 };
 
 void TestArchiveStore::initTestCase()
@@ -209,10 +213,10 @@ void TestArchiveStore::schemaIsMadeOnceAndKept()
     Archive a(server);
     a.add(QStringLiteral("t.pkx"), QStringLiteral("Max\r\n"), kMarch);
     // Every start runs the creation again: nothing changes, nothing is lost.
-    a.service.CreateDB();
+    a.service.createSchema();
     a.store().close();
     a.connect(a.service);
-    a.service.CreateDB();
+    a.service.createSchema();
     QCOMPARE(a.store().schemaVersion(), ArchiveStore::kSchemaVersion);
     QCOMPARE(a.store().count(), 1);
     QCOMPARE(a.store().search(QStringLiteral("Max")).size(), 1);
@@ -261,7 +265,7 @@ void TestArchiveStore::newerDatabaseIsRefused()
     a.store().close();
     a.connect(a.service);
     try {
-        a.service.CreateDB();
+        a.service.createSchema();
         QFAIL("a database of a newer program was accepted");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("neueren Version")), qPrintable(e.message()));
@@ -284,8 +288,8 @@ void TestArchiveStore::damagedDatabaseIsReported()
     file.write(QByteArray(4096, 'x'));
     file.close();
     QVERIFY_THROWS_EXCEPTION(PortrikaError, {
-        a.service.ConnectDB(a.databaseDir());
-        a.service.CreateDB();
+        a.service.connectEmbedded(a.databaseDir());
+        a.service.createSchema();
     });
     QVERIFY(!a.store().isReady());
 }
@@ -338,8 +342,8 @@ void TestArchiveStore::firstArchivedPhoto()
     Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(413, 531), 300);
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Max\r\nMuster\r\n"),
-                                QStringLiteral("Max"), QStringLiteral("biometrie.pkx"), kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Max\r\nMuster\r\n"),
+                           QStringLiteral("Max"), QStringLiteral("biometrie.pkx"), kMarch);
 
     QCOMPARE(a.store().allIds(), QList<qint64>{1});
     const QString file = a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg");
@@ -393,8 +397,7 @@ void TestArchiveStore::sixDigitNumber()
                                                  "('ImgDB', 123455)")));
     LayerStack view;
     putPhoto(view, QSize(60, 80));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
     QCOMPARE(a.store().allIds(), QList<qint64>{123456});
     QVERIFY(QFileInfo::exists(a.archiveDir() + QStringLiteral("/2024/03/2024_03_123456.jpg")));
 }
@@ -418,9 +421,9 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
     {
         FileSizeLimit full(512 * 1024);
         QVERIFY(full.active());
-        QVERIFY_THROWS_EXCEPTION(
-            PortrikaError, a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(),
-                                                       QStringLiteral("t"), kMarch));
+        QVERIFY_THROWS_EXCEPTION(PortrikaError,
+                                 a.service.archiveImage(view, a.archiveDir(), QString(), QString(),
+                                                        QStringLiteral("t"), kMarch));
     }
     QCOMPARE(a.store().count(), 0);
     QVERIFY(a.store().search(QStringLiteral("t")).isEmpty());
@@ -430,21 +433,26 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
              QStringList());
 
     // A missing archive folder is an error as well, never a silent skip.
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, a.service.SaveImageToArchiv(
-                                                view, a.archiveDir() + QStringLiteral("/weg"),
-                                                QString(), QString(), QStringLiteral("t"), kMarch));
+    QVERIFY_THROWS_EXCEPTION(
+        PortrikaError, a.service.archiveImage(view, a.archiveDir() + QStringLiteral("/weg"),
+                                              QString(), QString(), QStringLiteral("t"), kMarch));
     QCOMPARE(a.store().count(), 0);
 
     // The embedded archive hands the number out again; the server never
     // does (other workstations may be archiving at the same time).
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
     QCOMPARE(a.store().allIds(), QList<qint64>{a.onServer() ? 2 : 1});
 }
 
 namespace {
 
-constexpr int kEmbeddedPhotos = 40; // per program, archiving into one embedded database
+// Photos per program of twoProgramsArchiveAtOnce; PORTRIKA_ARCHIVE_PHOTOS
+// asks for a longer run (200 each: several thousand turns at the lock).
+int embeddedPhotos()
+{
+    const int wanted = qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_PHOTOS");
+    return wanted > 0 ? wanted : 40;
+}
 
 QSet<QString> archivedFiles(const QString &folder);
 QSet<QString> archivedRecords(ArchiveStore &store);
@@ -493,8 +501,8 @@ void TestArchiveStore::strayFileIsPassedOver()
     LayerStack view;
     putPhoto(view, QSize(60, 80));
     for (int i = 0; i < 3; ++i)
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                    kMarch.addSecs(i));
+        a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                               kMarch.addSecs(i));
     QCOMPARE(a.store().allIds(), (QList<qint64>{5, 4, 2}));
     QCOMPARE(fileBytes(month + QStringLiteral("2024_03_00001.jpg")), QByteArray("fremd"));
     QCOMPARE(monthEntries(a.archiveDir()),
@@ -510,8 +518,7 @@ void TestArchiveStore::crashLeftoversAreTidied()
     Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(60, 80));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
     const QString month = a.archiveDir() + QStringLiteral("/2024/03/");
     // Killed after the record was committed, before the rename: the photo
     // waits under its staging name.
@@ -530,8 +537,8 @@ void TestArchiveStore::crashLeftoversAreTidied()
     const QString fresh = month + QStringLiteral("2024_03_00002.jpg.portrika-tmp-j1k2l3");
     writeFile(fresh, "neu");
 
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch.addSecs(1));
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                           kMarch.addSecs(1));
     QCOMPARE(a.store().allIds(), (QList<qint64>{3, 1}));
     QCOMPARE(monthEntries(a.archiveDir()),
              (QStringList{"2024_03_00001.jpg", "2024_03_00002.jpg.portrika-tmp-j1k2l3",
@@ -585,8 +592,8 @@ void TestArchiveStore::killedBeforeCommitLeavesNoFile()
         makeOld(a.archiveDir() + QStringLiteral("/2024/03/") + name);
     LayerStack view;
     putPhoto(view, QSize(60, 80));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"), QString(),
-                                QStringLiteral("t"), kMarch.addSecs(1));
+    a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Nachher\r\n"), QString(),
+                           QStringLiteral("t"), kMarch.addSecs(1));
     QCOMPARE(a.store().count(), 2);
     QCOMPARE(monthEntries(a.archiveDir()), QStringList{"2024_03_00002.jpg"});
     QSqlQuery q(a.store().database());
@@ -597,6 +604,7 @@ void TestArchiveStore::killedBeforeCommitLeavesNoFile()
 void TestArchiveStore::twoProgramsArchiveAtOnce()
 {
     // Two programs on one embedded database and one archive folder.
+    const int photos = embeddedPhotos();
     Archive a(false);
     std::vector<std::unique_ptr<QProcess>> children;
     for (int k = 0; k < 2; ++k) {
@@ -605,20 +613,20 @@ void TestArchiveStore::twoProgramsArchiveAtOnce()
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ARCHIVE_CHILD"), QStringLiteral("embedded"));
         env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), a.dir.path());
-        env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(kEmbeddedPhotos));
+        env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(photos));
         child->setProcessEnvironment(env);
         children.emplace_back(child);
     }
     for (auto &child : children)
         child->start(QCoreApplication::applicationFilePath(), {});
     for (auto &child : children) {
-        QVERIFY(child->waitForFinished(120000));
+        QVERIFY(child->waitForFinished(120000 + 1000 * photos));
         QCOMPARE(child->exitStatus(), QProcess::NormalExit);
         QCOMPARE(child->exitCode(), 0);
     }
-    QCOMPARE(a.store().count(), 2 * kEmbeddedPhotos);
+    QCOMPARE(a.store().count(), 2 * photos);
     const QSet<QString> files = archivedFiles(a.archiveDir());
-    QCOMPARE(files.size(), 2 * kEmbeddedPhotos);
+    QCOMPARE(files.size(), 2 * photos);
     QCOMPARE(archivedRecords(a.store()), files);
 }
 
@@ -643,8 +651,8 @@ void TestArchiveStore::sideFileThatIsNoFileIsRefused()
     TestFifo fifo(name);
     QVERIFY(fifo.created());
     try {
-        a.service.ConnectDB(a.databaseDir());
-        a.service.CreateDB();
+        a.service.connectEmbedded(a.databaseDir());
+        a.service.createSchema();
         (void)a.store().count();
         QFAIL("a database with a FIFO beside it was opened");
     } catch (const PortrikaError &e) {
@@ -672,8 +680,8 @@ void TestArchiveStore::lockedDatabase()
     // Locked at start: said so, and the archive is not given up for the
     // session.
     try {
-        a.service.ConnectDB(a.databaseDir());
-        a.service.CreateDB();
+        a.service.connectEmbedded(a.databaseDir());
+        a.service.createSchema();
         QFAIL("a locked database was opened");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
@@ -682,23 +690,22 @@ void TestArchiveStore::lockedDatabase()
     }
     a.store().close(); // as the start does after an error
     try {
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                    kMarch);
+        a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                               kMarch);
         QFAIL("archived into a locked database");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
         QVERIFY2(!e.message().contains(QStringLiteral("nicht geöffnet")), qPrintable(e.message()));
     }
     QVERIFY(lock.exec(QStringLiteral("COMMIT")));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
     QCOMPARE(a.store().count(), 2);
 
     // Locked while running: the same, never "not open".
     QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
     try {
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                    kMarch);
+        a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                               kMarch);
         QFAIL("archived into a locked database");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
@@ -724,8 +731,8 @@ void TestArchiveStore::damagedPagesAreNamed()
     QCOMPARE(file.write(QByteArray(size - 4096, '\x5a')), size - 4096);
     file.close();
     try {
-        a.service.ConnectDB(a.databaseDir());
-        a.service.CreateDB();
+        a.service.connectEmbedded(a.databaseDir());
+        a.service.createSchema();
         (void)a.store().allIds();
         QFAIL("a damaged database was read");
     } catch (const PortrikaError &e) {
@@ -793,16 +800,16 @@ void TestArchiveStore::engineReasonsInGerman()
             QVERIFY(q.exec(fault == QLatin1String("full")
                                ? QStringLiteral("PRAGMA max_page_count = 1")
                                : QStringLiteral("PRAGMA query_only = 1")));
-            a.service.SaveImageToArchiv(view, a.archiveDir(), QString(200000, u'x'), QString(),
-                                        QStringLiteral("t"), kMarch);
+            a.service.archiveImage(view, a.archiveDir(), QString(200000, u'x'), QString(),
+                                   QStringLiteral("t"), kMarch);
         } else if (fault == QLatin1String("garbage")) {
             a.store().close();
             QFile file(ArchiveStore::databaseFile(a.databaseDir()));
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(QByteArray(4096, 'x'));
             file.close();
-            a.service.ConnectDB(a.databaseDir());
-            a.service.CreateDB();
+            a.service.connectEmbedded(a.databaseDir());
+            a.service.createSchema();
         } else {
             // A port where nothing listens.
             ArchiveConnection c;
@@ -847,7 +854,7 @@ void TestArchiveStore::killedWhileArchivingLeavesNoRecord()
     QVERIFY(QFileInfo::exists(a.dir.path() + QStringLiteral("/written")));
 
     a.connect(a.service);
-    a.service.CreateDB();
+    a.service.createSchema();
     if (!a.onServer()) {
         QSqlQuery q(a.store().database());
         QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
@@ -964,7 +971,7 @@ void TestArchiveStore::olderIndexIsRebuilt()
     QVERIFY(a.store().search(QStringLiteral("Kinder")).isEmpty());
     a.store().close();
     a.connect(a.service);
-    a.service.CreateDB();
+    a.service.createSchema();
     QCOMPARE(a.store().schemaVersion(), 2);
     QCOMPARE(a.store().search(QStringLiteral("Kinder")), QList<qint64>{1});
     QCOMPARE(a.store().search(QStringLiteral("Max")), QList<qint64>{1});
@@ -1045,8 +1052,8 @@ void TestArchiveStore::keywordEdit()
     Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(60, 80));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Alt\r\n"),
-                                QStringLiteral("Alt"), QStringLiteral("t"), kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Alt\r\n"), QStringLiteral("Alt"),
+                           QStringLiteral("t"), kMarch);
     a.service.setCurrentId(1);
     QVERIFY(a.service.editTags(a.archiveDir(), tags, keywordTitle(tags)));
     QCOMPARE(a.value(1, QStringLiteral("ImgTags")).toString(), tags);
@@ -1107,7 +1114,7 @@ void TestArchiveStore::missingOrForeignFileIsNotOpened()
     q.addBindValue(name);
     QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     a.service.setCurrentId(1);
-    const QString path = a.service.GetFileNameFromRecord(a.archiveDir() + u'/');
+    const QString path = a.service.fileNameFromRecord(a.archiveDir() + u'/');
     QCOMPARE(!path.isEmpty(), opens);
     if (opens) {
         QCOMPARE(path, a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg"));
@@ -1155,8 +1162,7 @@ void TestArchiveStore::reopenAsSheet()
     ImageParams params;
     params.DpiX = params.DpiY = 254;
     view.setPhoto(photo, params);
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
 
     LayerStack reopened;
     reopened.setPhoto(QImage(5, 5, QImage::Format_RGB32), {});
@@ -1190,8 +1196,8 @@ void TestArchiveStore::modelDecodesOnlyAskedThumbnails()
     LayerStack view;
     putPhoto(view, QSize(40, 60));
     for (int i = 0; i < 30; ++i)
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                    kMarch.addSecs(i));
+        a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                               kMarch.addSecs(i));
     ArchiveModel model(a.store());
     model.setSearchText(QString());
     QCOMPARE(model.rowCount(), 30);
@@ -1389,7 +1395,7 @@ void TestArchiveStore::transferCopiesOnce()
     LayerStack view;
     putPhoto(view, QSize(40, 60));
     for (int i = 0; i < 5; ++i)
-        embedded.service.SaveImageToArchiv(
+        embedded.service.archiveImage(
             view, embedded.archiveDir(), QStringLiteral("Kunde %1\r\n").arg(i),
             QStringLiteral("Kunde"), QStringLiteral("t.pkx"), kMarch.addSecs(i));
     Archive server(true);
@@ -1427,8 +1433,8 @@ void TestArchiveStore::transferCopiesOnce()
     QCOMPARE(second.skipped, 5);
     QCOMPARE(server.store().count(), 5);
     // A photo archived on the server afterwards takes no copied file's name.
-    server.service.SaveImageToArchiv(view, embedded.archiveDir(), QString(), QString(),
-                                     QStringLiteral("t"), kMarch);
+    server.service.archiveImage(view, embedded.archiveDir(), QString(), QString(),
+                                QStringLiteral("t"), kMarch);
     QCOMPARE(server.store().count(), 6);
     QCOMPARE(archivedFiles(embedded.archiveDir()).size(), 6);
 
@@ -1439,6 +1445,232 @@ void TestArchiveStore::transferCopiesOnce()
     QVERIFY(cancelled.cancelled);
     QCOMPARE(other.store().count(), 2);
     QCOMPARE(transferArchive(embedded.store(), other.store(), {}, 2).copied, 3);
+}
+
+namespace {
+
+// A child archiving photos of size x 4/3 size without end (see archiveChild)
+// into the embedded database below dir, or the server archive of the role
+// `database`; returned once it said that it is ready, or null.
+std::unique_ptr<QProcess> startEndless(const QString &database, const QString &dir, int size)
+{
+    std::unique_ptr<QProcess> child(new QProcess);
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ARCHIVE_CHILD"), QStringLiteral("endless"));
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DATABASE"), database);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), dir);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(size));
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), {});
+    QByteArray said;
+    while (!said.contains("ready\n") && child->waitForReadyRead(60000))
+        said += child->readAllStandardOutput();
+    if (!said.contains("ready\n"))
+        return nullptr;
+    return child;
+}
+
+} // namespace
+
+void TestArchiveStore::busyProgramLetsAnotherIn()
+{
+    // Another program archives photo after photo and frees the write lock
+    // only for moments between its photos. A program archiving meanwhile
+    // gets its turn, and waits as long as the other one makes progress
+    // instead of giving up after its own time-out.
+    Archive a(false);
+    a.store().close();
+    a.store().setBusyTimeout(1000);
+    a.connect(a.service);
+    std::unique_ptr<QProcess> child = startEndless(QString(), a.dir.path(), 24);
+    QVERIFY(child);
+    QTRY_VERIFY_WITH_TIMEOUT(archivedFiles(a.archiveDir()).size() >= 5, 60000);
+    LayerStack view;
+    putPhoto(view, QSize(30, 40));
+    for (int i = 0; i < 20; ++i) {
+        try {
+            a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Dazwischen\r\n"),
+                                   QStringLiteral("Dazwischen"), QStringLiteral("t.pkx"),
+                                   kMarch.addSecs(i));
+        } catch (const PortrikaError &e) {
+            QFAIL(qPrintable(
+                QStringLiteral("photo %1: %2 (%3)").arg(i).arg(e.message(), e.details())));
+        }
+    }
+    QCOMPARE(child->state(), QProcess::Running); // busy all the while
+    writeFile(a.dir.path() + QStringLiteral("/stop"), "stop");
+    QVERIFY(child->waitForFinished(60000));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), 0);
+    QCOMPARE(a.store().search(QStringLiteral("Dazwischen")).size(), 20);
+    const QSet<QString> files = archivedFiles(a.archiveDir());
+    QVERIFY(files.size() > 25);
+    QCOMPARE(archivedRecords(a.store()), files);
+}
+
+namespace {
+
+// Where a killed run left the archive, the latest step first.
+QString killedPhase(ArchiveStore &store, const QString &archive, bool journal)
+{
+    static const QRegularExpression staged(
+        QStringLiteral("^(\\d{4}_\\d{2}_\\d+\\.jpg)\\.portrika-tmp-\\w{6}$"));
+    bool committed = false;
+    bool uncommitted = false;
+    bool writing = false;
+    for (const QString &name : monthEntries(archive)) {
+        const QRegularExpressionMatch m = staged.match(name);
+        if (m.hasMatch())
+            (store.hasRecord(QStringLiteral("2024\\03"), m.captured(1)) ? committed : uncommitted) =
+                true;
+        else if (name.contains(QLatin1String(".portrika-tmp-")))
+            writing = true;
+    }
+    if (committed)
+        return QStringLiteral("committed, not yet renamed");
+    if (uncommitted)
+        return QStringLiteral("photo staged, not committed");
+    if (writing)
+        return QStringLiteral("photo being written");
+    if (journal)
+        return QStringLiteral("in a transaction");
+    return QStringLiteral("between photos");
+}
+
+// The records of files that wait under their staging name.
+QSet<QString> stagedRecords(ArchiveStore &store, const QString &archive)
+{
+    QSet<QString> out;
+    for (const QString &name : monthEntries(archive)) {
+        const QString final = name.section(QStringLiteral(".portrika-tmp-"), 0, 0);
+        if (final != name && store.hasRecord(QStringLiteral("2024\\03"), final))
+            out.insert(QStringLiteral("2024\\03/") + final);
+    }
+    return out;
+}
+
+QString listed(const QSet<QString> &names)
+{
+    QStringList out = names.values();
+    out.sort();
+    return out.join(u' ');
+}
+
+} // namespace
+
+void TestArchiveStore::killedAgainAndAgain()
+{
+    // A program is killed again and again while it archives, at moments
+    // spread over its steps (PORTRIKA_ARCHIVE_KILLS times, 8 unless set;
+    // the moments follow PORTRIKA_ARCHIVE_KILL_SEED). After each kill the
+    // archive opens as at a start: the database is sound, every file has
+    // its record, every record its file or its staged photo, the next photo
+    // is archived, and once the leftovers are old the next archiving puts
+    // the staged photos in place and removes the rest.
+    FETCH_BACKEND();
+    const int kills = std::max(1, qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILLS") > 0
+                                      ? qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILLS")
+                                      : 8);
+    const quint32 seed = qEnvironmentVariableIsSet("PORTRIKA_ARCHIVE_KILL_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILL_SEED"))
+                             : 20240317u;
+    QRandomGenerator random(seed);
+    Archive a(server);
+    const QString database = a.onServer() ? a.server->user : QString();
+    const QString journal =
+        ArchiveStore::databaseFile(a.databaseDir()) + QStringLiteral("-journal");
+    const QString month = a.archiveDir() + QStringLiteral("/2024/03/");
+    LayerStack view;
+    putPhoto(view, QSize(30, 40));
+    QMap<QString, int> phases;
+    for (int k = 0; k < kills; ++k) {
+        const int sizes[] = {24, 120, 480}; // longer photo steps for bigger photos
+        const int size = sizes[k % 3];
+        const int delay = int(random.bounded(150));
+        std::unique_ptr<QProcess> child = startEndless(database, a.dir.path(), size);
+        QVERIFY(child);
+        // The moment of the kill: no result is waited for here.
+        QThread::msleep(delay);
+        child->kill();
+        QVERIFY(child->waitForFinished(60000));
+        QVERIFY2(child->exitStatus() == QProcess::CrashExit,
+                 qPrintable(QStringLiteral("the child ended by itself (%1) at kill %2")
+                                .arg(child->exitCode())
+                                .arg(k)));
+        const QString where =
+            QStringLiteral("kill %1 (size %2, %3 ms)").arg(k).arg(size).arg(delay);
+        if (a.onServer()) {
+            // The server ends the dead client's session, a commit it had
+            // received included.
+            QSqlQuery q(a.store().database());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = "
+                                      "current_user AND pid <> pg_backend_pid()")) &&
+                    q.next() && q.value(0).toInt() == 0,
+                30000);
+        }
+        const bool hotJournal = QFileInfo(journal).size() > 0;
+
+        // Opened as at a start.
+        a.connect(a.service);
+        a.service.createSchema();
+        const QString phase = killedPhase(a.store(), a.archiveDir(), hotJournal);
+        ++phases[phase];
+        QSqlQuery q(a.store().database());
+        if (!a.onServer()) {
+            QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\") VALUES "
+                                           "('integrity-check')")),
+                     qPrintable(q.lastError().text()));
+        }
+        // Every record complete, and found by the words it was archived with.
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM \"ImgDB\" WHERE \"ImgName\" = '' OR "
+                                      "\"ImgThumb\" IS NULL")) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        const qint64 count = a.store().count();
+        QCOMPARE(a.store().search(QStringLiteral("Schleife")).size() +
+                     a.store().search(QStringLiteral("Nachher")).size(),
+                 count);
+        QSet<QString> records = archivedRecords(a.store());
+        QCOMPARE(records.size(), count);
+        const QSet<QString> files = archivedFiles(a.archiveDir());
+        QVERIFY2(files - records == QSet<QString>(),
+                 qPrintable(where + QStringLiteral(", files without a record: ") +
+                            listed(files - records)));
+        QVERIFY2((records - files) - stagedRecords(a.store(), a.archiveDir()) == QSet<QString>(),
+                 qPrintable(where + QStringLiteral(", records without a file: ") +
+                            listed((records - files) - stagedRecords(a.store(), a.archiveDir()))));
+
+        // Nothing left behind is in the way of the next photo ...
+        try {
+            a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
+                                   QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
+            QVERIFY(QFileInfo::exists(
+                archiveFilePath(a.archiveDir(), *a.store().record(a.service.currentId()))));
+            // ... and once old, the leftovers are tidied by the next one.
+            for (const QString &name : monthEntries(a.archiveDir())) {
+                if (name.contains(QLatin1String(".portrika-tmp-")))
+                    makeOld(month + name);
+            }
+            a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
+                                   QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
+        } catch (const PortrikaError &e) {
+            QFAIL(qPrintable(where + QStringLiteral(": ") + e.message() + u' ' + e.details()));
+        }
+        QCOMPARE(archivedRecords(a.store()), archivedFiles(a.archiveDir()));
+        for (const QString &name : monthEntries(a.archiveDir()))
+            QVERIFY2(!name.contains(QLatin1String(".portrika-tmp-")),
+                     qPrintable(where + QStringLiteral(", left: ") + name));
+    }
+    QStringList seen;
+    for (auto it = phases.cbegin(); it != phases.cend(); ++it)
+        seen << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+    qInfo("%d kills (seed %u); killed %s; %lld records, %lld files", kills, seed,
+          qPrintable(seen.join(QStringLiteral(", "))), a.store().count(),
+          qint64(archivedFiles(a.archiveDir()).size()));
 }
 
 // The children of clientsArchiveAtOnce and serverKilledWhileArchiving.
@@ -1454,11 +1686,11 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
     if (mode == QLatin1String("client")) {
         try {
             service.connectServer(serverDatabase(database));
-            service.CreateDB();
+            service.createSchema();
             for (int i = 0; i < kPhotosPerClient; ++i)
-                service.SaveImageToArchiv(view, dir, QStringLiteral("Kunde%1\r\n").arg(number),
-                                          QStringLiteral("Kunde%1").arg(number),
-                                          QStringLiteral("t.pkx"));
+                service.archiveImage(view, dir, QStringLiteral("Kunde%1\r\n").arg(number),
+                                     QStringLiteral("Kunde%1").arg(number),
+                                     QStringLiteral("t.pkx"));
             // Every client finds every client's photos once all are done.
             QDeadlineTimer deadline(90000);
             while (service.store().count() < kClients * kPhotosPerClient && !deadline.hasExpired())
@@ -1480,33 +1712,61 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
     if (mode == QLatin1String("embedded")) {
         // `number` photos into the embedded database below dir.
         try {
-            service.ConnectDB(dir + QStringLiteral("/Database"));
-            service.CreateDB();
+            service.connectEmbedded(dir + QStringLiteral("/Database"));
+            service.createSchema();
             for (int i = 0; i < number; ++i)
-                service.SaveImageToArchiv(view, dir + QStringLiteral("/Archiv"),
-                                          QStringLiteral("Kunde\r\n"), QStringLiteral("Kunde"),
-                                          QStringLiteral("t.pkx"), kMarch.addSecs(i));
+                service.archiveImage(view, dir + QStringLiteral("/Archiv"),
+                                     QStringLiteral("Kunde\r\n"), QStringLiteral("Kunde"),
+                                     QStringLiteral("t.pkx"), kMarch.addSecs(i));
         } catch (const PortrikaError &e) {
-            qWarning("embedded child: %s", qPrintable(e.message()));
+            qWarning("embedded child: %s (%s)", qPrintable(e.message()), qPrintable(e.details()));
+            return 1;
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("endless")) {
+        // Archives photo after photo into the embedded database below dir, or
+        // the server archive `database`, until killed or until the file
+        // "stop" appears in dir (two minutes at most). Says "ready" on its
+        // standard output once the archive is open.
+        try {
+            if (database.isEmpty())
+                service.connectEmbedded(dir + QStringLiteral("/Database"));
+            else
+                service.connectServer(serverDatabase(database));
+            service.createSchema();
+            putPhoto(view, QSize(number, number * 4 / 3));
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            const QDeadlineTimer deadline(120000);
+            for (int i = 0; !deadline.hasExpired(); ++i) {
+                if (QFileInfo::exists(dir + QStringLiteral("/stop")))
+                    return 0;
+                service.archiveImage(view, dir + QStringLiteral("/Archiv"),
+                                     QStringLiteral("Schleife\r\n"), QStringLiteral("Schleife"),
+                                     QStringLiteral("t.pkx"), kMarch.addSecs(i));
+            }
+        } catch (const PortrikaError &e) {
+            qWarning("endless child: %s (%s)", qPrintable(e.message()), qPrintable(e.details()));
             return 1;
         }
         return 0;
     }
     // "loop": archives until the server goes away, then tries once more.
     service.connectServer(serverDatabase(database));
-    service.CreateDB();
+    service.createSchema();
     const QString archive = dir + QStringLiteral("/Archiv");
     QString messages;
     for (int i = 0; i < 100000 && messages.isEmpty(); ++i) {
         try {
-            service.SaveImageToArchiv(view, archive, QStringLiteral("Schleife\r\n"),
-                                      QStringLiteral("Schleife"), QStringLiteral("t.pkx"));
+            service.archiveImage(view, archive, QStringLiteral("Schleife\r\n"),
+                                 QStringLiteral("Schleife"), QStringLiteral("t.pkx"));
         } catch (const PortrikaError &e) {
             messages = e.message();
         }
     }
     try {
-        service.SaveImageToArchiv(view, archive, QString(), QString(), QStringLiteral("t.pkx"));
+        service.archiveImage(view, archive, QString(), QString(), QStringLiteral("t.pkx"));
         messages += QStringLiteral("\narchived on a stopped server");
     } catch (const PortrikaError &e) {
         messages += u'\n' + e.message();

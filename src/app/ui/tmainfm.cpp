@@ -453,6 +453,7 @@ void TmainFm::FormCreate()
     };
 
     m_data->InitSystem();
+    createPaperControls();
 
     SchabloneFm = new TSchabloneFm(this);
     connect(SchabloneFm, &TSchabloneFm::OnRotateImage, this, &TmainFm::SchabloneFmRotateImage);
@@ -785,7 +786,13 @@ void TmainFm::acShowConfigExecute() { EinstellungenFm->ShowEx(); }
 void TmainFm::acCropExecute()
 {
     CropRequest request;
-    request.enterSheetState = [this] {
+    const bool paper = m_paper.enabled;
+    m_viewIsPaper = false;
+    request.enterSheetState = [this, paper] {
+        // Photo paper: the single cut photo becomes the paper before it is
+        // shown, printed or saved.
+        if (paper)
+            turnCutIntoPaper();
         m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
         m_view->Fit();
     };
@@ -794,7 +801,7 @@ void TmainFm::acCropExecute()
     request.archiveStep = archiveStep();
     request.photoGoesFirst = true; // the history is emptied anyway: photo and sheet not at once
     settleImageCount();            // a typed text that is no item shows the count used
-    request.tileIndex = imageCountIndex();
+    request.tileIndex = paper ? kImageCountOneByOne : imageCountIndex();
     // The check's rows belong to the photo being cut: they stay for its
     // sheet, also while the keyword editor is open.
     m_compliance->holdForSheet();
@@ -811,6 +818,10 @@ void TmainFm::acCropExecute()
 
 void TmainFm::acPrintImageExecute()
 {
+    if (viewHoldsPaper()) {
+        printPaper();
+        return;
+    }
     const PrintChoice answer = BeforPrintDlgFm->ShowEx();
     // Only the photo layer: the overlay is never printed.
     const LayerStack &layers = m_view->layers();
@@ -943,7 +954,7 @@ void TmainFm::acCloseExecute() { close(); }
 void TmainFm::Timer1Timer()
 {
     m_timer1->stop();
-    m_data->updates().Check4Updates();
+    m_data->Check4Updates();
 }
 
 void TmainFm::dxStatusBarPanels2Click() { dialogs().openUrl(webSiteAddress()); }
