@@ -556,7 +556,8 @@ void TestCompliance::hintsFollowThePanelsWidth()
         for (int row = 0; row < table->rowCount(); ++row) {
             const QRect need = table->fontMetrics().boundingRect(
                 QRect(0, 0, width, 1000), Qt::TextWordWrap, table->item(row, 2)->text());
-            if (need.height() > table->rowHeight(row))
+            // A word wider than the column would be cut off.
+            if (need.height() > table->rowHeight(row) || need.width() > width)
                 return false;
         }
         return true;

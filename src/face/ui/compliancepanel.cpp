@@ -193,8 +193,14 @@ void CompliancePanel::layoutColumns()
     const QScrollBar *bar = m_table->verticalScrollBar();
     const int room =
         m_table->viewport()->width() - (bar->isVisible() ? 0 : bar->sizeHint().width());
-    const int rest = room - m_table->columnWidth(ColCheck) - m_table->columnWidth(ColValue);
-    m_table->setColumnWidth(ColText, std::max(rest, 40));
+    // Names and values take what they need, but never the hints' room: a
+    // long value wraps in its cell instead of squeezing the hints to a
+    // letter a line.
+    const int check = std::min(m_table->columnWidth(ColCheck), room * 2 / 5);
+    const int value = std::min(m_table->columnWidth(ColValue), room / 4);
+    m_table->setColumnWidth(ColCheck, check);
+    m_table->setColumnWidth(ColValue, value);
+    m_table->setColumnWidth(ColText, std::max(room - check - value, 40));
     m_table->resizeRowsToContents();
 }
 
