@@ -196,8 +196,8 @@ void TestSchabloneFm::wholeNameAndDescriptionAsToolTip()
 {
     const QString adult = QStringLiteral("Reisepass / Personalausweis 35 x 45 mm (Erwachsene)");
     const QString child = QStringLiteral("Reisepass / Personalausweis 35 x 45 mm (Kinder)");
-    const TemplateInfo info{adult, QStringLiteral("ICAO Doc 9303 <Teil 3>"),
-                            QStringLiteral("2021")};
+    const TemplateInfo info{adult, QStringLiteral("ICAO Doc 9303 <Teil 3>"), QStringLiteral("2021"),
+                            QString()};
     m_fm->setTemplateNames({adult, child}, {templateToolTip(adult, &info)});
     const QString tip = m_fm->lbSchablonen->item(0)->toolTip();
     QVERIFY(tip.contains(adult));
