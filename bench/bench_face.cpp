@@ -1,6 +1,8 @@
 // Face finding and placement of the overlay on a 24-megapixel photo, next to
 // the photo's decode (loadImageFile of the 6000 x 4000 camera-like JPEG).
-// Target: finding plus placement within 200 ms.
+// Target: finding plus placement within 200 ms; from the JPEG's bytes
+// (reduced decode, detection, landmarks, crown) within 150 ms once the
+// landmark model is loaded (main waits for it before any timing).
 //
 // The portrait is Grace Hopper from matplotlib's sample data (Debian package
 // python-matplotlib-data) enlarged onto a 6000 x 4000 canvas, so the detector
@@ -9,13 +11,16 @@
 
 #include "benchphoto.h"
 #include "benchutil.h"
+#include "face/boxreduce.h"
 #include "face/facedetector.h"
 #include "face/placement.h"
+#include "face/reduceddecode.h"
 #include "platform/imagereader.h"
 #include "template/zonesfile.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QPainter>
 
@@ -87,17 +92,61 @@ void BM_FindNoFace(benchmark::State &state)
 }
 BENCHMARK(BM_FindNoFace)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Only the grey working copy of about one megapixel (one pass over the photo).
+// Only the box-reduced working copy (one pass over the decoded photo).
 void BM_WorkingCopy(benchmark::State &state)
 {
     const QImage &photo = BenchPhoto::photo();
     for (auto _ : state) {
-        double scale = 0;
-        const QImage work = faceWorkingCopy(photo, FaceDetector::kWorkPixels, &scale);
+        const QImage work = boxReduce(photo, faceWorkFactor(photo.size()));
         benchmark::DoNotOptimize(work.constBits());
     }
 }
 BENCHMARK(BM_WorkingCopy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The portrait as a 24-megapixel JPEG file's bytes (quality 90).
+const QByteArray &portraitJpeg()
+{
+    static const QByteArray bytes = [] {
+        QByteArray b;
+        QBuffer buffer(&b);
+        buffer.open(QIODevice::WriteOnly);
+        portrait24().save(&buffer, "JPEG", 90);
+        return b;
+    }();
+    return bytes;
+}
+
+// From the JPEG's bytes: the decode at an eighth (DCT scaling), detection,
+// landmarks and crown, after the model is loaded. Target: 150 ms.
+void BM_FindInJpeg(benchmark::State &state)
+{
+    if (portrait24().isNull()) {
+        state.SkipWithError("python-matplotlib-data is not installed");
+        return;
+    }
+    bool found = false;
+    for (auto _ : state) {
+        const FaceFind f = detector().findInJpeg(portraitJpeg());
+        benchmark::DoNotOptimize(f.crownY);
+        found = f.found;
+    }
+    state.counters["found"] = found ? 1 : 0;
+}
+BENCHMARK(BM_FindInJpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The reduced decode alone.
+void BM_ReducedDecode(benchmark::State &state)
+{
+    if (portrait24().isNull()) {
+        state.SkipWithError("python-matplotlib-data is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        const ReducedJpeg r = decodeReducedJpeg(portraitJpeg(), FaceDetector::kWorkSide);
+        benchmark::DoNotOptimize(r.image.constBits());
+    }
+}
+BENCHMARK(BM_ReducedDecode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_MemcpyPhoto(benchmark::State &state) { BenchPhoto::memcpyFloor(state); }
 BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -112,6 +161,7 @@ int main(int argc, char **argv)
         qputenv("PORTRIKA_FACE_MODULE", PORTRIKA_FACE_MODULE);
     BenchPhoto::photo(); // made and decoded before any timing
     portrait24();
+    portraitJpeg();
     if (!detector().isReady())
         qFatal("%s", qPrintable(detector().loadError()));
     return BenchUtil::runBenchmarks(argc, argv);

@@ -12,6 +12,7 @@
 #include "platform/safesave.h"
 #include "settings/profileservice.h"
 #include "settings/settingsmodel.h"
+#include "settings/settingsstore.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/sheetbuilder.h"
 #include "template/layerpositions.h"
@@ -60,6 +61,7 @@ void TData::DataModuleCreate()
     m_templates = std::make_unique<TemplateStore>(MaskDir, m_dialogs);
     m_positions = std::make_unique<LayerPositions>(pkxIniPath(), m_dialogs);
     m_profiles = std::make_unique<ProfileService>(SaveDir, m_dialogs);
+    m_settingsStore = std::make_unique<SettingsStore>(*m_settings, *m_profiles, m_dialogs);
     m_sheet = std::make_unique<SheetBuilder>(*m_templates, *m_positions, *m_settings, m_dialogs);
     m_saving = std::make_unique<SaveService>(SaveDir, *m_settings, m_dialogs);
     // Left by a run that was killed while replacing "pkx.ini" or a profile.
@@ -167,24 +169,22 @@ void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->TileImage(view
 
 // --- settings profiles
 
-void TData::GetProfileList(QStringList &list) const { list = m_profiles->profileNames(); }
-
 void TData::LoadProfile(const QString &name, PropertiesStore &store)
 {
-    m_profiles->LoadProfile(name, store);
+    m_profiles->bind(name, store);
 }
 
 bool TData::SaveNewProfile(const QString &name, PropertiesStore &store)
 {
-    return m_profiles->SaveNewProfile(name, store);
+    return m_profiles->create(name, store);
 }
 
 bool TData::SaveProfileToIni(const QString &section, const QString &value)
 {
-    return m_profiles->SaveProfileToIni(section, value);
+    return m_profiles->setIndexEntry(section, value);
 }
 
-void TData::DeleteProfile(const QString &section) { m_profiles->DeleteProfile(section); }
+void TData::DeleteProfile(const QString &section) { m_profiles->remove(section); }
 
 // --- saving
 
@@ -273,3 +273,5 @@ bool TData::DeletePrinterProfile(const QString &Section)
 {
     return printerProfiles().DeletePrinterProfile(Section);
 }
+
+void TData::Check4Updates() { m_updates->startCheck(); }

@@ -25,6 +25,7 @@ class ProfileService;
 class PropertiesStore;
 class SaveService;
 class SettingsModel;
+class SettingsStore;
 class SheetBuilder;
 class TemplateStore;
 class UpdateService;
@@ -47,6 +48,7 @@ public:
     [[nodiscard]] const TemplateStore &templates() const { return *m_templates; }
     [[nodiscard]] LayerPositions &positions() { return *m_positions; }
     [[nodiscard]] ProfileService &profiles() { return *m_profiles; }
+    [[nodiscard]] SettingsStore &settingsStore() { return *m_settingsStore; }
     [[nodiscard]] SheetBuilder &sheet() { return *m_sheet; }
     [[nodiscard]] SaveService &saving() { return *m_saving; }
     [[nodiscard]] CorrectionService &corrections() { return *m_corrections; }
@@ -93,7 +95,6 @@ public:
     {
         return SaveDir + QStringLiteral("/Profiles.ini");
     }
-    void GetProfileList(QStringList &list) const;
     void LoadProfile(const QString &name, PropertiesStore &store);
     bool SaveNewProfile(const QString &name, PropertiesStore &store); // throws PortrikaError
     bool SaveProfileToIni(const QString &section, const QString &value);
@@ -117,6 +118,9 @@ public:
     void SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords);
     bool RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
                             const QString &aKeyWords);
+
+    // --- update check (update/updateservice.h): starts it in the background
+    void Check4Updates();
 
     // --- image archive (archive/archiveservice.h)
     bool ConnectDB(const QString &aDatabasePath); // throws PortrikaError
@@ -156,6 +160,7 @@ private:
     std::unique_ptr<TemplateStore> m_templates;
     std::unique_ptr<LayerPositions> m_positions;
     std::unique_ptr<ProfileService> m_profiles;
+    std::unique_ptr<SettingsStore> m_settingsStore;
     std::unique_ptr<SheetBuilder> m_sheet;
     std::unique_ptr<SaveService> m_saving;
     std::unique_ptr<PrinterProfiles> m_printerProfiles;

@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -681,17 +683,56 @@ void ArchiveStore::beginWrite()
     }
     // The write lock at once: a transaction that reads first and then
     // writes fails at once when another program wrote in between, whatever
-    // the busy timeout. The engine waits within the timeout itself; a
-    // refusal before its end is tried again.
-    const QDeadlineTimer deadline(m_busyTimeout);
+    // the busy timeout.
+    //
+    // Another program archiving photo after photo frees the lock only for
+    // moments between its photos. The engine's own waiting (sleeps growing
+    // to 100 ms) keeps missing them and gives up after the busy timeout
+    // while the other program is making progress all along. So the lock is
+    // asked for every few milliseconds here, and the timeout counts only
+    // while no other program commits (the data version stays); however busy
+    // the others are, the wait ends after kWriteWaitLimit busy timeouts.
+    setEngineBusyTimeout(0);
+    const auto restore = qScopeGuard([this] { setEngineBusyTimeout(m_busyTimeout); });
+    QDeadlineTimer deadline(m_busyTimeout);
+    const QDeadlineTimer limit(qint64(m_busyTimeout) * kWriteWaitLimit);
+    QDeadlineTimer nextLook(kProgressLookMs);
+    qint64 version = dataVersion();
     for (;;) {
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
             return;
-        if (!isBusy(q.lastError()) || deadline.hasExpired())
+        if (!isBusy(q.lastError()))
             fail(QStringLiteral("Der Schreibvorgang konnte nicht begonnen werden."), q.lastError());
-        QThread::msleep(10);
+        if (nextLook.hasExpired() || deadline.hasExpired()) {
+            const qint64 now = dataVersion();
+            if (now >= 0 && now != version) {
+                version = now;
+                deadline.setRemainingTime(m_busyTimeout);
+            }
+            nextLook.setRemainingTime(kProgressLookMs);
+        }
+        if (deadline.hasExpired() || limit.hasExpired())
+            fail(QStringLiteral("Der Schreibvorgang konnte nicht begonnen werden."), q.lastError());
+        // Not in step with the other program's rhythm.
+        QThread::msleep(1 + QRandomGenerator::global()->bounded(3));
     }
+}
+
+qint64 ArchiveStore::dataVersion() const
+{
+    // Changes whenever another connection commits; unknown (-1) while the
+    // file is locked for a commit.
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+void ArchiveStore::setEngineBusyTimeout(int milliseconds) const
+{
+    QSqlQuery q(database());
+    q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(milliseconds));
 }
 
 void ArchiveStore::commitWrite(const QString &what)

@@ -34,7 +34,9 @@
 // Writes on the embedded database take the write lock when they begin
 // (BEGIN IMMEDIATE): two programs archiving at once wait for each other
 // within the busy timeout instead of failing when a reader tries to become a
-// writer.
+// writer. The timeout counts only while the other program makes no
+// progress: one that archives photo after photo lets a waiting one in
+// between its photos, and does not make it give up.
 class ArchiveStore
 {
 public:
@@ -50,7 +52,8 @@ public:
     enum class Backend { Embedded, Server };
 
     // How long a statement waits for another program's lock on the embedded
-    // database before it fails (ms). Takes effect at the next open().
+    // database before it fails (ms). Takes effect at the next open() and the
+    // next write.
     void setBusyTimeout(int milliseconds) { m_busyTimeout = milliseconds; }
 
     // Opens (or creates) the embedded database in folder. True when connected.
@@ -125,10 +128,18 @@ private:
     [[nodiscard]] QSqlQuery prepared(const QString &sql, const QString &what) const;
     // Begins and commits a write transaction (embedded: BEGIN IMMEDIATE,
     // tried again while another program holds the lock, within the busy
-    // timeout).
+    // timeout, counted anew whenever another program commits).
     void beginWrite();
     void commitWrite(const QString &what);
     void rollbackWrite();
+    // Embedded: the engine's counter of commits by other connections (-1
+    // when it cannot be read now), and the engine's own wait for a lock.
+    [[nodiscard]] qint64 dataVersion() const;
+    void setEngineBusyTimeout(int milliseconds) const;
+    // How often a waiting write looks for another program's progress (ms),
+    // and how many busy timeouts it waits at most while others progress.
+    static constexpr int kProgressLookMs = 50;
+    static constexpr int kWriteWaitLimit = 12;
     // Open and the table is there; an error of the engine (locked, damaged)
     // is thrown, not taken for a missing table.
     [[nodiscard]] bool checkedReady() const;

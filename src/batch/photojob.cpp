@@ -213,7 +213,8 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
     }
     if (rows) {
         const ImageRows source{rows->width(), rows->height(),
-                               [&rows](int y) { return rows->row(y); }};
+                               [&rows](int y) { return rows->row(y); },
+                               [&rows](int y) { return rows->rowKey(y); }};
         m_saving.saveRowsAs(m_view.params(), source, outputDir, outputName,
                             m_settings.values().ScaleImageCk, existing);
     } else {

@@ -1,5 +1,6 @@
 #include "face/compliance.h"
 
+#include "face/boxreduce.h"
 #include "sheet/cropcommand.h"
 #include "sheet/sheetimageops.h"
 
@@ -470,44 +471,9 @@ ScaledPhoto makeScaledCopy(const QImage &photo, qint64 targetPixels)
     if (f == 1)
         return {photo.convertToFormat(QImage::Format_RGB32), 1};
 
-    // The view's photo is 32-bit already; anything else is converted once.
-    const bool is32 =
-        photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32;
-    const QImage src = is32 ? photo : photo.convertToFormat(QImage::Format_RGB32);
-    if (src.isNull())
-        return {};
-    const int ow = int(w / f);
-    const int oh = int(h / f);
-    QImage out(ow, oh, QImage::Format_RGB32);
+    QImage out = boxReduce(photo, int(f));
     if (out.isNull())
         return {};
-    const int factor = int(f);
-    const quint32 n = quint32(factor * factor);
-    std::vector<quint32> acc(size_t(ow) * 3);
-    for (int oy = 0; oy < oh; ++oy) {
-        std::fill(acc.begin(), acc.end(), 0u);
-        for (int k = 0; k < factor; ++k) {
-            const quint32 *p = scanLine(src, oy * factor + k);
-            quint32 *a = acc.data();
-            for (int ox = 0; ox < ow; ++ox, a += 3) {
-                quint32 r = 0, g = 0, b = 0;
-                for (int j = 0; j < factor; ++j, ++p) {
-                    const quint32 v = *p;
-                    r += (v >> 16) & 0xFF;
-                    g += (v >> 8) & 0xFF;
-                    b += v & 0xFF;
-                }
-                a[0] += r;
-                a[1] += g;
-                a[2] += b;
-            }
-        }
-        quint32 *d = reinterpret_cast<quint32 *>(out.scanLine(oy));
-        const quint32 *a = acc.data();
-        for (int ox = 0; ox < ow; ++ox, a += 3)
-            d[ox] = 0xFF000000u | (((a[0] + n / 2) / n) << 16) | (((a[1] + n / 2) / n) << 8) |
-                    ((a[2] + n / 2) / n);
-    }
     return {out, 1.0 / double(f)};
 }
 

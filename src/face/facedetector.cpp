@@ -1,13 +1,14 @@
 #include "face/facedetector.h"
 
-#include "platform/readablefile.h"
-
+#include "face/boxreduce.h"
+#include "face/crown.h"
 #include "face/faceengine.h"
+#include "face/facegeometry.h"
+#include "face/reduceddecode.h"
 #include "platform/clientroutines.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMutex>
@@ -15,46 +16,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace {
 
-// The cascades: Lienhart's frontal face (the "alt2" variant finds fewer faces
-// in hair and clothes than the default one) and Castrillón's eye cascade,
-// both from OpenCV's data.
-const QString kFaceCascade = QStringLiteral("haarcascade_frontalface_alt2.xml");
-const QString kEyeCascade = QStringLiteral("haarcascade_eye.xml");
-// Tried when that finds no pair: the eye cascade trained on faces with glasses.
-const QString kGlassesCascade = QStringLiteral("haarcascade_eye_tree_eyeglasses.xml");
-// The shipped cascades are 0.3 to 0.9 MB; anything far larger is not one.
-constexpr qint64 kCascadeLimit = 16 * 1024 * 1024;
+// A second face counts as a person of its own from 70 % of the width of the
+// largest (a child held up beside a parent's face); smaller ones are faces on
+// a poster or a picture behind the person.
+constexpr double kComparableFace = 0.7;
 
-// Where the eyes and the head's ends lie relative to the frontal-face box,
-// in box heights. The box of this cascade reaches from the forehead to about
-// the chin. Measured on the portraits of our face tests (Grace Hopper from
-// matplotlib's sample data, scikit-image's astronaut):
-//   eye line       0.38 below the box top (used only when the eye cascade
-//                  finds no pair; both portraits: 0.36 to 0.38)
-//   chin           0.57 below the eye line (measured 0.55 to 0.58)
-//   crown (hair)   0.80 above the eye line (0.91 with the astronaut's full
-//                  hair; a flat hair line sits lower)
-// A check against anthropometry: the pupils lie about half way between crown
-// and chin (Farkas, Anthropometry of the Head and Face, 1994: vertex to pupil
-// and pupil to chin both about 11 to 12 cm in adults), hair adds on top.
-constexpr double kEyeLineInBox = 0.38;
-constexpr double kChinBelowEyes = 0.57;
-constexpr double kCrownAboveEyes = 0.80;
-// Estimated eye centres across the box when the eye cascade finds none.
-constexpr double kLeftEyeInBox = 0.30;
-constexpr double kRightEyeInBox = 0.70;
-
-// Only faces of a usable size for a passport photo: at least an eighth of the
-// working copy's shorter side (in a portrait the face box takes a fifth to a
-// half); smaller windows would cost most of the time.
-constexpr int kMinFaceDivisor = 8;
-
-// The module with OpenCV, loaded once on first use and kept until the end.
+// The module with dlib, loaded once on first use and kept until the end.
 struct FaceModule
 {
     CreateFaceEngine create = nullptr;
@@ -76,81 +47,67 @@ const FaceModule &faceModule()
     return module;
 }
 
-// Rec. 601 luma in 8-bit fixed point: 77 + 150 + 29 = 256.
-inline uint32_t luma(QRgb p)
+// The landmarks as the mean of the predictor's answers for the box and for
+// the box moved and scaled by kJitter of its size: the predictor's answer
+// hops by a pixel or two with the box, the mean much less.
+constexpr double kJitter = 0.03;
+
+QList<QPointF> steadyLandmarks(FaceEngine &engine, const QImage &grey, const QRectF &box)
 {
-    return (77u * uint32_t(qRed(p)) + 150u * uint32_t(qGreen(p)) + 29u * uint32_t(qBlue(p))) >> 8;
+    const double j = kJitter * box.width();
+    const QRectF boxes[] = {box,
+                            box.translated(j, 0),
+                            box.translated(-j, 0),
+                            box.translated(0, j),
+                            box.translated(0, -j),
+                            box.adjusted(-j, -j, j, j),
+                            box.adjusted(j, j, -j, -j)};
+    QList<QPointF> sum;
+    int n = 0;
+    for (const QRectF &b : boxes) {
+        const std::vector<QPointF> pts = engine.landmarks(grey, b);
+        if (pts.size() != size_t(FaceGeometry::kPoints))
+            continue;
+        if (sum.isEmpty())
+            sum.resize(FaceGeometry::kPoints);
+        for (int i = 0; i < FaceGeometry::kPoints; ++i)
+            sum[i] += pts[size_t(i)];
+        ++n;
+    }
+    for (QPointF &p : sum)
+        p /= n;
+    return sum;
+}
+
+QString unavailable(const QString &why)
+{
+    return QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: %1 Die Schablone wird "
+                          "weiter von Hand ausgerichtet.")
+        .arg(why);
 }
 
 } // namespace
 
-QImage faceWorkingCopy(const QImage &photo, double targetPixels, double *scale)
+int faceWorkFactor(QSize photoSize)
 {
-    if (scale)
-        *scale = 1;
-    if (photo.isNull() || targetPixels < 1)
-        return {};
-    const QImage *src = &photo;
-    QImage converted;
-    const QImage::Format f = photo.format();
-    const bool grey = f == QImage::Format_Grayscale8;
-    if (!grey && f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
-        f != QImage::Format_ARGB32_Premultiplied) {
-        converted = photo.convertToFormat(QImage::Format_RGB32);
-        src = &converted;
-    }
-    const double pixels = double(photo.width()) * double(photo.height());
-    const int factor = std::max(1, int(std::ceil(std::sqrt(pixels / targetPixels))));
-    const int w = std::max(1, src->width() / factor);
-    const int h = std::max(1, src->height() / factor);
-    const int fw = std::min(factor, src->width());
-    const int fh = std::min(factor, src->height());
-    QImage out(w, h, QImage::Format_Grayscale8);
-    std::vector<uint32_t> sums(size_t(w), 0);
-    const uint32_t area = uint32_t(fw) * uint32_t(fh);
-    for (int y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        for (int r = 0; r < fh; ++r) {
-            const uchar *line = src->constScanLine(y * fh + r);
-            if (grey) {
-                for (int x = 0; x < w; ++x) {
-                    const uchar *p = line + size_t(x) * size_t(fw);
-                    uint32_t s = 0;
-                    for (int k = 0; k < fw; ++k)
-                        s += p[k];
-                    sums[size_t(x)] += s;
-                }
-            } else {
-                const auto *px = reinterpret_cast<const QRgb *>(line);
-                for (int x = 0; x < w; ++x) {
-                    const QRgb *p = px + size_t(x) * size_t(fw);
-                    uint32_t s = 0;
-                    for (int k = 0; k < fw; ++k)
-                        s += luma(p[k]);
-                    sums[size_t(x)] += s;
-                }
-            }
-        }
-        uchar *o = out.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            o[x] = uchar((sums[size_t(x)] + area / 2) / area);
-    }
-    if (scale)
-        *scale = factor;
-    return out;
+    const int shorter = std::min(photoSize.width(), photoSize.height());
+    return std::max(1, shorter / FaceDetector::kWorkSide);
 }
 
 struct FaceDetector::Private
 {
-    QByteArray faceXml, eyeXml, glassesXml;
+    QString modelFile;
     CreateFaceEngine create = nullptr;
-    QString error;
+    QString moduleError;
     QMutex mutex;
     std::vector<std::unique_ptr<FaceEngine>> idle; // guarded by mutex
+    // The model's state, known once the first engine has waited for it.
+    bool stateKnown = false; // guarded by mutex
+    QString error;           // guarded by mutex
 
     std::unique_ptr<FaceEngine> make() const
     {
-        return std::unique_ptr<FaceEngine>(create ? create(faceXml, eyeXml, glassesXml) : nullptr);
+        return std::unique_ptr<FaceEngine>(create ? create(modelFile) : nullptr);
     }
 
     std::unique_ptr<FaceEngine> borrow()
@@ -163,7 +120,7 @@ struct FaceDetector::Private
                 return c;
             }
         }
-        return make(); // a second thread gets cascades of its own
+        return make(); // a second thread gets an engine of its own
     }
 
     void giveBack(std::unique_ptr<FaceEngine> c)
@@ -173,65 +130,66 @@ struct FaceDetector::Private
         QMutexLocker lock(&mutex);
         idle.push_back(std::move(c));
     }
+
+    // Empty when the model is ready, else why not (German). Waits for it.
+    QString waitForModel()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            if (stateKnown)
+                return error;
+        }
+        if (!create)
+            return moduleError;
+        std::unique_ptr<FaceEngine> engine = borrow();
+        QString why;
+        if (!engine) {
+            why = unavailable(QStringLiteral("Das Modul kann nicht arbeiten."));
+        } else {
+            switch (engine->waitForModel()) {
+            case FaceEngine::ModelState::Ready:
+                break;
+            case FaceEngine::ModelState::Missing:
+                why = unavailable(QStringLiteral("Die Datei \"%1\" fehlt.")
+                                      .arg(QDir::toNativeSeparators(modelFile)));
+                break;
+            case FaceEngine::ModelState::Damaged:
+                why = unavailable(QStringLiteral("Die Datei \"%1\" ist beschädigt.")
+                                      .arg(QDir::toNativeSeparators(modelFile)));
+                break;
+            }
+        }
+        giveBack(std::move(engine));
+        QMutexLocker lock(&mutex);
+        stateKnown = true;
+        error = why;
+        return why;
+    }
 };
 
-FaceDetector::FaceDetector(const QString &cascadeDir) : d(std::make_unique<Private>())
+FaceDetector::FaceDetector(const QString &modelDir) : d(std::make_unique<Private>())
 {
-    auto load = [&](const QString &name, QByteArray &bytes) {
-        const QString path = QDir(cascadeDir).filePath(name);
-        QFile file(path);
-        const ReadableFile::Status st = ReadableFile::open(file);
-        if (st != ReadableFile::Status::Ok) {
-            d->error = ReadableFile::message(st, path);
-            return false;
-        }
-        bytes = ReadableFile::readAtMost(file, kCascadeLimit);
-        if (bytes.size() > kCascadeLimit || bytes.isEmpty()) {
-            d->error = QStringLiteral("Die Gesichtserkennung kann die Datei \"%1\" nicht lesen.")
-                           .arg(QDir::toNativeSeparators(path));
-            return false;
-        }
-        return true;
-    };
-    if (!load(kFaceCascade, d->faceXml) || !load(kEyeCascade, d->eyeXml) ||
-        !load(kGlassesCascade, d->glassesXml)) {
-        d->error = QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: %1 Die Schablone "
-                                  "wird weiter von Hand ausgerichtet.")
-                       .arg(d->error);
-        return;
-    }
+    d->modelFile = QDir(modelDir).filePath(QString::fromLatin1(kModelFile));
     const FaceModule &module = faceModule();
     if (!module.create) {
-        d->error = QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: %1 Die Schablone "
-                                  "wird weiter von Hand ausgerichtet.")
-                       .arg(module.error);
+        d->moduleError = unavailable(module.error);
         return;
     }
     d->create = module.create;
-    auto first = d->make();
-    if (!first) {
-        d->error = QStringLiteral("Die Gesichtserkennung ist nicht verfügbar: Die Daten in "
-                                  "\"%1\" sind beschädigt. Die Schablone wird weiter von Hand "
-                                  "ausgerichtet.")
-                       .arg(QDir::toNativeSeparators(cascadeDir));
-        d->faceXml.clear();
-        d->eyeXml.clear();
-        d->glassesXml.clear();
-        return;
-    }
-    d->giveBack(std::move(first));
+    // The first engine starts reading the model on a thread of its own.
+    d->giveBack(d->make());
 }
 
 FaceDetector::~FaceDetector() = default;
 
-QString FaceDetector::defaultCascadeDir()
+QString FaceDetector::defaultModelDir()
 {
     if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + "/haarcascades";
-        if (QFileInfo(beside).isDir())
+        const QString beside = QCoreApplication::applicationDirPath() + "/dlib";
+        if (QFileInfo::exists(beside + QLatin1Char('/') + QString::fromLatin1(kModelFile)))
             return beside;
     }
-    return QStringLiteral("/usr/share/opencv4/haarcascades");
+    return QStringLiteral("/usr/share/dlib");
 }
 
 QString FaceDetector::modulePath()
@@ -244,95 +202,96 @@ QString FaceDetector::modulePath()
     return ClientRoutines::ShippedFile("PORTRIKA_FACE_MODULE", name);
 }
 
-bool FaceDetector::isReady() const { return d->error.isEmpty(); }
+bool FaceDetector::isReady() const { return d->waitForModel().isEmpty(); }
 
-QString FaceDetector::loadError() const { return d->error; }
+QString FaceDetector::loadError() const { return d->waitForModel(); }
 
 FaceFind FaceDetector::find(const QImage &photo) const
 {
+    if (photo.isNull() || !isReady())
+        return {};
+    const int factor = faceWorkFactor(photo.size());
+    return findOnWorkCopy(boxReduce(photo, factor), factor, photo.size());
+}
+
+FaceFind FaceDetector::findInJpeg(const QByteArray &jpeg) const
+{
+    if (!isReady())
+        return {};
+    const ReducedJpeg r = decodeReducedJpeg(jpeg, kWorkSide);
+    if (r.image.isNull())
+        return {};
+    const int factor = faceWorkFactor(r.image.size());
+    return findOnWorkCopy(boxReduce(r.image, factor), double(factor) * r.denominator, r.fullSize);
+}
+
+FaceFind FaceDetector::findOnWorkCopy(const QImage &rgb, double scale, QSize photoSize) const
+{
     FaceFind result;
-    if (!isReady() || photo.isNull())
+    const QImage grey = lumaOf(rgb);
+    if (grey.isNull())
         return result;
-    double scale = 1;
-    const QImage work = faceWorkingCopy(photo, kWorkPixels, &scale);
-    if (work.isNull())
+    std::unique_ptr<FaceEngine> engine = d->borrow();
+    if (!engine)
         return result;
-
-    std::unique_ptr<FaceEngine> c = d->borrow();
-    if (!c)
-        return result;
-    const int minSide = std::max(20, std::min(work.width(), work.height()) / kMinFaceDivisor);
-    const std::vector<FaceEngine::Face> faces = c->faces(work, minSide);
-    if (faces.empty()) {
-        d->giveBack(std::move(c));
-        return result;
-    }
-    // A passport photo shows one person: the largest face is theirs.
-    size_t best = 0;
-    auto area = [](const QRect &r) { return qint64(r.width()) * r.height(); };
-    for (size_t i = 1; i < faces.size(); ++i) {
-        if (area(faces[i].box) > area(faces[best].box))
-            best = i;
-    }
-    const QRect f = faces[best].box;
-    const int n = faces[best].neighbours;
-
-    // Eyes in the upper half of the face, one in each half of the box.
-    const QRect band =
-        QRect(f.x(), f.y() + f.height() / 5, f.width(), f.height() * 7 / 20) & work.rect();
-    const int minEye = std::max(6, f.width() / 10);
-    const int maxEye = std::max(minEye + 1, f.width() * 2 / 5);
-    // Per half of the face the candidate nearest to where an eye is expected.
-    const double expectY = f.y() + f.height() * kEyeLineInBox - band.y();
-    std::vector<QRect> eyes;
-    auto pick = [&](double expectX, bool leftHalf) -> std::optional<QPointF> {
-        std::optional<QPointF> got;
-        double bestDist = 0;
-        for (const QRect &e : eyes) {
-            const double cx = band.x() + e.x() + e.width() / 2.0;
-            const double cy = e.y() + e.height() / 2.0;
-            if ((cx < f.x() + f.width() / 2.0) != leftHalf)
-                continue;
-            const double dist = std::hypot(cx - expectX, cy - expectY);
-            if (!got || dist < bestDist) {
-                got = QPointF(cx, band.y() + cy);
-                bestDist = dist;
-            }
-        }
-        return got;
-    };
-    // Contrast spread over the face alone (the engine equalises the band on
-    // its own): glasses and shadows around the eyes keep their detail.
-    std::optional<QPointF> le, re;
-    for (const bool glasses : {false, true}) {
-        eyes = c->eyes(work, band, glasses, minEye, maxEye);
-        le = pick(f.x() + f.width() * kLeftEyeInBox, true);
-        re = pick(f.x() + f.width() * kRightEyeInBox, false);
-        if (le && re)
+    std::vector<FaceEngine::Face> faces = engine->faces(grey);
+    // Largest first; each with its landmarks, the implausible ones dropped
+    // (a pattern in the backdrop that the detector took for a face).
+    std::sort(faces.begin(), faces.end(), [](const auto &a, const auto &b) {
+        return a.box.width() * a.box.height() > b.box.width() * b.box.height();
+    });
+    QList<QPointF> best;
+    FaceEngine::Face bestFace{};
+    int comparable = 0;
+    for (const FaceEngine::Face &f : faces) {
+        if (!best.isEmpty() && f.box.width() < kComparableFace * bestFace.box.width())
             break;
+        const QList<QPointF> points = steadyLandmarks(*engine, grey, f.box);
+        if (!FaceGeometry::plausible(points))
+            continue;
+        ++comparable;
+        if (best.isEmpty()) {
+            best = points;
+            bestFace = f;
+        }
     }
-    d->giveBack(std::move(c));
+    d->giveBack(std::move(engine));
+    if (best.isEmpty())
+        return result;
 
-    QPointF leftEye(f.x() + f.width() * kLeftEyeInBox, f.y() + f.height() * kEyeLineInBox);
-    QPointF rightEye(f.x() + f.width() * kRightEyeInBox, f.y() + f.height() * kEyeLineInBox);
-    result.eyesFound = le && re;
-    if (result.eyesFound) {
-        leftEye = *le;
-        rightEye = *re;
-    }
-    // Working copy to photo pixels: pixel centres map onto block centres.
-    auto toPhoto = [scale](QPointF p) { return p * scale; };
+    const CrownFind crown = findCrown(rgb, best);
+    // Working copy to photo pixels: landmark i (a pixel's centre) covers
+    // photo pixels [i * scale, (i + 1) * scale).
+    auto toPhoto = [scale](QPointF p) { return (p + QPointF(0.5, 0.5)) * scale; };
     result.found = true;
-    result.face = QRectF(f.x() * scale, f.y() * scale, f.width() * scale, f.height() * scale);
-    result.leftEye = toPhoto(leftEye);
-    result.rightEye = toPhoto(rightEye);
-    result.tiltDegrees = result.eyesFound ? eyeLineTilt(result.leftEye, result.rightEye) : 0;
-    const double eyeY = (result.leftEye.y() + result.rightEye.y()) / 2;
-    const double boxH = result.face.height();
-    result.chinY = eyeY + kChinBelowEyes * boxH;
-    result.crownY = eyeY - kCrownAboveEyes * boxH;
-    // Confidence: half from how many neighbouring windows agreed (a dozen
-    // or more is a clear face for this cascade), half from both eyes.
-    result.confidence = 0.5 * std::min(1.0, n / 12.0) + (result.eyesFound ? 0.5 : 0.0);
+    result.face = QRectF(bestFace.box.x() * scale, bestFace.box.y() * scale,
+                         (bestFace.box.width() + 1) * scale, (bestFace.box.height() + 1) * scale);
+    for (const QPointF &p : best)
+        result.landmarks.append(toPhoto(p));
+    result.eyesFound = true;
+    result.leftEye = FaceGeometry::eyeCentre(result.landmarks, FaceGeometry::kLeftEye);
+    result.rightEye = FaceGeometry::eyeCentre(result.landmarks, FaceGeometry::kRightEye);
+    result.tiltDegrees = eyeLineTilt(result.leftEye, result.rightEye);
+    result.chinY = FaceGeometry::chinPoint(result.landmarks).y();
+    result.crownY = crown.y * scale;
+    result.crownMeasured = crown.measured;
+    result.faceCount = comparable;
+    // dlib's scores: about 0 at its threshold, 1 to 3 for a clear face.
+    result.confidence = std::clamp(0.5 + bestFace.score / 4, 0.05, 1.0);
+
+    // A jaw line past the side or bottom edge, or a head up to the top edge.
+    const QRectF photo(QPointF(0, 0), QSizeF(photoSize));
+    bool outside = crown.cut || result.chinY > photo.bottom();
+    for (int i = 0; i <= 16; ++i)
+        outside = outside || !photo.contains(result.landmarks.at(i));
+    result.cutByEdge = outside;
+    if (comparable > 1)
+        result.problem =
+            QStringLiteral("Auf dem Foto sind %1 Gesichter zu sehen – die Schablone "
+                           "bleibt, wo sie ist.")
+                .arg(comparable == 2 ? QStringLiteral("zwei") : QString::number(comparable));
+    else if (result.cutByEdge)
+        result.problem = QStringLiteral("Der Kopf reicht über den Bildrand hinaus – die "
+                                        "Schablone bleibt, wo sie ist.");
     return result;
 }

@@ -2,55 +2,75 @@
 
 #include "face/facefind.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
 #include <memory>
 
-// Finds the face and both eyes on a portrait photo with OpenCV's cascade
-// detector (in the module "portrika-face", see faceengine.h) and the
-// frontal-face and eye cascades of the system's OpenCV data.
-// Works on a grey copy of about one megapixel; everything it reports is in
-// pixels of the photo handed in.
+// Finds the face on a portrait photo with dlib (in the module "portrika-face",
+// see faceengine.h): the HOG frontal-face detector, the 68 landmarks of the
+// shape predictor, and the top of the head told from the backdrop
+// (crown.h). Works on a copy whose shorter side is kWorkSide to twice that;
+// everything it reports is in pixels of the photo handed in.
+//
+// Making a detector starts reading the predictor's model in the background
+// (once per process: every detector shares it) and returns at once; the
+// first call that needs the model waits for it.
 //
 // find() is const and may run on several threads at once: every call borrows
-// a pair of cascades of its own from a small pool (a cascade keeps scratch
-// state while it detects and must not be shared by two threads).
+// an engine of its own from a small pool (the detector keeps scratch state).
 class FaceDetector
 {
 public:
-    explicit FaceDetector(const QString &cascadeDir = defaultCascadeDir());
+    // modelDir: the folder of kModelFile.
+    explicit FaceDetector(const QString &modelDir = defaultModelDir());
     ~FaceDetector();
     FaceDetector(const FaceDetector &) = delete;
     FaceDetector &operator=(const FaceDetector &) = delete;
 
-    // "haarcascades" beside the program when there is one (a Windows build
-    // ships them there), else the folder of Debian's opencv-data.
-    [[nodiscard]] static QString defaultCascadeDir();
-    // The module that holds OpenCV's detector, loaded by the first detector:
+    // The landmark model dlib's authors trained on the iBUG 300-W faces;
+    // Debian ships it in libdlib-data.
+    static constexpr char kModelFile[] = "shape_predictor_68_face_landmarks.dat";
+    // "dlib" beside the program when there is one (a Windows build ships the
+    // model there), else Debian's folder.
+    [[nodiscard]] static QString defaultModelDir();
+    // The old name of defaultModelDir, for callers that still use it.
+    [[nodiscard]] static QString defaultCascadeDir() { return defaultModelDir(); }
+    // The module that holds dlib, loaded by the first detector:
     // $PORTRIKA_FACE_MODULE, else "portrika-face" beside the program.
     [[nodiscard]] static QString modulePath();
 
-    // False when a cascade could not be loaded; find() then finds nothing.
+    // False when the module or the model cannot be used; find() then finds
+    // nothing. Waits for the model.
     [[nodiscard]] bool isReady() const;
-    // Why it is not ready, in German for the user; empty when ready.
+    // Why it is not ready, in German for the user; empty when ready. Waits
+    // for the model.
     [[nodiscard]] QString loadError() const;
 
-    // The largest frontal face of the photo and its eyes; found == false when
-    // there is none (or the detector is not ready, or the photo is empty).
+    // The largest frontal face of the photo with plausible landmarks;
+    // found == false when there is none (or the detector is not ready, or the
+    // photo is empty). Two faces of comparable size, or a head cut by the
+    // photo's edge, are found but carry a problem (see FaceFind).
     [[nodiscard]] FaceFind find(const QImage &photo) const;
+    // The same for a JPEG file's bytes, decoded at a reduced size (reduceddecode.h):
+    // pixels of the picture as stored, before any EXIF orientation. Not a
+    // readable JPEG: found == false.
+    [[nodiscard]] FaceFind findInJpeg(const QByteArray &jpeg) const;
 
-    // The side of the working copy: photos are reduced so that they hold
-    // about this many pixels.
-    static constexpr double kWorkPixels = 1.0e6;
+    // The working copy's shorter side: kWorkSide to twice that. The HOG
+    // detector sees faces of 80 px and more, so faces of at least a sixth of
+    // the shorter side are found: any photo a passport photo can be cut
+    // from (the head then fills three quarters of the frame's height).
+    static constexpr int kWorkSide = 500;
 
 private:
+    FaceFind findOnWorkCopy(const QImage &rgb, double scale, QSize photoSize) const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };
 
-// The grey working copy: `photo` reduced by a whole factor with box averaging
-// (one pass over the scanlines) so that it holds at most about `targetPixels`
-// pixels; `scale` receives photo pixels per working pixel. Grey is the
-// Rec. 601 luma. Format_Grayscale8.
-[[nodiscard]] QImage faceWorkingCopy(const QImage &photo, double targetPixels, double *scale);
+// The whole factor by which a photo of this size is reduced for face finding:
+// the shorter side comes out at kWorkSide to twice that (1 for smaller photos).
+[[nodiscard]] int faceWorkFactor(QSize photoSize);

@@ -12,8 +12,8 @@ const QString kSection = QStringLiteral("Gesicht");
 const QString kAutoPlace = QStringLiteral("SchabloneAutomatisch");
 } // namespace
 
-FaceService::FaceService(QString pkxIniPath, QString cascadeDir)
-    : m_iniPath(std::move(pkxIniPath)), m_cascadeDir(std::move(cascadeDir))
+FaceService::FaceService(QString pkxIniPath, QString modelDir)
+    : m_iniPath(std::move(pkxIniPath)), m_modelDir(std::move(modelDir))
 {
 }
 
@@ -21,13 +21,17 @@ FaceService::~FaceService() = default;
 
 const FaceDetector &FaceService::detector() const
 {
-    // Loading the cascades takes a moment: only when a face is first looked for.
+    // Only when a face is first looked for (or prepare()): the module and its
+    // model are not loaded at start. The detector reads the model in the
+    // background; the first find waits for it.
     std::call_once(m_loaded, [this] {
         m_detector = std::make_unique<FaceDetector>(
-            m_cascadeDir.isEmpty() ? FaceDetector::defaultCascadeDir() : m_cascadeDir);
+            m_modelDir.isEmpty() ? FaceDetector::defaultModelDir() : m_modelDir);
     });
     return *m_detector;
 }
+
+void FaceService::prepare() const { (void)detector(); }
 
 FaceFind FaceService::find(const QImage &photo) const { return detector().find(photo); }
 
@@ -36,6 +40,12 @@ QString FaceService::loadError() const { return detector().loadError(); }
 std::optional<TemplateZones> FaceService::zonesFor(const QString &templateFile, QString *problem)
 {
     return readTemplateZones(templateFile, problem);
+}
+
+Placement FaceService::placement(QSize photoSize, const QRectF &current, const TemplateZones &zones,
+                                 const FaceFind &face)
+{
+    return placeOnFace(photoSize, current, zones, face);
 }
 
 QRectF FaceService::place(QSize photoSize, const QRectF &current, const TemplateZones &zones,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "face/facefind.h"
+#include "face/placement.h"
 #include "template/templatezones.h"
 
 #include <QImage>
@@ -14,24 +15,29 @@
 
 class FaceDetector;
 
-// The program's face finding: one detector (its cascades loaded on first
-// use), the head zones of a template and the switch "Schablone automatisch
+// The program's face finding: one detector (its landmark model read on first
+// use, in the background), the head zones of a template and the switch "Schablone automatisch
 // auf das Gesicht setzen". The switch lives in "pkx.ini", section "Gesicht",
 // key "SchabloneAutomatisch" (1 or 0), outside the profile settings; the
 // section is written only once the user changes the switch.
 class FaceService
 {
 public:
-    explicit FaceService(QString pkxIniPath, QString cascadeDir = QString());
+    // modelDir: the folder of the landmark model; empty: the detector's default.
+    explicit FaceService(QString pkxIniPath, QString modelDir = QString());
     ~FaceService();
     FaceService(const FaceService &) = delete;
     FaceService &operator=(const FaceService &) = delete;
 
+    // Starts reading the landmark model in the background and returns at
+    // once (a photo was opened: the face will be looked for soon). Later calls
+    // do nothing.
+    void prepare() const;
     // Finds the face (nothing when the detector is not ready). Safe from
     // several threads at once.
     [[nodiscard]] FaceFind find(const QImage &photo) const;
-    // Why faces cannot be found, in German; empty when they can. Loads the
-    // cascades if that has not happened yet.
+    // Why faces cannot be found, in German; empty when they can. Waits for
+    // the model if it is still being read.
     [[nodiscard]] QString loadError() const;
     // The head zones of the template in templateFile (its ".zones" file or
     // the fallback); nothing when its ".zones" file is damaged, with the
@@ -41,6 +47,9 @@ public:
     // The overlay rectangle for the found face (see placement.h).
     [[nodiscard]] static QRectF place(QSize photoSize, const QRectF &current,
                                       const TemplateZones &zones, const FaceFind &face);
+    // The same with the German reason when it stays or misses a rule.
+    [[nodiscard]] static Placement placement(QSize photoSize, const QRectF &current,
+                                             const TemplateZones &zones, const FaceFind &face);
 
     // The switch; off unless the user has switched it on.
     [[nodiscard]] bool autoPlace() const;
@@ -53,7 +62,7 @@ private:
     const FaceDetector &detector() const;
 
     QString m_iniPath;
-    QString m_cascadeDir;
+    QString m_modelDir;
     QString m_lastError;
     mutable std::unique_ptr<FaceDetector> m_detector;
     mutable std::once_flag m_loaded;

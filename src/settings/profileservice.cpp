@@ -23,7 +23,7 @@ QStringList ProfileService::profileNames() const
     return IniFile(indexPath()).sections();
 }
 
-void ProfileService::LoadProfile(const QString &name, PropertiesStore &store)
+void ProfileService::bind(const QString &name, PropertiesStore &store)
 {
     QString fileName;
     if (ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
@@ -37,10 +37,10 @@ void ProfileService::LoadProfile(const QString &name, PropertiesStore &store)
     }
     // No entry, or its file is gone: the profile starts again, under the
     // same name, from the values shown now.
-    SaveNewProfile(name, store);
+    create(name, store);
 }
 
-bool ProfileService::SaveNewProfile(const QString &name, PropertiesStore &store)
+bool ProfileService::create(const QString &name, PropertiesStore &store)
 {
     const auto fail = [] {
         throw PortrikaError(QStringLiteral("Can not save this profile settings!"));
@@ -54,7 +54,7 @@ bool ProfileService::SaveNewProfile(const QString &name, PropertiesStore &store)
     if (fileName.isEmpty())
         fail();
     const QString path = m_saveDir + u'/' + fileName;
-    if (!SaveProfileToIni(name, fileName)) {
+    if (!setIndexEntry(name, fileName)) {
         QFile::remove(path); // the empty file would belong to no profile
         fail();
     }
@@ -65,7 +65,7 @@ bool ProfileService::SaveNewProfile(const QString &name, PropertiesStore &store)
     return true;
 }
 
-bool ProfileService::SaveProfileToIni(const QString &section, const QString &value)
+bool ProfileService::setIndexEntry(const QString &section, const QString &value)
 {
     if (!ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
         return false;
@@ -73,7 +73,7 @@ bool ProfileService::SaveProfileToIni(const QString &section, const QString &val
     return ini.writeString(section, ProfileIndex::kFileKey, value);
 }
 
-void ProfileService::DeleteProfile(const QString &section)
+void ProfileService::remove(const QString &section)
 {
     if (!ProfileIndex::ensureUsableIndex(indexPath(), m_dialogs))
         return;

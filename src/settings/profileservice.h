@@ -22,10 +22,10 @@ public:
     [[nodiscard]] QStringList profileNames() const;
     // Binds store to the profile's file; a profile without one starts again
     // under the same name. Throws PortrikaError when that fails.
-    void LoadProfile(const QString &name, PropertiesStore &store);
-    bool SaveNewProfile(const QString &name, PropertiesStore &store); // throws PortrikaError
-    bool SaveProfileToIni(const QString &section, const QString &value);
-    void DeleteProfile(const QString &section); // throws PortrikaError
+    void bind(const QString &name, PropertiesStore &store);
+    bool create(const QString &name, PropertiesStore &store); // throws PortrikaError
+    bool setIndexEntry(const QString &section, const QString &value);
+    void remove(const QString &section); // throws PortrikaError
 
 private:
     QString m_saveDir;

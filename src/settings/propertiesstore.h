@@ -12,8 +12,8 @@ class DialogService;
 // file it is bound to. store writes every listed value into that file,
 // replacing its content; restore sets, in list order, every listed property
 // the file holds. Getters and setters are supplied by whoever owns the
-// values (the settings window's controls, or a SettingsValues in tests),
-// so the file format lives here without any widget.
+// values (StoredSettings::bindValues binds them to a SettingsValues), so
+// the file format lives here without any widget.
 class PropertiesStore
 {
 public:

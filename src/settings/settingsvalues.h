@@ -2,8 +2,24 @@
 
 #include <QString>
 
+#include <optional>
+
+// A stored selection of a list the program fills (templates, printer
+// profiles) that the list cannot show, because its entry is missing (no
+// printer profiles yet, a template removed): written back unchanged until
+// another entry is chosen.
+struct KeptChoice
+{
+    std::optional<int> index;
+    std::optional<QString> text;
+
+    [[nodiscard]] bool isEmpty() const { return !index && !text; }
+    bool operator==(const KeptChoice &) const = default;
+};
+
 // The values of the settings window's stored controls, named after the
-// controls; held by SettingsModel.
+// controls; held by SettingsModel. StoredSettings::fields() says which of
+// them a profile stores and how.
 struct SettingsValues
 {
     bool AutoWhiteBalance = false;
@@ -29,6 +45,9 @@ struct SettingsValues
     bool ShowGradation = false;
     bool ShowRotate = false;
     bool WhiteBalancePipette = false;
+    // What a profile named for the two lists when their entries were missing.
+    KeptChoice PrintProfileBoxKept;
+    KeptChoice SchabloneBoxKept;
     // Not part of a profile: kept in the registry ("ArchivFilesDir").
     QString ImageDestinationDir;
     // Not in the settings window: fixed values of the image writers.

@@ -1,5 +1,6 @@
 #include "printerprofiles.h"
 
+#include "paperpage.h"
 #include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
 #include "platform/inifile.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <cmath>
 
 namespace {
 
@@ -91,6 +94,7 @@ int PrinterProfiles::removeStaleProfileFiles(qint64 minimumAgeSeconds) const
             continue;
         if (QFile::remove(file.absoluteFilePath()))
             ++removed;
+        QFile::remove(CalibrationFile::pathFor(file.absoluteFilePath()));
     }
     return removed;
 }
@@ -127,8 +131,12 @@ bool PrinterProfiles::SavePrintProfile(const QString &Name)
     const QString previousPath = profileFilePath(m_saveDir, previous);
     if (!previousPath.isEmpty() && previous.trimmed() != fileName &&
         !namedProfileFiles(IniFile(indexPath()), m_saveDir)
-             .contains(QFileInfo(previousPath).absoluteFilePath()))
+             .contains(QFileInfo(previousPath).absoluteFilePath())) {
+        // The printer was set up anew: the old measurement speaks for the
+        // old settings only.
         QFile::remove(previousPath);
+        QFile::remove(CalibrationFile::pathFor(previousPath));
+    }
     return true;
 }
 
@@ -138,9 +146,59 @@ bool PrinterProfiles::LoadPrintProfile(const QString &Name)
         profileFilePath(m_saveDir, IniFile(indexPath()).readString(Name, kProfileKey));
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return true; // nothing to load: the current printer stays
+    // The calibration first: a damaged one stops before the printer changes.
+    const PrintCalibration calibrated = calibration(Name);
     TPrinterSetup setup;
     setup.LoadFromFile(path, m_device);
+    m_device.setCalibration(calibrated);
     return true;
+}
+
+QString PrinterProfiles::profileFile(const QString &Name) const
+{
+    return profileFilePath(m_saveDir, IniFile(indexPath()).readString(Name, kProfileKey));
+}
+
+PrintCalibration PrinterProfiles::calibration(const QString &Name) const
+{
+    QString why;
+    const std::optional<PrintCalibration> c =
+        CalibrationFile::read(CalibrationFile::pathFor(profileFile(Name)), &why);
+    if (!c)
+        throw PortrikaError(why);
+    return *c;
+}
+
+bool PrinterProfiles::isCalibrated(const QString &Name) const
+{
+    const std::optional<PrintCalibration> c =
+        CalibrationFile::read(CalibrationFile::pathFor(profileFile(Name)), nullptr);
+    return c && c->isCalibrated();
+}
+
+void PrinterProfiles::setCalibration(const QString &Name, const PrintCalibration &calibration)
+{
+    const QString path = profileFile(Name);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw PortrikaError(QStringLiteral("Das Druckprofil \"%1\" hat keine Profildatei; "
+                                           "bitte legen Sie es neu an.")
+                                .arg(Name));
+    if (QString why; !CalibrationFile::write(CalibrationFile::pathFor(path), calibration, &why))
+        throw PortrikaError(QStringLiteral("Die Kalibrierung des Druckprofils \"%1\" konnte "
+                                           "nicht gespeichert werden: %2")
+                                .arg(Name, why));
+}
+
+void PrinterProfiles::PrintCalibrationPage(const QString &Name)
+{
+    const QString path = profileFile(Name);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw PortrikaError(QStringLiteral("Das Druckprofil \"%1\" hat keine Profildatei; "
+                                           "bitte legen Sie es neu an.")
+                                .arg(Name));
+    LoadPrintProfile(Name);
+    if (QString why; !m_device.printCalibrationPage(&why))
+        throw PortrikaError(why);
 }
 
 bool PrinterProfiles::DeletePrinterProfile(const QString &Section)
@@ -149,6 +207,8 @@ bool PrinterProfiles::DeletePrinterProfile(const QString &Section)
     const QString path = profileFilePath(m_saveDir, ini.readString(Section, kProfileKey));
     if (!path.isEmpty() && QFileInfo(path).isFile())
         QFile::remove(path);
+    if (!path.isEmpty())
+        QFile::remove(CalibrationFile::pathFor(path));
     if (ini.sectionExists(Section) && !ini.eraseSection(Section))
         throw PortrikaError(QStringLiteral("Das Druckprofil \"%1\" konnte nicht aus der "
                                            "Profilliste entfernt werden: %2")
@@ -174,6 +234,41 @@ bool PrinterProfiles::PrintSheet(PrintChoice answer, const QString &profileName,
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Drucken vorhanden."));
     QString why;
     if (!m_device.printImage(image, dpiX, dpiY, &why))
+        throw PortrikaError(why);
+    return true;
+}
+
+bool PrinterProfiles::PrintPaper(PrintChoice answer, const QString &profileName,
+                                 const PaperFor &paperFor)
+{
+    std::optional<QMargins> printerMargins;
+    switch (answer) {
+    case PrintChoice::WithProfile: {
+        LoadPrintProfile(profileName);
+        const PrinterSettings s = m_device.currentSettings();
+        // In tenths, rounded up so that nothing lands where the printer
+        // cannot print; the page as it lies, turned back to portrait.
+        const auto tenths = [](double mm) { return int(std::ceil(mm * 10 - 1e-9)); };
+        const QMargins asLying(tenths(s.marginsMm.left()), tenths(s.marginsMm.top()),
+                               tenths(s.marginsMm.right()), tenths(s.marginsMm.bottom()));
+        printerMargins = s.orientation == 1 ? QMargins(asLying.bottom(), asLying.left(),
+                                                       asLying.top(), asLying.right())
+                                            : asLying;
+        break;
+    }
+    case PrintChoice::WithoutProfile:
+        if (!m_device.printSetupDialog())
+            return false;
+        break;
+    case PrintChoice::Cancel:
+        return false;
+    }
+    const PaperPage page = paperFor(printerMargins);
+    if (!page.isValid())
+        throw PortrikaError(QStringLiteral("Auf dem gewählten Papier ist kein Platz für ein "
+                                           "Passbild."));
+    QString why;
+    if (!m_device.printPaper(page, &why))
         throw PortrikaError(why);
     return true;
 }

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "sheet/printcalibration.h"
+
 #include <QImage>
+#include <QMargins>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+
+struct PaperPage;
 
 class PrintDevice;
 
@@ -57,6 +63,27 @@ public:
     bool PrintSheet(PrintChoice answer, const QString &profileName, const QImage &image, int dpiX,
                     int dpiY);
 
+    // A paper page, made once the printer is chosen: printerMargins are the
+    // margins of the printer's paper (portrait, tenths of a millimetre,
+    // rounded up) when printing through a profile, nothing otherwise.
+    using PaperFor = std::function<PaperPage(const std::optional<QMargins> &printerMargins)>;
+    // The print command for photo paper: as PrintSheet, the page being the
+    // paper. False when the user cancelled. Throws PortrikaError (German).
+    bool PrintPaper(PrintChoice answer, const QString &profileName, const PaperFor &paperFor);
+
+    // The calibration stored with profile Name; an uncalibrated one when it
+    // has none. Throws PortrikaError when its file is damaged.
+    [[nodiscard]] PrintCalibration calibration(const QString &Name) const;
+    // Whether profile Name has a usable calibration (never throws).
+    [[nodiscard]] bool isCalibrated(const QString &Name) const;
+    // Stores calibration with profile Name, in a file beside the profile
+    // file. Throws PortrikaError (German) when the profile has no file, a
+    // factor lies outside 0.9 to 1.1 or the file cannot be written.
+    void setCalibration(const QString &Name, const PrintCalibration &calibration);
+    // Prints the calibration page through profile Name, unscaled. Throws
+    // PortrikaError (German) when the profile or the job fails.
+    void PrintCalibrationPage(const QString &Name);
+
     // Removes profile files ("prn<hex>.tmp") in the data folder that no
     // index entry names and that are older than minimumAgeSeconds: left by a
     // run killed while saving a profile. Younger files may belong to a save
@@ -71,6 +98,9 @@ public:
     [[nodiscard]] static QString profileFilePath(const QString &saveDir, const QString &fileName);
 
 private:
+    // The profile's file; empty when it has no entry.
+    [[nodiscard]] QString profileFile(const QString &Name) const;
+
     QString m_saveDir;
     PrintDevice &m_device;
     UniqueNameFn m_uniqueName;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheet/printcalibration.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QMarginsF>
@@ -8,6 +10,8 @@
 #include <QStringList>
 
 #include <optional>
+
+struct PaperPage;
 
 // The settings of one printer that a profile keeps: what the printer
 // set-up dialog lets the user choose. Enumerations are stored as the
@@ -66,10 +70,38 @@ public:
     // The printer set-up dialog; true when the user confirmed it (the
     // confirmed choice is then the current printer). A cancelled dialog
     // leaves the printer and its settings as they were.
-    bool setupDialog() { return runSetupDialog(SetupPurpose::Settings); }
-    bool printSetupDialog() { return runSetupDialog(SetupPurpose::Print); }
+    // A confirmed dialog chose a printer that no calibration speaks for.
+    bool setupDialog() { return uncalibratedIf(runSetupDialog(SetupPurpose::Settings)); }
+    bool printSetupDialog() { return uncalibratedIf(runSetupDialog(SetupPurpose::Print)); }
     virtual bool runSetupDialog(SetupPurpose purpose) = 0;
     // One job, one page: image at its true size (see PrintLayout). False with
     // a German reason when the job could not be started.
+    // With a calibration, the image is scaled by its inverse (see
+    // PrintLayout::calibratedImageRect).
     virtual bool printImage(const QImage &image, int dpiX, int dpiY, QString *why) = 0;
+    // One job, one page that is the paper of page (its size and
+    // orientation; the printer's own paper is put back afterwards): every
+    // photo at its template's size, scaled by the calibration's inverse.
+    // False with a German reason.
+    virtual bool printPaper(const PaperPage &page, QString *why) = 0;
+    // One job, one page on the current paper upright: the calibration page
+    // (CalibrationPage), never scaled by a calibration. False with a German
+    // reason.
+    virtual bool printCalibrationPage(QString *why) = 0;
+
+    // The calibration of the profile the current printer came from; every
+    // print is scaled by its inverse. Set when a profile is loaded, cleared
+    // by a confirmed set-up dialog.
+    void setCalibration(const PrintCalibration &calibration) { m_calibration = calibration; }
+    [[nodiscard]] const PrintCalibration &calibration() const { return m_calibration; }
+
+private:
+    bool uncalibratedIf(bool confirmed)
+    {
+        if (confirmed)
+            m_calibration = PrintCalibration();
+        return confirmed;
+    }
+
+    PrintCalibration m_calibration;
 };

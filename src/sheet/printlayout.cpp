@@ -49,4 +49,20 @@ QRect imageRectInDots(QSize imagePx, int imageDpiX, int imageDpiY, QSize printab
     return QRect(int(x.offset), int(y.offset), int(x.length), int(y.length));
 }
 
+QRectF calibratedImageRect(QSize imagePx, int imageDpiX, int imageDpiY, QSize printableDots,
+                           int deviceDpiX, int deviceDpiY, double factorX, double factorY)
+{
+    if (imagePx.isEmpty() || deviceDpiX <= 0 || deviceDpiY <= 0 || printableDots.width() < 0 ||
+        printableDots.height() < 0 || !(factorX > 0) || !(factorY > 0))
+        return QRectF();
+    const auto length = [](int px, int dpi, int deviceDpi, double factor) {
+        if (dpi <= 1)
+            dpi = deviceDpi;
+        return double(px) * deviceDpi / dpi / factor;
+    };
+    const double w = length(imagePx.width(), imageDpiX, deviceDpiX, factorX);
+    const double h = length(imagePx.height(), imageDpiY, deviceDpiY, factorY);
+    return QRectF((printableDots.width() - w) / 2, (printableDots.height() - h) / 2, w, h);
+}
+
 } // namespace PrintLayout

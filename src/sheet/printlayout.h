@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 
 // Where a sheet lands on the printer's page. Everything here is exact
@@ -23,5 +24,14 @@ namespace PrintLayout {
 // printer's resolution. An empty rectangle when any input makes no sense.
 [[nodiscard]] QRect imageRectInDots(QSize imagePx, int imageDpiX, int imageDpiY,
                                     QSize printableDots, int deviceDpiX, int deviceDpiY);
+
+// The same placement for a printer whose prints come out stretched by
+// factorX across and factorY down (a calibrated profile): the printed size
+// is divided by the factors, in exact doubles (no truncation, so that the
+// correction is not lost to a dot), centred on the printable area. An
+// empty rectangle when any input makes no sense.
+[[nodiscard]] QRectF calibratedImageRect(QSize imagePx, int imageDpiX, int imageDpiY,
+                                         QSize printableDots, int deviceDpiX, int deviceDpiY,
+                                         double factorX, double factorY);
 
 } // namespace PrintLayout

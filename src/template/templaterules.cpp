@@ -1,10 +1,7 @@
 #include "template/templaterules.h"
 
-#include "platform/readablefile.h"
 #include "template/zonesfile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QList>
 
 namespace {
@@ -165,27 +162,15 @@ std::optional<TemplateRules> parseTemplateRules(const QByteArray &text, QString 
 
 std::optional<TemplateRules> readTemplateRules(const QString &templateFile, QString *problem)
 {
-    const QString path = zonesFileFor(templateFile);
-    const auto damaged = [&](const QString &why) {
-        if (problem)
-            *problem = QStringLiteral("Die Kopfzonen-Datei \"%1\" ist beschädigt: %2")
-                           .arg(QDir::toNativeSeparators(path), why);
+    bool missing = false;
+    const std::optional<QByteArray> text = readZonesFileText(templateFile, &missing, problem);
+    if (!text)
         return std::nullopt;
-    };
-    QFile file(path);
-    switch (ReadableFile::open(file)) {
-    case ReadableFile::Status::Ok:
-        break;
-    case ReadableFile::Status::Missing:
+    if (missing)
         return TemplateRules{};
-    case ReadableFile::Status::NotRegular:
-        return damaged(QStringLiteral("Sie ist keine gewöhnliche Datei."));
-    case ReadableFile::Status::Unreadable:
-        return damaged(QStringLiteral("Sie kann nicht gelesen werden."));
-    }
     QString why;
-    const auto rules = parseTemplateRules(ReadableFile::readAtMost(file, kZonesFileLimit), &why);
-    if (!rules)
-        return damaged(why);
+    const auto rules = parseTemplateRules(*text, &why);
+    if (!rules && problem)
+        *problem = damagedZonesFile(templateFile, why);
     return rules;
 }

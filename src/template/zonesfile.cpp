@@ -160,31 +160,47 @@ std::optional<TemplateZones> parseTemplateZones(const QByteArray &text, QString 
     return z;
 }
 
-std::optional<TemplateZones> readTemplateZones(const QString &templateFile, QString *problem)
+std::optional<QByteArray> readZonesFileText(const QString &templateFile, bool *missing,
+                                            QString *problem)
 {
-    const QString path = zonesFileFor(templateFile);
-    const QString shown = QDir::toNativeSeparators(path);
-    const auto damaged = [&](const QString &why) {
-        if (problem)
-            *problem =
-                QStringLiteral("Die Kopfzonen-Datei \"%1\" ist beschädigt: %2").arg(shown, why);
-        return std::nullopt;
-    };
-    QFile file(path);
+    *missing = false;
+    QFile file(zonesFileFor(templateFile));
     switch (ReadableFile::open(file)) {
     case ReadableFile::Status::Ok:
-        break;
+        return ReadableFile::readAtMost(file, kZonesFileLimit);
     case ReadableFile::Status::Missing:
-        // The template names no zones: those of a 35 x 45 mm photo, marked so.
-        return fallbackTemplateZones();
+        *missing = true;
+        return QByteArray();
     case ReadableFile::Status::NotRegular:
-        return damaged(QStringLiteral("Sie ist keine gewöhnliche Datei."));
+        if (problem)
+            *problem =
+                damagedZonesFile(templateFile, QStringLiteral("Sie ist keine gewöhnliche Datei."));
+        return std::nullopt;
     case ReadableFile::Status::Unreadable:
-        return damaged(QStringLiteral("Sie kann nicht gelesen werden."));
+        break;
     }
+    if (problem)
+        *problem = damagedZonesFile(templateFile, QStringLiteral("Sie kann nicht gelesen werden."));
+    return std::nullopt;
+}
+
+QString damagedZonesFile(const QString &templateFile, const QString &why)
+{
+    return QStringLiteral("Die Kopfzonen-Datei \"%1\" ist beschädigt: %2")
+        .arg(QDir::toNativeSeparators(zonesFileFor(templateFile)), why);
+}
+
+std::optional<TemplateZones> readTemplateZones(const QString &templateFile, QString *problem)
+{
+    bool missing = false;
+    const std::optional<QByteArray> text = readZonesFileText(templateFile, &missing, problem);
+    if (!text)
+        return std::nullopt;
+    if (missing) // the template names no zones: those of a 35 x 45 mm photo, marked so
+        return fallbackTemplateZones();
     QString why;
-    const auto zones = parseTemplateZones(ReadableFile::readAtMost(file, kZonesFileLimit), &why);
-    if (!zones)
-        return damaged(why);
+    const auto zones = parseTemplateZones(*text, &why);
+    if (!zones && problem)
+        *problem = damagedZonesFile(templateFile, why);
     return zones;
 }

@@ -46,3 +46,11 @@
 
 // A ".zones" file larger than this is not one.
 inline constexpr qint64 kZonesFileLimit = 4096;
+
+// The text of a template's ".zones" file, for the readers of its sections:
+// nullopt with a German *problem when the file is there but damaged (not a
+// plain file, unreadable), an empty text with *missing set when there is none.
+[[nodiscard]] std::optional<QByteArray> readZonesFileText(const QString &templateFile,
+                                                          bool *missing, QString *problem);
+// The message for a ".zones" file that is damaged for the reason why.
+[[nodiscard]] QString damagedZonesFile(const QString &templateFile, const QString &why);

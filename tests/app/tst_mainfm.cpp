@@ -9,6 +9,7 @@
 #include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
+#include "sheet/sheetimageops.h"
 #include "sheet/ui/tprintprofildlg.h"
 #include "template/layerpositions.h"
 #include "template/ui/tschablonefm.h"
@@ -17,6 +18,7 @@
 #include <QListWidget>
 
 #include <QAction>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,6 +34,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QtEndian>
+#include <cmath>
 
 // Answers the template picker whenever it is shown: picks item `pick`, or
 // goes on without a template when it is -1.
@@ -94,6 +97,7 @@ private Q_SLOTS:
     void screenTips();
     void missingTemplateFileIsReported();
     void countChosenByKeyboardThenSpaceCrops2x3();
+    void paperModeCropMakesThePaper();
     void typedCountThatIsNoItemIsPutBack();
     void chooseTemplateForOpenPhoto();
     void placeTemplateOnFace();
@@ -216,9 +220,9 @@ void TestMainFm::enabling_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("enabled");
     const QStringList always = {
-        "acOpen",     "acOpenWithProfile",  "acClose",      "acPrinSetup",
-        "acZoomFull", "acZoomFit",          "acRotateLeft", "acRotateRight",
-        "acAbout",    "acPrinterProfilDlg", "acShowConfig", "acSearchArchiv"};
+        "acOpen",       "acOpenWithProfile", "acClose",       "acPrinSetup", "acZoomFull",
+        "acZoomFit",    "acRotateLeft",      "acRotateRight", "acAbout",     "acPrinterProfilDlg",
+        "acShowConfig", "acSearchArchiv",    "acPaperMode"};
     const QStringList corrections = {"acCrop",        "acRotateDlg",      "acSetWhitePoint",
                                      "acGradation",   "acShowLayer",      "acSchwarzweiss",
                                      "acColorConfig", "acChooseTemplate", "acAutoPlaceTemplate"};
@@ -592,6 +596,50 @@ void TestMainFm::missingTemplateFileIsReported()
                  QStringList{QStringLiteral("Die Schablone \"Fehlt\" wurde nicht gefunden.")});
         QCOMPARE(fm.ImageEnView()->layers().LayersCount(), 1);
         QVERIFY(fm.document().isLoaded());
+    }
+    TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::paperModeCropMakesThePaper()
+{
+    installTemplates({QSize(350, 450)});
+    {
+        TmainFm fm(m_dialogs);
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&fm));
+        QVERIFY(!fm.acPaperMode->isChecked());
+        QVERIFY(!fm.paperBox()->isEnabled());
+        fm.acPaperMode->trigger();
+        QVERIFY(fm.paperBox()->isEnabled());
+        QVERIFY(!fm.dxBarComboFormat()->isEnabled());
+        fm.paperBox()->setCurrentIndex(1);
+        emit fm.paperBox()->activated(1); // "13 x 18 cm"
+        QCOMPARE(fm.paperSettings().paper, QStringLiteral("13x18"));
+
+        m_picker.pick = 0;
+        fm.OpenPhoto(makePhoto(QStringLiteral("p.png"), QSize(600, 800)));
+        LayerStack &layers = fm.ImageEnView()->layers();
+        QCOMPARE(layers.LayersCount(), 2);
+        const qint64 cutW = qint64(layers.layer(1).geometry.width()) + 1;
+        fm.acCrop->trigger();
+        QVERIFY(fm.document().isSheet());
+        QVERIFY2(m_dialogs.all().isEmpty(), qPrintable(m_dialogs.all().join(u'\n')));
+        // The whole paper at the cut's resolution: 130 x 180 mm.
+        const int dpi = layers.params().DpiX;
+        QCOMPARE(dpi, SheetOps::printDpi(int(cutW), 350).value_or(-1));
+        QCOMPARE(layers.photo().size(),
+                 QSize(int(std::lround(1300 * dpi / 254.0)), int(std::lround(1800 * dpi / 254.0))));
+    }
+    // Kept in "pkx.ini", not in a settings profile.
+    IniFile pkx(testEnv().dataFolder() + QStringLiteral("/pkx.ini"));
+    QCOMPARE(pkx.readString(QStringLiteral("Druckbogen"), QStringLiteral("Papier")),
+             QStringLiteral("13x18"));
+    QVERIFY(pkx.readBool(QStringLiteral("Druckbogen"), QStringLiteral("Aktiv"), false));
+    {
+        TmainFm fm(m_dialogs);
+        QVERIFY(fm.acPaperMode->isChecked());
+        QCOMPARE(fm.paperBox()->currentText(), QStringLiteral("13 x 18 cm"));
+        fm.acPaperMode->trigger(); // back to the image count for the other tests
     }
     TData::setSelfDirOverride(QString());
 }

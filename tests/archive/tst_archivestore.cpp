@@ -34,6 +34,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,9 @@ private Q_SLOTS:
     void clientsArchiveAtOnce();
     void serverKilledWhileArchiving();
     void transferCopiesOnce();
+    void busyProgramLetsAnotherIn();
+    void killedAgainAndAgain_data() { backendRows(); }
+    void killedAgainAndAgain();
 };
 
 void TestArchiveStore::initTestCase()
@@ -444,7 +448,13 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
 
 namespace {
 
-constexpr int kEmbeddedPhotos = 40; // per program, archiving into one embedded database
+// Photos per program of twoProgramsArchiveAtOnce; PORTRIKA_ARCHIVE_PHOTOS
+// asks for a longer run (200 each: several thousand turns at the lock).
+int embeddedPhotos()
+{
+    const int wanted = qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_PHOTOS");
+    return wanted > 0 ? wanted : 40;
+}
 
 QSet<QString> archivedFiles(const QString &folder);
 QSet<QString> archivedRecords(ArchiveStore &store);
@@ -597,6 +607,7 @@ void TestArchiveStore::killedBeforeCommitLeavesNoFile()
 void TestArchiveStore::twoProgramsArchiveAtOnce()
 {
     // Two programs on one embedded database and one archive folder.
+    const int photos = embeddedPhotos();
     Archive a(false);
     std::vector<std::unique_ptr<QProcess>> children;
     for (int k = 0; k < 2; ++k) {
@@ -605,20 +616,20 @@ void TestArchiveStore::twoProgramsArchiveAtOnce()
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ARCHIVE_CHILD"), QStringLiteral("embedded"));
         env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), a.dir.path());
-        env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(kEmbeddedPhotos));
+        env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(photos));
         child->setProcessEnvironment(env);
         children.emplace_back(child);
     }
     for (auto &child : children)
         child->start(QCoreApplication::applicationFilePath(), {});
     for (auto &child : children) {
-        QVERIFY(child->waitForFinished(120000));
+        QVERIFY(child->waitForFinished(120000 + 1000 * photos));
         QCOMPARE(child->exitStatus(), QProcess::NormalExit);
         QCOMPARE(child->exitCode(), 0);
     }
-    QCOMPARE(a.store().count(), 2 * kEmbeddedPhotos);
+    QCOMPARE(a.store().count(), 2 * photos);
     const QSet<QString> files = archivedFiles(a.archiveDir());
-    QCOMPARE(files.size(), 2 * kEmbeddedPhotos);
+    QCOMPARE(files.size(), 2 * photos);
     QCOMPARE(archivedRecords(a.store()), files);
 }
 
@@ -1441,6 +1452,232 @@ void TestArchiveStore::transferCopiesOnce()
     QCOMPARE(transferArchive(embedded.store(), other.store(), {}, 2).copied, 3);
 }
 
+namespace {
+
+// A child archiving photos of size x 4/3 size without end (see archiveChild)
+// into the embedded database below dir, or the server archive of the role
+// `database`; returned once it said that it is ready, or null.
+std::unique_ptr<QProcess> startEndless(const QString &database, const QString &dir, int size)
+{
+    std::unique_ptr<QProcess> child(new QProcess);
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ARCHIVE_CHILD"), QStringLiteral("endless"));
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DATABASE"), database);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_DIR"), dir);
+    env.insert(QStringLiteral("ARCHIVE_CHILD_NUMBER"), QString::number(size));
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), {});
+    QByteArray said;
+    while (!said.contains("ready\n") && child->waitForReadyRead(60000))
+        said += child->readAllStandardOutput();
+    if (!said.contains("ready\n"))
+        return nullptr;
+    return child;
+}
+
+} // namespace
+
+void TestArchiveStore::busyProgramLetsAnotherIn()
+{
+    // Another program archives photo after photo and frees the write lock
+    // only for moments between its photos. A program archiving meanwhile
+    // gets its turn, and waits as long as the other one makes progress
+    // instead of giving up after its own time-out.
+    Archive a(false);
+    a.store().close();
+    a.store().setBusyTimeout(1000);
+    a.connect(a.service);
+    std::unique_ptr<QProcess> child = startEndless(QString(), a.dir.path(), 24);
+    QVERIFY(child);
+    QTRY_VERIFY_WITH_TIMEOUT(archivedFiles(a.archiveDir()).size() >= 5, 60000);
+    LayerStack view;
+    putPhoto(view, QSize(30, 40));
+    for (int i = 0; i < 20; ++i) {
+        try {
+            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Dazwischen\r\n"),
+                                        QStringLiteral("Dazwischen"), QStringLiteral("t.pkx"),
+                                        kMarch.addSecs(i));
+        } catch (const PortrikaError &e) {
+            QFAIL(qPrintable(
+                QStringLiteral("photo %1: %2 (%3)").arg(i).arg(e.message(), e.details())));
+        }
+    }
+    QCOMPARE(child->state(), QProcess::Running); // busy all the while
+    writeFile(a.dir.path() + QStringLiteral("/stop"), "stop");
+    QVERIFY(child->waitForFinished(60000));
+    QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child->exitCode(), 0);
+    QCOMPARE(a.store().search(QStringLiteral("Dazwischen")).size(), 20);
+    const QSet<QString> files = archivedFiles(a.archiveDir());
+    QVERIFY(files.size() > 25);
+    QCOMPARE(archivedRecords(a.store()), files);
+}
+
+namespace {
+
+// Where a killed run left the archive, the latest step first.
+QString killedPhase(ArchiveStore &store, const QString &archive, bool journal)
+{
+    static const QRegularExpression staged(
+        QStringLiteral("^(\\d{4}_\\d{2}_\\d+\\.jpg)\\.portrika-tmp-\\w{6}$"));
+    bool committed = false;
+    bool uncommitted = false;
+    bool writing = false;
+    for (const QString &name : monthEntries(archive)) {
+        const QRegularExpressionMatch m = staged.match(name);
+        if (m.hasMatch())
+            (store.hasRecord(QStringLiteral("2024\\03"), m.captured(1)) ? committed : uncommitted) =
+                true;
+        else if (name.contains(QLatin1String(".portrika-tmp-")))
+            writing = true;
+    }
+    if (committed)
+        return QStringLiteral("committed, not yet renamed");
+    if (uncommitted)
+        return QStringLiteral("photo staged, not committed");
+    if (writing)
+        return QStringLiteral("photo being written");
+    if (journal)
+        return QStringLiteral("in a transaction");
+    return QStringLiteral("between photos");
+}
+
+// The records of files that wait under their staging name.
+QSet<QString> stagedRecords(ArchiveStore &store, const QString &archive)
+{
+    QSet<QString> out;
+    for (const QString &name : monthEntries(archive)) {
+        const QString final = name.section(QStringLiteral(".portrika-tmp-"), 0, 0);
+        if (final != name && store.hasRecord(QStringLiteral("2024\\03"), final))
+            out.insert(QStringLiteral("2024\\03/") + final);
+    }
+    return out;
+}
+
+QString listed(const QSet<QString> &names)
+{
+    QStringList out = names.values();
+    out.sort();
+    return out.join(u' ');
+}
+
+} // namespace
+
+void TestArchiveStore::killedAgainAndAgain()
+{
+    // A program is killed again and again while it archives, at moments
+    // spread over its steps (PORTRIKA_ARCHIVE_KILLS times, 8 unless set;
+    // the moments follow PORTRIKA_ARCHIVE_KILL_SEED). After each kill the
+    // archive opens as at a start: the database is sound, every file has
+    // its record, every record its file or its staged photo, the next photo
+    // is archived, and once the leftovers are old the next archiving puts
+    // the staged photos in place and removes the rest.
+    FETCH_BACKEND();
+    const int kills = std::max(1, qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILLS") > 0
+                                      ? qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILLS")
+                                      : 8);
+    const quint32 seed = qEnvironmentVariableIsSet("PORTRIKA_ARCHIVE_KILL_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("PORTRIKA_ARCHIVE_KILL_SEED"))
+                             : 20240317u;
+    QRandomGenerator random(seed);
+    Archive a(server);
+    const QString database = a.onServer() ? a.server->user : QString();
+    const QString journal =
+        ArchiveStore::databaseFile(a.databaseDir()) + QStringLiteral("-journal");
+    const QString month = a.archiveDir() + QStringLiteral("/2024/03/");
+    LayerStack view;
+    putPhoto(view, QSize(30, 40));
+    QMap<QString, int> phases;
+    for (int k = 0; k < kills; ++k) {
+        const int sizes[] = {24, 120, 480}; // longer photo steps for bigger photos
+        const int size = sizes[k % 3];
+        const int delay = int(random.bounded(150));
+        std::unique_ptr<QProcess> child = startEndless(database, a.dir.path(), size);
+        QVERIFY(child);
+        // The moment of the kill: no result is waited for here.
+        QThread::msleep(delay);
+        child->kill();
+        QVERIFY(child->waitForFinished(60000));
+        QVERIFY2(child->exitStatus() == QProcess::CrashExit,
+                 qPrintable(QStringLiteral("the child ended by itself (%1) at kill %2")
+                                .arg(child->exitCode())
+                                .arg(k)));
+        const QString where =
+            QStringLiteral("kill %1 (size %2, %3 ms)").arg(k).arg(size).arg(delay);
+        if (a.onServer()) {
+            // The server ends the dead client's session, a commit it had
+            // received included.
+            QSqlQuery q(a.store().database());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = "
+                                      "current_user AND pid <> pg_backend_pid()")) &&
+                    q.next() && q.value(0).toInt() == 0,
+                30000);
+        }
+        const bool hotJournal = QFileInfo(journal).size() > 0;
+
+        // Opened as at a start.
+        a.connect(a.service);
+        a.service.CreateDB();
+        const QString phase = killedPhase(a.store(), a.archiveDir(), hotJournal);
+        ++phases[phase];
+        QSqlQuery q(a.store().database());
+        if (!a.onServer()) {
+            QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO \"ImgDB_fts\" (\"ImgDB_fts\") VALUES "
+                                           "('integrity-check')")),
+                     qPrintable(q.lastError().text()));
+        }
+        // Every record complete, and found by the words it was archived with.
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM \"ImgDB\" WHERE \"ImgName\" = '' OR "
+                                      "\"ImgThumb\" IS NULL")) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        const qint64 count = a.store().count();
+        QCOMPARE(a.store().search(QStringLiteral("Schleife")).size() +
+                     a.store().search(QStringLiteral("Nachher")).size(),
+                 count);
+        QSet<QString> records = archivedRecords(a.store());
+        QCOMPARE(records.size(), count);
+        const QSet<QString> files = archivedFiles(a.archiveDir());
+        QVERIFY2(files - records == QSet<QString>(),
+                 qPrintable(where + QStringLiteral(", files without a record: ") +
+                            listed(files - records)));
+        QVERIFY2((records - files) - stagedRecords(a.store(), a.archiveDir()) == QSet<QString>(),
+                 qPrintable(where + QStringLiteral(", records without a file: ") +
+                            listed((records - files) - stagedRecords(a.store(), a.archiveDir()))));
+
+        // Nothing left behind is in the way of the next photo ...
+        try {
+            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
+                                        QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
+            QVERIFY(QFileInfo::exists(
+                archiveFilePath(a.archiveDir(), *a.store().record(a.service.currentId()))));
+            // ... and once old, the leftovers are tidied by the next one.
+            for (const QString &name : monthEntries(a.archiveDir())) {
+                if (name.contains(QLatin1String(".portrika-tmp-")))
+                    makeOld(month + name);
+            }
+            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
+                                        QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
+        } catch (const PortrikaError &e) {
+            QFAIL(qPrintable(where + QStringLiteral(": ") + e.message() + u' ' + e.details()));
+        }
+        QCOMPARE(archivedRecords(a.store()), archivedFiles(a.archiveDir()));
+        for (const QString &name : monthEntries(a.archiveDir()))
+            QVERIFY2(!name.contains(QLatin1String(".portrika-tmp-")),
+                     qPrintable(where + QStringLiteral(", left: ") + name));
+    }
+    QStringList seen;
+    for (auto it = phases.cbegin(); it != phases.cend(); ++it)
+        seen << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+    qInfo("%d kills (seed %u); killed %s; %lld records, %lld files", kills, seed,
+          qPrintable(seen.join(QStringLiteral(", "))), a.store().count(),
+          qint64(archivedFiles(a.archiveDir()).size()));
+}
+
 // The children of clientsArchiveAtOnce and serverKilledWhileArchiving.
 static int archiveChild(const QString &mode, const QString &database, const QString &dir,
                         int number)
@@ -1487,7 +1724,35 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
                                           QStringLiteral("Kunde\r\n"), QStringLiteral("Kunde"),
                                           QStringLiteral("t.pkx"), kMarch.addSecs(i));
         } catch (const PortrikaError &e) {
-            qWarning("embedded child: %s", qPrintable(e.message()));
+            qWarning("embedded child: %s (%s)", qPrintable(e.message()), qPrintable(e.details()));
+            return 1;
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("endless")) {
+        // Archives photo after photo into the embedded database below dir, or
+        // the server archive `database`, until killed or until the file
+        // "stop" appears in dir (two minutes at most). Says "ready" on its
+        // standard output once the archive is open.
+        try {
+            if (database.isEmpty())
+                service.ConnectDB(dir + QStringLiteral("/Database"));
+            else
+                service.connectServer(serverDatabase(database));
+            service.CreateDB();
+            putPhoto(view, QSize(number, number * 4 / 3));
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+            const QDeadlineTimer deadline(120000);
+            for (int i = 0; !deadline.hasExpired(); ++i) {
+                if (QFileInfo::exists(dir + QStringLiteral("/stop")))
+                    return 0;
+                service.SaveImageToArchiv(
+                    view, dir + QStringLiteral("/Archiv"), QStringLiteral("Schleife\r\n"),
+                    QStringLiteral("Schleife"), QStringLiteral("t.pkx"), kMarch.addSecs(i));
+            }
+        } catch (const PortrikaError &e) {
+            qWarning("endless child: %s (%s)", qPrintable(e.message()), qPrintable(e.details()));
             return 1;
         }
         return 0;

@@ -4,7 +4,10 @@
 #include "platform/clientroutines.h"
 #include "platform/inifile.h"
 #include "scripteddialogs.h"
+#include "settings/profileservice.h"
+#include "settings/propertiesstore.h"
 #include "settings/settingsmodel.h"
+#include "settings/settingsstore.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "template/templatestore.h"
@@ -88,8 +91,7 @@ private:
 
     std::unique_ptr<TEinstellungenFm> makeWindow()
     {
-        auto w =
-            std::make_unique<TEinstellungenFm>(m_data->settings(), m_data->profiles(), m_dialogs);
+        auto w = std::make_unique<TEinstellungenFm>(m_data->settingsStore(), m_dialogs);
         w->TemplateNames = [this] { return m_data->GetSchablonenList(); };
         return w;
     }
@@ -139,8 +141,7 @@ void TestEinstellungenFm::restart()
 
 void TestEinstellungenFm::firstStart()
 {
-    QStringList profiles;
-    m_data->GetProfileList(profiles);
+    QStringList profiles = m_data->profiles().profileNames();
     QCOMPARE(profiles, QStringList{QStringLiteral("Standard Profile")});
     // It holds the defaults at once, so that switching back to it restores them.
     QVERIFY(read(profileFile(QStringLiteral("Standard Profile")))
@@ -387,14 +388,14 @@ void TestEinstellungenFm::newProfile()
     QVERIFY(m_window->btnDelete->isEnabled());
     QCOMPARE(m_window->ImageCount->currentIndex(), 2); // the empty profile changed nothing
     const QString file = profileFile(QStringLiteral("Reise Straße"));
-    QCOMPARE(m_window->cxPropertiesStore.StorageName(), file);
+    QCOMPARE(m_data->settingsStore().StorageName(), file);
     QCOMPARE(QFileInfo(file).size(), 0);
 
     // The upper-case entry still finds its profile; after a restart the
     // list shows the name as typed.
     m_window->ProfileListBox->setCurrentRow(0);
     m_window->ProfileListBox->setCurrentRow(1);
-    QCOMPARE(m_window->cxPropertiesStore.StorageName(), file);
+    QCOMPARE(m_data->settingsStore().StorageName(), file);
     restart();
     QCOMPARE(m_window->ProfileListBox->item(1)->text(), QStringLiteral("Reise Straße"));
 }
@@ -408,8 +409,7 @@ void TestEinstellungenFm::newProfileRefusals()
     QVERIFY(m_dialogs.messages.at(1).contains(QStringLiteral("Namen für das Profil")));
     QCOMPARE(m_dialogs.questions.size(), 3);
     QCOMPARE(m_window->ProfileListBox->count(), 1);
-    QStringList profiles;
-    m_data->GetProfileList(profiles);
+    QStringList profiles = m_data->profiles().profileNames();
     QCOMPARE(profiles.size(), 1);
 }
 
@@ -437,10 +437,9 @@ void TestEinstellungenFm::deleteRules()
     QCOMPARE(m_window->ProfileListBox->currentRow(), 0);
     QVERIFY(!m_window->btnDelete->isEnabled());
     QVERIFY(!QFile::exists(kinder));
-    QCOMPARE(m_window->cxPropertiesStore.StorageName(),
+    QCOMPARE(m_data->settingsStore().StorageName(),
              profileFile(QStringLiteral("Standard Profile")));
-    QStringList profiles;
-    m_data->GetProfileList(profiles);
+    QStringList profiles = m_data->profiles().profileNames();
     QCOMPARE(profiles, QStringList{QStringLiteral("Standard Profile")});
 }
 
@@ -548,7 +547,8 @@ void TestEinstellungenFm::templateBox()
     m_data->templates().setListLines(
         QStringList{"Pass=pass.pkx", "Visum=visum.pkx", "Kind=kind.pkx"});
     writeProfile(QStringLiteral("Standard Profile"), {}); // not there yet
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), m_window->cxPropertiesStore);
+    PropertiesStore bound(m_dialogs);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), bound);
     writeProfile(
         QStringLiteral("Standard Profile"),
         "[SchabloneBox: TcxPropertiesStoreComponent]\r\nItemIndex=0\r\nText=\"Visum\"\r\n\r\n");

@@ -62,9 +62,13 @@ void TestProfileFile::storeOrder()
         if (order.isEmpty() || order.last() != p.component)
             order << p.component;
     }
-    QStringList expected;
-    for (const StoredSettings::Control &c : StoredSettings::controls())
-        expected << c.name;
+    const QStringList expected{"AutoWhiteBalance", "FileNameEd",      "FileTypCombo",
+                               "FileVarCombo",     "FrameSize",       "ImageAutoSave",
+                               "ImageAutoSave2",   "ImageCount",      "ImageSaveDir",
+                               "ImgAutoRotate",    "ImgRotateLeft",   "ImgRotateRight",
+                               "PrintAfterCrop",   "PrintProfileBox", "RotateBeforeTileImg",
+                               "ScaleImageCk",     "SchabloneBox",    "ShowBlackWhite",
+                               "ShowGradation",    "ShowRotate",      "WhiteBalancePipette"};
     QCOMPARE(expected.size(), 21);
     QCOMPARE(order, expected);
 }
@@ -196,9 +200,13 @@ void TestProfileFile::windowsFiles_data()
 void TestProfileFile::windowsFiles()
 {
     QFETCH(QByteArray, bytes);
+    // The template list of this installation.
+    const auto names = [](StoredSettings::Choices) {
+        return QStringList{QStringLiteral("Pass"), QStringLiteral("Kind"), QStringLiteral("Visum")};
+    };
     SettingsValues values;
     PropertiesStore store(m_dialogs);
-    StoredSettings::bindValues(store, values);
+    StoredSettings::bindValues(store, values, names);
     store.setStorageName(file(QStringLiteral("windows.tmp"), bytes));
     QCOMPARE(store.RestoreFrom(), 5);
     QCOMPARE(values.AutoWhiteBalance, true);
@@ -211,10 +219,11 @@ void TestProfileFile::windowsFiles()
     QVERIFY(store.StoreTo());
     SettingsValues again;
     PropertiesStore reader(m_dialogs);
-    StoredSettings::bindValues(reader, again);
+    StoredSettings::bindValues(reader, again, names);
     reader.setStorageName(store.StorageName());
     reader.RestoreFrom();
     QCOMPARE(again.FileNameEd, values.FileNameEd);
+    QCOMPARE(again.SchabloneBoxIndex, 2);
     QCOMPARE(again.SchabloneBoxText, values.SchabloneBoxText);
     QCOMPARE(again.ImageCount, 6);
 }
@@ -230,15 +239,11 @@ void TestProfileFile::restoresOnlyWhatFileHolds()
              "[ImageCount: TcxPropertiesStoreComponent]\r\nItemIndex=6\r\n");
     QStringList calls;
     PropertiesStore store(m_dialogs);
-    for (const StoredSettings::Control &c : StoredSettings::controls()) {
-        const QVariant like = c.kind == StoredSettings::Kind::Checked ? QVariant(false)
-                              : c.kind == StoredSettings::Kind::Text  ? QVariant(QString())
-                                                                      : QVariant(0);
-        const QString property = c.kind == StoredSettings::Kind::Checked ? "Checked"
-                                 : c.kind == StoredSettings::Kind::Text  ? "Text"
-                                                                         : "ItemIndex";
-        store.addProperty({c.name, property, [like] { return like; },
-                           [&calls, name = c.name](const QVariant &) { calls << name; }});
+    const SettingsValues defaults;
+    for (const StoredSettings::Field &f : StoredSettings::fields()) {
+        const QVariant like = StoredSettings::storedValue(defaults, f);
+        store.addProperty({f.control, f.key, [like] { return like; },
+                           [&calls, name = f.control](const QVariant &) { calls << name; }});
     }
     store.setStorageName(path);
     QCOMPARE(store.RestoreFrom(), 3);

@@ -55,10 +55,9 @@ void TestProfileStore::newProfile()
 {
     PropertiesStore store(m_dialogs);
     QCOMPARE(store.StorageName(), QStringLiteral("empty"));
-    QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
+    QVERIFY(m_data->profiles().create(QStringLiteral("Standard Profile"), store));
 
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
     const QString name = fileOf(QStringLiteral("Standard Profile"));
     QVERIFY2(QRegularExpression(QStringLiteral("^pro[0-9A-F]{1,4}\\.tmp$")).match(name).hasMatch(),
@@ -70,24 +69,22 @@ void TestProfileStore::newProfile()
 void TestProfileStore::caseInsensitiveLookup()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Reise Pass"), store);
+    m_data->profiles().create(QStringLiteral("Reise Pass"), store);
     const QString bound = store.StorageName();
     PropertiesStore other(m_dialogs);
-    m_data->LoadProfile(QStringLiteral("REISE PASS"), other);
+    m_data->profiles().bind(QStringLiteral("REISE PASS"), other);
     QCOMPARE(other.StorageName(), bound);
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Reise Pass")});
 }
 
 void TestProfileStore::missingSectionAppended()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
-    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
-    m_data->LoadProfile(QStringLiteral("Visum"), store);
-    QStringList list;
-    m_data->GetProfileList(list);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().create(QStringLiteral("Kinder"), store);
+    m_data->profiles().bind(QStringLiteral("Visum"), store);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, (QStringList{"Standard Profile", "Kinder", "Visum"}));
     QCOMPARE(store.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Visum")));
     QVERIFY(QFile::exists(store.StorageName()));
@@ -96,35 +93,33 @@ void TestProfileStore::missingSectionAppended()
 void TestProfileStore::vanishedFileRecreated()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
-    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().create(QStringLiteral("Kinder"), store);
     const QString old = store.StorageName();
     QVERIFY(QFile::remove(old));
 
     PropertiesStore again(m_dialogs);
-    m_data->LoadProfile(QStringLiteral("kinder"), again);
+    m_data->profiles().bind(QStringLiteral("kinder"), again);
     QVERIFY(QFile::exists(again.StorageName()));
     QCOMPARE(again.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder")));
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, (QStringList{"Standard Profile", "Kinder"})); // same place, same spelling
 }
 
 void TestProfileStore::deleteProfile()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
-    m_data->SaveNewProfile(QStringLiteral("Kinder"), store);
-    m_data->SaveNewProfile(QStringLiteral("Visum"), store);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().create(QStringLiteral("Kinder"), store);
+    m_data->profiles().create(QStringLiteral("Visum"), store);
     const QString kinder = m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder"));
-    m_data->DeleteProfile(QStringLiteral("KINDER"));
+    m_data->profiles().remove(QStringLiteral("KINDER"));
     QVERIFY(!QFile::exists(kinder));
 
     // A profile whose file is already gone only loses its entry.
     QFile::remove(store.StorageName());
-    m_data->DeleteProfile(QStringLiteral("Visum"));
-    QStringList list;
-    m_data->GetProfileList(list);
+    m_data->profiles().remove(QStringLiteral("Visum"));
+    QStringList list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
 }
 
@@ -150,7 +145,7 @@ void TestProfileStore::badNames()
     QFETCH(QString, message);
     PropertiesStore store(m_dialogs);
     try {
-        m_data->SaveNewProfile(name, store);
+        m_data->profiles().create(name, store);
         QFAIL("accepted");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
@@ -163,11 +158,11 @@ void TestProfileStore::badNames()
 void TestProfileStore::saveFailure()
 {
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
     const QString bound = store.StorageName();
     ProfileService missing(testEnv().root() + QStringLiteral("/does-not-exist"), m_dialogs);
     try {
-        missing.SaveNewProfile(QStringLiteral("Kinder"), store);
+        missing.create(QStringLiteral("Kinder"), store);
         QFAIL("no error");
     } catch (const PortrikaError &e) {
         QCOMPARE(e.message(), QStringLiteral("Can not save this profile settings!"));
@@ -212,14 +207,14 @@ void TestProfileStore::hostileFileName()
     }();
 
     PropertiesStore store(m_dialogs);
-    m_data->LoadProfile(QStringLiteral("Standard Profile"), store);
+    m_data->profiles().bind(QStringLiteral("Standard Profile"), store);
     QCOMPARE(QFileInfo(store.StorageName()).absolutePath(), m_data->SaveDir);
     QVERIFY(QFileInfo(store.StorageName()).fileName().startsWith(QLatin1String("pro")));
     QVERIFY(QFileInfo(store.StorageName()).fileName().endsWith(QLatin1String(".tmp")));
     QVERIFY(QDir::cleanPath(store.StorageName()) != victim);
 
     point();
-    m_data->DeleteProfile(QStringLiteral("Standard Profile"));
+    m_data->profiles().remove(QStringLiteral("Standard Profile"));
     QVERIFY(QFile::exists(victim));
     if (victim != QDir::cleanPath(index())) {
         QFile f(victim);
@@ -237,8 +232,7 @@ void TestProfileStore::damagedIndexSetAside()
     f.write(junk);
     f.close();
 
-    QStringList list;
-    m_data->GetProfileList(list);
+    QStringList list = m_data->profiles().profileNames();
     QVERIFY(list.isEmpty());
     QCOMPARE(m_dialogs.warnings.size(), 1);
     QVERIFY(m_dialogs.warnings.first().contains(QStringLiteral("beschädigt")));
@@ -247,8 +241,8 @@ void TestProfileStore::damagedIndexSetAside()
     QCOMPARE(aside.readAll(), junk);
 
     PropertiesStore store(m_dialogs);
-    QVERIFY(m_data->SaveNewProfile(QStringLiteral("Standard Profile"), store));
-    m_data->GetProfileList(list);
+    QVERIFY(m_data->profiles().create(QStringLiteral("Standard Profile"), store));
+    list = m_data->profiles().profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
 }
 
@@ -259,14 +253,13 @@ void TestProfileStore::fifoIndexAndProfile()
     {
         TestFifo fifo(index());
         QVERIFY(fifo.created());
-        QStringList list;
-        m_data->GetProfileList(list);
+        QStringList list = m_data->profiles().profileNames();
         fifo.finish();
         QVERIFY(!fifo.released());
         QVERIFY(list.isEmpty());
     }
     PropertiesStore store(m_dialogs);
-    m_data->SaveNewProfile(QStringLiteral("Standard"), store);
+    m_data->profiles().create(QStringLiteral("Standard"), store);
     const QString file = store.StorageName();
     QVERIFY(QFile::remove(file));
     TestFifo fifo(file);

@@ -79,6 +79,9 @@ class TestPrintDialogs : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void managerCalibratesTheSelectedProfile_data();
+    void managerCalibratesTheSelectedProfile();
+    void chooserMarksCalibratedProfiles();
     void chooserShowsProfilesInOrderUnselected();
     void chooserWithoutSelectionAsks();
     void chooserButtons_data();
@@ -336,6 +339,81 @@ void TestPrintDialogs::windowsKeepTheirSize()
     }
     QVERIFY(chooser.width() >= 340 && chooser.height() >= 260);
     QVERIFY(manager.width() >= 460 && manager.height() >= 280);
+}
+
+void TestPrintDialogs::managerCalibratesTheSelectedProfile_data()
+{
+    QTest::addColumn<QStringList>("typed"); // what the user types, in order
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<double>("across");
+    QTest::addColumn<double>("down");
+    QTest::addColumn<QString>("warning");
+    // 98.6 mm printed for 100 mm: factor 0.986; comma or point.
+    QTest::newRow("98,6 and 101.2")
+        << QStringList{"98,6", "101.2"} << true << 0.986 << 1.012 << QString();
+    QTest::newRow("85 mm") << QStringList{"85", "100"} << false << 1.0 << 1.0
+                           << "Der Faktor 0,850 liegt außerhalb des erlaubten Bereichs von 0,9 bis "
+                              "1,1. Bitte messen Sie die Lineale der Kalibrierseite erneut in "
+                              "Millimetern (für 100 mm zwischen 90 und 110).";
+    QTest::newRow("no number") << QStringList{"100", "zehn"} << false << 1.0 << 1.0
+                               << "Der Faktor ? liegt außerhalb des erlaubten Bereichs von 0,9 bis "
+                                  "1,1. Bitte messen Sie die Lineale der Kalibrierseite erneut in "
+                                  "Millimetern (für 100 mm zwischen 90 und 110).";
+}
+
+void TestPrintDialogs::managerCalibratesTheSelectedProfile()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, stored);
+    QFETCH(double, across);
+    QFETCH(double, down);
+    QFETCH(QString, warning);
+    Fixture f(QStringLiteral("cal"));
+    f.device.settings.paperSizeMm = QSizeF(100, 150); // a profile that loads again
+    f.store.SavePrintProfile(QStringLiteral("Alt"));
+    f.store.SavePrintProfile(QStringLiteral("Foto"));
+    TPrintProfilDlg manager(f.store, f.dialogs);
+    // Nothing selected: a hint, no page.
+    manager.btnCalibrate->click();
+    QCOMPARE(f.device.calibrationPages, 0);
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    f.dialogs.messages.clear();
+
+    manager.lbProfiles->setCurrentRow(1);
+    for (const QString &t : typed)
+        f.dialogs.inputAnswers.enqueue(t);
+    manager.btnCalibrate->click();
+    QVERIFY2(f.device.calibrationPages == 1, qPrintable(f.dialogs.all().join(u'\n')));
+    QCOMPARE(f.dialogs.warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+    QCOMPARE(f.store.isCalibrated(QStringLiteral("Foto")), stored);
+    QVERIFY(!f.store.isCalibrated(QStringLiteral("Alt")));
+    const PrintCalibration c = f.store.calibration(QStringLiteral("Foto"));
+    QCOMPARE(c.across, across);
+    QCOMPARE(c.down, down);
+    // The list marks the calibrated profile, its name unchanged.
+    QCOMPARE(items(manager.lbProfiles), (QStringList{"Alt", "Foto"}));
+    QCOMPARE(!manager.lbProfiles->item(1)->icon().isNull(), stored);
+    QVERIFY(manager.lbProfiles->item(0)->icon().isNull());
+}
+
+void TestPrintDialogs::chooserMarksCalibratedProfiles()
+{
+    Fixture f(QStringLiteral("calchooser"), {QStringLiteral("Eins"), QStringLiteral("Zwei")});
+    PrintCalibration c;
+    c.across = 0.99;
+    c.down = 1.01;
+    c.date = QDate(2024, 3, 7);
+    f.store.setCalibration(QStringLiteral("Zwei"), c);
+    TBeforPrintDlgFm chooser(f.store, f.dialogs);
+    whenShown(chooser, [&] {
+        QCOMPARE(items(chooser.lbProfiles), (QStringList{"Eins", "Zwei"}));
+        QVERIFY(chooser.lbProfiles->item(0)->icon().isNull());
+        QVERIFY(!chooser.lbProfiles->item(1)->icon().isNull());
+        QCOMPARE(chooser.lbProfiles->item(1)->toolTip(),
+                 QStringLiteral("Kalibriert am 07.03.2024 (quer 0,990, hoch 1,010)"));
+        chooser.Button1->click();
+    });
+    QCOMPARE(chooser.ShowEx(), PrintChoice::Cancel);
 }
 
 PORTRIKA_TEST_MAIN(TestPrintDialogs)

@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <cmath>
+
 namespace {
 
 PrinterSettings officeLaser()
@@ -97,6 +99,12 @@ class TestPrinterProfiles : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void calibrationLivesBesideTheProfile();
+    void calibrationFactors_data();
+    void calibrationFactors();
+    void damagedCalibrationPrintsNothing();
+    void compensationScalesAboutTheCentre();
+    void paperPrintTakesThePrinterMargins();
     void fileIsHeaderPlusBlock();
     void profileRestoresPrinterAfterRestart();
     void damagedFileIsRefused_data();
@@ -575,6 +583,183 @@ void TestPrinterProfiles::failedIndexWriteSaysWhy()
     QVERIFY2(message.contains(QStringLiteral("nicht genügend Platz")), qPrintable(message));
     QCOMPARE(profiles.profileNames().size(), 40);
     QCOMPARE(QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files), QStringList());
+}
+
+void TestPrinterProfiles::calibrationLivesBesideTheProfile()
+{
+    const QString dir = freshDir(QStringLiteral("calibration"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    device.installed = {device.settings.printerName};
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Foto")));
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Büro")));
+    const QString file = PrinterProfiles::profileFilePath(
+        dir, IniFile(profiles.indexPath()).readString(QStringLiteral("Foto"), "Profile"));
+    const QByteArray before = readAll(file);
+
+    PrintCalibration c;
+    c.across = 0.986;
+    c.down = 1.012;
+    c.date = QDate(2024, 5, 1);
+    profiles.setCalibration(QStringLiteral("Foto"), c);
+    // Its own file beside the profile; the profile file keeps its bytes.
+    const QString calFile =
+        QFileInfo(file).path() + u'/' + QFileInfo(file).completeBaseName() + QStringLiteral(".cal");
+    QVERIFY(QFileInfo::exists(calFile));
+    QCOMPARE(readAll(file), before);
+    QCOMPARE(qint64(before.size()), 208 + qFromLittleEndian<qint64>(before.constData() + 200));
+    QVERIFY(profiles.isCalibrated(QStringLiteral("Foto")));
+    QVERIFY(!profiles.isCalibrated(QStringLiteral("Büro")));
+
+    // A later run reads it back; a print through the profile carries it.
+    FakeDevice later;
+    later.settings = officeLaser();
+    later.installed = {later.settings.printerName};
+    PrinterProfiles again(dir, later, uniqueName);
+    QCOMPARE(again.calibration(QStringLiteral("Foto")), c);
+    QVERIFY(again.PrintSheet(PrintChoice::WithProfile, QStringLiteral("Foto"), sheet(), 300, 300));
+    QCOMPARE(later.printedCalibration, c);
+    // An uncalibrated profile prints as it always did.
+    QVERIFY(again.PrintSheet(PrintChoice::WithProfile, QStringLiteral("Büro"), sheet(), 300, 300));
+    QVERIFY(later.printedCalibration.isIdentity());
+    QVERIFY(again.PrintSheet(PrintChoice::WithProfile, QStringLiteral("Foto"), sheet(), 300, 300));
+    // Another printer chosen in the set-up dialog: no calibration applies.
+    QVERIFY(again.PrintSheet(PrintChoice::WithoutProfile, QString(), sheet(), 300, 300));
+    QVERIFY(later.printedCalibration.isIdentity());
+    QCOMPARE(later.printed, 4);
+
+    // Saving the profile anew drops the measurement of the old settings;
+    // deleting a profile takes its calibration along.
+    profiles.setCalibration(QStringLiteral("Büro"), c);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Foto")));
+    QVERIFY(!profiles.isCalibrated(QStringLiteral("Foto")));
+    QVERIFY(!QFileInfo::exists(calFile));
+    const QString buero = CalibrationFile::pathFor(PrinterProfiles::profileFilePath(
+        dir, IniFile(profiles.indexPath()).readString(QStringLiteral("Büro"), "Profile")));
+    QVERIFY(QFileInfo::exists(buero));
+    QVERIFY(profiles.DeletePrinterProfile(QStringLiteral("Büro")));
+    QVERIFY(!QFileInfo::exists(buero));
+}
+
+void TestPrinterProfiles::calibrationFactors_data()
+{
+    QTest::addColumn<double>("acrossMm");
+    QTest::addColumn<double>("downMm");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("98.6 and 101.2") << 98.6 << 101.2 << true;
+    QTest::newRow("limits") << 90.0 << 110.0 << true;
+    QTest::newRow("too short") << 89.9 << 100.0 << false;
+    QTest::newRow("too long") << 100.0 << 110.1 << false;
+    QTest::newRow("no number") << 100.0 << std::nan("") << false;
+}
+
+void TestPrinterProfiles::calibrationFactors()
+{
+    QFETCH(double, acrossMm);
+    QFETCH(double, downMm);
+    QFETCH(bool, accepted);
+    QString why;
+    const std::optional<PrintCalibration> c =
+        PrintCalibration::fromMeasured(acrossMm, downMm, QDate(2024, 1, 2), &why);
+    QCOMPARE(c.has_value(), accepted);
+    if (accepted) {
+        QCOMPARE(c->across, acrossMm / 100);
+        QCOMPARE(c->down, downMm / 100);
+        QVERIFY(c->isCalibrated());
+        return;
+    }
+    QVERIFY2(why.contains(QStringLiteral("außerhalb des erlaubten Bereichs von 0,9 bis 1,1")),
+             qPrintable(why));
+    // Nor can such factors be stored.
+    const QString dir = freshDir(QStringLiteral("factors"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    PrintCalibration bad;
+    bad.across = acrossMm / 100;
+    bad.down = downMm / 100;
+    bad.date = QDate(2024, 1, 2);
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, profiles.setCalibration(QStringLiteral("P"), bad));
+    QVERIFY(!profiles.isCalibrated(QStringLiteral("P")));
+    QCOMPARE(QDir(dir).entryList({QStringLiteral("*.cal")}, QDir::Files).size(), 0);
+}
+
+void TestPrinterProfiles::damagedCalibrationPrintsNothing()
+{
+    const QString dir = freshDir(QStringLiteral("damagedcal"));
+    FakeDevice device;
+    device.settings = officeLaser();
+    device.installed = {device.settings.printerName};
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    const QString cal = CalibrationFile::pathFor(PrinterProfiles::profileFilePath(
+        dir, IniFile(profiles.indexPath()).readString(QStringLiteral("P"), "Profile")));
+    // A factor of 5 never comes from a measurement.
+    writeAll(cal, "[Kalibrierung]\r\nQuer=5\r\nHoch=1\r\nDatum=2024-01-01\r\n");
+    QVERIFY(!profiles.isCalibrated(QStringLiteral("P")));
+    const int applied = device.applied;
+    try {
+        profiles.PrintSheet(PrintChoice::WithProfile, QStringLiteral("P"), sheet(), 300, 300);
+        QFAIL("a damaged calibration was used");
+    } catch (const PortrikaError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Kalibrierung")), qPrintable(e.message()));
+    }
+    QCOMPARE(device.printed, 0);
+    QCOMPARE(device.applied, applied);
+}
+
+void TestPrinterProfiles::compensationScalesAboutTheCentre()
+{
+    PrintCalibration c;
+    c.across = 0.986;
+    c.down = 1.012;
+    const QSizeF page(2100, 2970);
+    const QTransform t = c.compensation(page, false);
+    QCOMPARE(t.map(QPointF(1050, 1485)), QPointF(1050, 1485));
+    // 100 mm across becomes 100 / 0.986 mm; 100 mm down 100 / 1.012 mm.
+    QVERIFY(qAbs(t.map(QLineF(0, 0, 1000, 0)).length() - 1000 / 0.986) < 1e-9);
+    QVERIFY(qAbs(t.map(QLineF(0, 0, 0, 1000)).length() - 1000 / 1.012) < 1e-9);
+    // A landscape page lies turned on the printer: its width runs down.
+    const QTransform l = c.compensation(page.transposed(), true);
+    QVERIFY(qAbs(l.map(QLineF(0, 0, 1000, 0)).length() - 1000 / 1.012) < 1e-9);
+    QVERIFY(qAbs(l.map(QLineF(0, 0, 0, 1000)).length() - 1000 / 0.986) < 1e-9);
+}
+
+void TestPrinterProfiles::paperPrintTakesThePrinterMargins()
+{
+    const QString dir = freshDir(QStringLiteral("papermargins"));
+    FakeDevice device;
+    device.settings = officeLaser(); // margins 3.5, 4, 5, 6.25 mm
+    device.installed = {device.settings.printerName};
+    PrinterProfiles profiles(dir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    std::optional<QMargins> seen;
+    const auto paperFor = [&](const std::optional<QMargins> &m) {
+        seen = m;
+        PaperLayout::Request r;
+        r.paper = QSize(1000, 1500);
+        r.margins = m.value_or(QMargins(50, 50, 50, 50));
+        r.first = {QSize(350, 450), 0};
+        PaperPage page;
+        page.layout = PaperLayout::layout(r);
+        page.photos[0] = sheet();
+        return page;
+    };
+    QVERIFY(profiles.PrintPaper(PrintChoice::WithProfile, QStringLiteral("P"), paperFor));
+    // The profile's paper lies landscape with margins 3.5, 4, 5, 6.25 mm:
+    // in tenths rounded up 35, 40, 50, 63, turned back upright (its left
+    // edge was the upright paper's top).
+    QVERIFY(seen);
+    QCOMPARE(*seen, QMargins(63, 35, 40, 50));
+    QCOMPARE(device.papersPrinted, 1);
+    // Without a profile the caller's own margins apply.
+    QVERIFY(profiles.PrintPaper(PrintChoice::WithoutProfile, QString(), paperFor));
+    QVERIFY(!seen);
+    QCOMPARE(device.printedPaper.layout.area, QRect(50, 50, 900, 1400));
+    QVERIFY(!profiles.PrintPaper(PrintChoice::Cancel, QString(), paperFor));
+    QCOMPARE(device.papersPrinted, 2);
 }
 
 PORTRIKA_TEST_MAIN(TestPrinterProfiles)

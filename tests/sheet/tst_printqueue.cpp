@@ -11,6 +11,8 @@
 #include "platform/inifile.h"
 #include "privatecups.h"
 #include "scripteddialogs.h"
+#include "sheet/paperlayout.h"
+#include "sheet/paperpage.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/sheetimageops.h"
 #include "sheet/tprintersetup.h"
@@ -172,6 +174,18 @@ void saveA5Profile(const QString &dataDir)
     QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
 }
 
+// Stores the profile name: the queue, paper upright.
+void savePortraitProfile(const QString &dataDir, const QString &name, QPageSize::PageSizeId paper)
+{
+    QtPrintDevice device;
+    device.printer().setPrinterName(kQueue);
+    QCOMPARE(device.printer().printerName(), kQueue);
+    device.printer().setPageOrientation(QPageLayout::Portrait);
+    device.printer().setPageSize(QPageSize(paper));
+    PrinterProfiles profiles(dataDir, device, uniqueName);
+    QVERIFY(profiles.SavePrintProfile(name));
+}
+
 // Closes every modal window, so that a failed check inside one never
 // leaves the test waiting.
 void closeModalWindows()
@@ -270,6 +284,10 @@ private Q_SLOTS:
     void sheetThroughChooserProfileAndQueueKeepsTrueSize();
     void setupAfterProfileKeepsItsPaper_data();
     void setupAfterProfileKeepsItsPaper();
+    void paperThroughQueueIsThePaperWithMarks_data();
+    void paperThroughQueueIsThePaperWithMarks();
+    void calibratedProfileScalesThePrint_data();
+    void calibratedProfileScalesThePrint();
 
 private:
     std::unique_ptr<PrivateCups> m_cups;
@@ -489,6 +507,180 @@ void TestPrintQueue::setupAfterProfileKeepsItsPaper()
     QCOMPARE(device.printer().printerName(), kQueue);
     QCOMPARE(device.printer().pageLayout().pageSize().id(), paper);
     QCOMPARE(device.printer().pageLayout().orientation(), QPageLayout::Landscape);
+}
+
+void TestPrintQueue::paperThroughQueueIsThePaperWithMarks_data()
+{
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<QSizeF>("paperMm");
+    QTest::addColumn<int>("count1");
+    QTest::addColumn<int>("count2");
+    QTest::addColumn<int>("expectedPhotos");
+    // 10 x 15 cm with the queue's margins, 35 x 45 mm as many as fit.
+    QTest::newRow("10x15") << "10x15" << QSizeF(100, 150) << 0 << 0 << 6;
+    // 13 x 18 cm: four 35 x 45 mm and two 51 x 51 mm.
+    QTest::newRow("13x18, two templates") << "13x18" << QSizeF(130, 180) << 4 << 2 << 6;
+}
+
+void TestPrintQueue::paperThroughQueueIsThePaperWithMarks()
+{
+    QFETCH(QString, paper);
+    QFETCH(QSizeF, paperMm);
+    QFETCH(int, count1);
+    QFETCH(int, count2);
+    QFETCH(int, expectedPhotos);
+    SKIP_WITHOUT_CUPS();
+
+    const QString dataDir = freshDir(QStringLiteral("paper"));
+    savePortraitProfile(dataDir, QStringLiteral("Fotopapier"), QPageSize::A4);
+    if (QTest::currentTestFailed())
+        return;
+    QtPrintDevice device;
+    const QString title = ownTitle();
+    device.setJobTitle(title);
+    PrinterProfiles profiles(dataDir, device, uniqueName);
+    std::optional<QMargins> marginsSeen;
+    PaperPage page;
+    const auto paperFor = [&](const std::optional<QMargins> &printerMargins) {
+        marginsSeen = printerMargins;
+        PaperLayout::Request r;
+        r.paper = PaperLayout::paperSizeForKey(paper);
+        r.margins = printerMargins.value_or(QMargins());
+        r.gap = 20;
+        r.first = {QSize(350, 450), count1};
+        if (count2 > 0)
+            r.second = {QSize(510, 510), count2};
+        page.layout = PaperLayout::layout(r);
+        page.marks = PaperLayout::cutMarks(page.layout);
+        QImage photo(kCutW, kCutH, QImage::Format_RGB32);
+        photo.fill(QColor(90, 60, 40));
+        page.photos[0] = photo;
+        QImage square(602, 602, QImage::Format_RGB32);
+        square.fill(QColor(40, 60, 90));
+        page.photos[1] = square;
+        return page;
+    };
+    QVERIFY(profiles.PrintPaper(PrintChoice::WithProfile, QStringLiteral("Fotopapier"), paperFor));
+    // Through a profile the printer's margins decide.
+    QVERIFY(marginsSeen.has_value());
+    QCOMPARE(page.layout.photos.size(), expectedPhotos);
+    QVERIFY(!page.marks.isEmpty());
+    // The printer keeps the profile's paper for later prints.
+    QCOMPARE(device.printer().pageLayout().pageSize().id(), QPageSize::A4);
+
+    QByteArray pdf;
+    takeJobPdf(title, *m_cups, &pdf);
+    if (QTest::currentTestFailed())
+        return;
+    const std::optional<PdfProbe> probe = probePdf(pdf);
+    QVERIFY(probe);
+    // The page is the paper (upright or turned, as the queue hands it on).
+    const QSizeF pageMm = probe->mediaBox.size() / kPtPerMm;
+    const bool turned = (pageMm.width() > pageMm.height()) !=
+                        (page.layout.paper.width() > page.layout.paper.height());
+    const QSizeF lying = turned ? pageMm.transposed() : pageMm;
+    const QSizeF expectedLying = page.layout.orientation == PaperLayout::Orientation::Landscape
+                                     ? paperMm.transposed()
+                                     : paperMm;
+    QVERIFY2(qAbs(lying.width() - expectedLying.width()) <= 0.5 &&
+                 qAbs(lying.height() - expectedLying.height()) <= 0.5,
+             qPrintable(QStringLiteral("%1 x %2 mm").arg(pageMm.width()).arg(pageMm.height())));
+    // Every photo at its template's size within 0.05 mm.
+    QCOMPARE(probe->images.size(), expectedPhotos);
+    QList<QRectF> photos;
+    int squares = 0;
+    for (const QRectF &placed : probe->images) {
+        const QSizeF mm = (turned ? placed.size().transposed() : placed.size()) / kPtPerMm;
+        const bool square = qAbs(mm.width() - mm.height()) < 1;
+        squares += square ? 1 : 0;
+        const QSizeF want = square ? QSizeF(51, 51) : QSizeF(35, 45);
+        QVERIFY2(qAbs(mm.width() - want.width()) <= 0.05 &&
+                     qAbs(mm.height() - want.height()) <= 0.05,
+                 qPrintable(QStringLiteral("%1 x %2 mm").arg(mm.width()).arg(mm.height())));
+        photos << placed;
+    }
+    QCOMPARE(squares, count2);
+    // Every cut mark (a path thinner than 1 mm) lies within 0.1 mm of an
+    // edge line of a photo and outside every photo.
+    const double tol = 0.1 * kPtPerMm;
+    int marks = 0;
+    for (const QRectF &m : probe->paths) {
+        if (std::min(m.width(), m.height()) >= kPtPerMm || std::max(m.width(), m.height()) < 0.5)
+            continue;
+        ++marks;
+        const bool vertical = m.height() > m.width();
+        const double line = vertical ? m.center().x() : m.center().y();
+        bool onEdge = false;
+        for (const QRectF &p : std::as_const(photos)) {
+            const double a = vertical ? p.left() : p.top();
+            const double b = vertical ? p.right() : p.bottom();
+            onEdge = onEdge || qAbs(line - a) <= tol || qAbs(line - b) <= tol;
+            QVERIFY2(!p.adjusted(tol, tol, -tol, -tol).intersects(m),
+                     qPrintable(QStringLiteral("a cut mark on a photo")));
+        }
+        QVERIFY2(onEdge, qPrintable(QStringLiteral("a cut mark off every edge line")));
+    }
+    QCOMPARE(marks, int(page.marks.size()));
+}
+
+void TestPrintQueue::calibratedProfileScalesThePrint_data()
+{
+    QTest::addColumn<double>("across");
+    QTest::addColumn<double>("down");
+    QTest::newRow("not calibrated") << 1.0 << 1.0;
+    QTest::newRow("0.986 across, 1.012 down") << 0.986 << 1.012;
+}
+
+void TestPrintQueue::calibratedProfileScalesThePrint()
+{
+    QFETCH(double, across);
+    QFETCH(double, down);
+    SKIP_WITHOUT_CUPS();
+
+    const QString dataDir = freshDir(QStringLiteral("calibrated"));
+    const QString name = QStringLiteral("Kalibriert");
+    savePortraitProfile(dataDir, name, QPageSize::A4);
+    if (QTest::currentTestFailed())
+        return;
+    QtPrintDevice device;
+    PrinterProfiles profiles(dataDir, device, uniqueName);
+    if (across != 1.0) {
+        PrintCalibration c;
+        c.across = across;
+        c.down = down;
+        c.date = QDate(2024, 5, 1);
+        profiles.setCalibration(name, c);
+        QVERIFY(profiles.isCalibrated(name));
+    }
+    const int dpi = SheetOps::printDpi(kCutW, 350).value_or(0);
+    const QImage sheet = passportSheet();
+    const QString title = ownTitle();
+    device.setJobTitle(title);
+    QVERIFY(profiles.PrintSheet(PrintChoice::WithProfile, name, sheet, dpi, dpi));
+    QByteArray pdf;
+    takeJobPdf(title, *m_cups, &pdf);
+    if (QTest::currentTestFailed())
+        return;
+    const std::optional<PdfProbe> probe = probePdf(pdf);
+    QVERIFY(probe);
+    QCOMPARE(probe->images.size(), 1);
+    const QRectF placed = probe->images.first();
+    QVERIFY2(placed.width() > placed.height(), "the sheet lies as it was made, upright page");
+    // True size: px / dpi inches, divided by the factor.
+    const double wantW = sheet.width() * 72.0 / dpi / across;
+    const double wantH = sheet.height() * 72.0 / dpi / down;
+    if (across == 1.0) {
+        // As before: true size within 0.1 mm, centred.
+        QVERIFY(qAbs(placed.width() - wantW) <= 0.1 * kPtPerMm);
+        QVERIFY(qAbs(placed.height() - wantH) <= 0.1 * kPtPerMm);
+    } else {
+        QVERIFY2(qAbs(placed.width() / wantW - 1) <= 1e-4,
+                 qPrintable(QString::number(placed.width() / wantW - 1)));
+        QVERIFY2(qAbs(placed.height() / wantH - 1) <= 1e-4,
+                 qPrintable(QString::number(placed.height() / wantH - 1)));
+    }
+    QVERIFY(qAbs(placed.center().x() - probe->mediaBox.center().x()) <= 0.5);
+    QVERIFY(qAbs(placed.center().y() - probe->mediaBox.center().y()) <= 0.5);
 }
 
 PORTRIKA_TEST_MAIN(TestPrintQueue)

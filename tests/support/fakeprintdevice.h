@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sheet/paperpage.h"
 #include "sheet/printersettings.h"
 
 #include <QImage>
@@ -31,10 +32,27 @@ public:
         setupShown.append(purpose);
         return setupAnswer;
     }
+    PrintCalibration printedCalibration; // in force at the last print
     bool printImage(const QImage &image, int, int, QString *) override
     {
         ++printed;
         printedSize = image.size();
+        printedCalibration = calibration();
+        return true;
+    }
+    int papersPrinted = 0;
+    PaperPage printedPaper;
+    bool printPaper(const PaperPage &page, QString *) override
+    {
+        ++papersPrinted;
+        printedPaper = page;
+        printedCalibration = calibration();
+        return true;
+    }
+    int calibrationPages = 0;
+    bool printCalibrationPage(QString *) override
+    {
+        ++calibrationPages;
         return true;
     }
 };

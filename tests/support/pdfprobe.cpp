@@ -23,8 +23,27 @@ bool isDelimiter(char c)
 }
 
 // Runs the graphics-state operators of one content stream.
-void interpret(const QByteArray &content, QList<QRectF> &images)
+void interpret(const QByteArray &content, PdfProbe &probe)
 {
+    QList<QRectF> &images = probe.images;
+    // Bounds of the path being built, kept by hand: QRectF's union ignores
+    // rectangles without area, which a line is.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool building = false;
+    const auto addMapped = [&](QPointF p) {
+        if (!building) {
+            x0 = x1 = p.x();
+            y0 = y1 = p.y();
+        }
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+        building = true;
+    };
+    const auto addPoint = [&](const QTransform &m, double x, double y) {
+        addMapped(m.map(QPointF(x, y)));
+    };
     std::vector<double> numbers;
     std::vector<QTransform> stack;
     QTransform ctm;
@@ -85,6 +104,25 @@ void interpret(const QByteArray &content, QList<QRectF> &images)
         } else if (token == "cm" && numbers.size() >= 6) {
             const double *m = numbers.data() + numbers.size() - 6;
             ctm = QTransform(m[0], m[1], m[2], m[3], m[4], m[5]) * ctm;
+        } else if (token == "re" && numbers.size() >= 4) {
+            const double *r = numbers.data() + numbers.size() - 4;
+            for (const QPointF corner : {QPointF(r[0], r[1]), QPointF(r[0] + r[2], r[1] + r[3]),
+                                         QPointF(r[0] + r[2], r[1]), QPointF(r[0], r[1] + r[3])})
+                addPoint(ctm, corner.x(), corner.y());
+        } else if ((token == "m" || token == "l") && numbers.size() >= 2) {
+            addPoint(ctm, numbers[numbers.size() - 2], numbers.back());
+        } else if ((token == "c" && numbers.size() >= 6) ||
+                   ((token == "v" || token == "y") && numbers.size() >= 4)) {
+            const std::size_t k = token == "c" ? 6 : 4;
+            for (std::size_t p = numbers.size() - k; p < numbers.size(); p += 2)
+                addPoint(ctm, numbers[p], numbers[p + 1]);
+        } else if (token == "f" || token == "F" || token == "f*" || token == "S" || token == "s" ||
+                   token == "B" || token == "B*" || token == "b" || token == "b*") {
+            if (building)
+                probe.paths.append(QRectF(QPointF(x0, y0), QPointF(x1, y1)));
+            building = false;
+        } else if (token == "n") {
+            building = false;
         } else if (token == "Do") {
             images.append(ctm.mapRect(QRectF(0, 0, 1, 1)));
         } else if (token == "BI") { // inline image: skip to EI
@@ -143,7 +181,7 @@ std::optional<PdfProbe> probePdf(const QByteArray &pdf)
             dict.contains(QStringLiteral("/ObjStm")) || dict.contains(QStringLiteral("/Length1")) ||
             dict.contains(QStringLiteral("/FontFile")))
             continue;
-        interpret(data, probe.images);
+        interpret(data, probe);
     }
     return probe;
 }

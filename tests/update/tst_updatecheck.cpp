@@ -58,6 +58,46 @@ QByteArray infoFile(int build, const QByteArray &url)
            "\r\nUrl=" + url + "\r\n";
 }
 
+// Under AddressSanitizer freed memory waits in a quarantine and every
+// allocation has shadow memory: the process's size says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A size line of /proc/self/status ("VmRSS", "VmHWM") in KiB; -1 when
+// there is none.
+qint64 processKiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':')) {
+            bool ok = false;
+            const qint64 kib =
+                line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? kib : -1;
+        }
+    }
+    return -1;
+}
+
+// Starts the process's peak resident size (VmHWM) anew from the present
+// size; false where the system cannot.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
+}
+
 } // namespace
 
 class tst_UpdateCheck : public QObject
@@ -495,7 +535,7 @@ void tst_UpdateCheck::check()
         });
     QSignalSpy finished(&service, &UpdateService::checkFinished);
     QSignalSpy installerStarted(&service, &UpdateService::installerStarted);
-    service.Check4Updates();
+    service.startCheck();
     QVERIFY(service.isChecking());
     QVERIFY(finished.wait(30000));
 
@@ -564,7 +604,7 @@ void tst_UpdateCheck::closingStopsTheCheck()
 
     ScriptedDialogs dialogs;
     auto service = std::make_unique<UpdateService>(config, dialogs);
-    service->Check4Updates();
+    service->startCheck();
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
     QElapsedTimer closing;
     closing.start();
@@ -647,7 +687,7 @@ void tst_UpdateCheck::reportWaitsForTheUser()
     }
 
     QSignalSpy finished(service.get(), &UpdateService::checkFinished);
-    service->Check4Updates();
+    service->startCheck();
     QTRY_VERIFY_WITH_TIMEOUT(!service->isChecking(), 20000);
     QCOMPARE(service->lastResult().received, false);
     if (other == QStringLiteral("tool window")) {
@@ -688,12 +728,18 @@ void tst_UpdateCheck::endlessAnswer_data()
 {
     QTest::addColumn<QByteArray>("endlessPath");
     QTest::addColumn<bool>("gzip"); // sent packed, though not asked for
+    QTest::addColumn<qint64>("installerCap");
 
-    QTest::newRow("update information") << QByteArray("/info/pkx.info") << false;
-    QTest::newRow("update information, packed") << QByteArray("/info/pkx.info") << true;
-    QTest::newRow("installer") << QByteArray("/download/PortrikaProf6.exe") << false;
-    QTest::newRow("installer, packed") << QByteArray("/download/PortrikaProf6.exe") << true;
-    QTest::newRow("signature") << QByteArray("/download/PortrikaProf6.exe.p7s") << false;
+    const qint64 small = 256 * 1024;
+    QTest::newRow("update information") << QByteArray("/info/pkx.info") << false << small;
+    QTest::newRow("update information, packed") << QByteArray("/info/pkx.info") << true << small;
+    QTest::newRow("installer") << QByteArray("/download/PortrikaProf6.exe") << false << small;
+    QTest::newRow("installer, packed")
+        << QByteArray("/download/PortrikaProf6.exe") << true << small;
+    // Far more than memory may hold: the installer goes to its file as it comes.
+    QTest::newRow("installer, 8 MiB allowed")
+        << QByteArray("/download/PortrikaProf6.exe") << false << qint64(8) * 1024 * 1024;
+    QTest::newRow("signature") << QByteArray("/download/PortrikaProf6.exe.p7s") << false << small;
 }
 
 void tst_UpdateCheck::endlessAnswer()
@@ -702,6 +748,7 @@ void tst_UpdateCheck::endlessAnswer()
     // while the bytes arrive, and nothing may pile up meanwhile.
     QFETCH(QByteArray, endlessPath);
     QFETCH(bool, gzip);
+    QFETCH(qint64, installerCap);
     QTemporaryDir temp;
     TestServer server(serverTls(QStringLiteral("server")));
     QVERIFY(server.listening());
@@ -711,7 +758,7 @@ void tst_UpdateCheck::endlessAnswer()
     config.serverRoots = file(QStringLiteral("ca.pem"));
     config.signingRoots = file(QStringLiteral("ca.pem"));
     config.tempDir = temp.path();
-    config.maxInstallerBytes = 256 * 1024;
+    config.maxInstallerBytes = installerCap;
     // Time-outs far away: only the cap may end the request.
     config.stallTimeoutMs = config.infoTotalTimeoutMs = config.installerTotalTimeoutMs = 10 * 60000;
 
@@ -744,10 +791,15 @@ void tst_UpdateCheck::endlessAnswer()
     }
     server.setRoute(endlessPath, endless);
 
+    // The memory the process holds at its peak while the answer flows, from
+    // its size now (both server and client are in this process).
+    const bool measure = !kAddressSanitizer && resetPeakMemory();
+    const qint64 startKiB = processKiB("VmRSS");
+
     // Stopped whatever happens, so that a failure leaves no request behind.
     std::atomic<bool> cancel{false};
-    QFuture<UpdateResult> fetch = QtConcurrent::run(
-        [config, &cancel] { return UpdateService::FetchUpdateInfo(config, &cancel); });
+    QFuture<UpdateResult> fetch =
+        QtConcurrent::run([config, &cancel] { return UpdateService::fetch(config, &cancel); });
     const auto stop = qScopeGuard([&] {
         cancel = true;
         fetch.waitForFinished();
@@ -756,9 +808,24 @@ void tst_UpdateCheck::endlessAnswer()
     const qint64 cap =
         endlessPath == "/info/pkx.info" ? config.maxInfoBytes : config.maxInstallerBytes;
     const qint64 bound = cap + 2 * 1024 * 1024;
+    // Buffers, the TLS connection and the download thread's first use.
+    constexpr qint64 kMemoryMarginBytes = 6 * 1024 * 1024;
     QTRY_VERIFY_WITH_TIMEOUT(fetch.isFinished() || server.sent > bound, 60000);
     QVERIFY2(server.sent <= bound,
              qPrintable(QStringLiteral("%1 bytes taken in").arg(server.sent)));
+    // Nor does it pile up in memory: the peak stays within a few MB of the
+    // start, however much the server offers.
+    if (measure) {
+        const qint64 peakKiB = processKiB("VmHWM");
+        QVERIFY(startKiB > 0 && peakKiB > 0);
+        const qint64 grownKiB = peakKiB - startKiB;
+        qInfo("%lld bytes sent, peak memory %lld KiB above the start (%lld KiB)", server.sent,
+              grownKiB, startKiB);
+        // The installer goes to its file; the other answers are held whole.
+        const qint64 held = endlessPath == "/download/PortrikaProf6.exe" ? 0 : cap;
+        QVERIFY2(grownKiB * 1024 <= held + kMemoryMarginBytes,
+                 qPrintable(QStringLiteral("the peak memory grew by %1 KiB").arg(grownKiB)));
+    }
 
     const UpdateResult result = fetch.result();
     QCOMPARE(result.received, endlessPath != "/info/pkx.info"); // else "no connection"
@@ -815,7 +882,7 @@ void tst_UpdateCheck::userTempFolder()
     const QString url = QStringLiteral("https://127.0.0.1:%1/PortrikaProf6.exe").arg(server.port());
     // The request's own event loop serves the server on this thread too.
     QByteArray signature;
-    const QString path = UpdateService::DownloadInstaller(url, config, &signature);
+    const QString path = UpdateService::downloadInstaller(url, config, &signature);
     QCOMPARE(!path.isEmpty(), downloaded);
     if (downloaded) {
         QCOMPARE(path, folder + QStringLiteral("/PortrikaProf6.exe"));

@@ -22,6 +22,7 @@
 #include "platform/ui/waitcursor.h"
 #include "platform/windowplacement.h"
 #include "settings/settingsmodel.h"
+#include "settings/settingsstore.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
 #include "sheet/cropcommand.h"
@@ -433,7 +434,7 @@ void TmainFm::FormCreate()
                                                 QStringLiteral("DBCount"));
     m_data = new TData(dialogs(), this);
     createDocument();
-    EinstellungenFm = new TEinstellungenFm(m_data->settings(), m_data->profiles(), dialogs(), this);
+    EinstellungenFm = new TEinstellungenFm(m_data->settingsStore(), dialogs(), this);
     EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
     EinstellungenFm->ReadAutoPlace = [this] { return m_data->face().autoPlace(); };
     EinstellungenFm->WriteAutoPlace = [this](bool on) {
@@ -454,6 +455,7 @@ void TmainFm::FormCreate()
     };
 
     m_data->InitSystem();
+    createPaperControls();
 
     SchabloneFm = new TSchabloneFm(this);
     connect(SchabloneFm, &TSchabloneFm::OnRotateImage, this, &TmainFm::SchabloneFmRotateImage);
@@ -473,9 +475,11 @@ void TmainFm::FormCreate()
     PrintProfilDlg->resetPrintSettings = [this] {
         // The default profile is kept by position: after a deletion it could
         // name another one, so printing after the crop waits until it is set again.
-        EinstellungenFm->PrintProfileBox->setCurrentIndex(-1);
-        EinstellungenFm->PrintAfterCrop->setChecked(false);
-        EinstellungenFm->StoreSettings();
+        m_data->settings().update([](SettingsValues &v) {
+            v.PrintProfileBoxIndex = -1;
+            v.PrintAfterCrop = false;
+        });
+        m_data->settingsStore().StoreSettings();
     };
     fmRotateDlg = new TfmRotateDlg(this);
     ColorDlg = new ColorAdjustDialog(this);
@@ -774,7 +778,13 @@ void TmainFm::acShowConfigExecute() { EinstellungenFm->ShowEx(); }
 void TmainFm::acCropExecute()
 {
     CropRequest request;
-    request.enterSheetState = [this] {
+    const bool paper = m_paper.enabled;
+    m_viewIsPaper = false;
+    request.enterSheetState = [this, paper] {
+        // Photo paper: the single cut photo becomes the paper before it is
+        // shown, printed or saved.
+        if (paper)
+            turnCutIntoPaper();
         m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
         m_view->Fit();
     };
@@ -783,7 +793,7 @@ void TmainFm::acCropExecute()
     request.archiveStep = archiveStep();
     request.photoGoesFirst = true; // the history is emptied anyway: photo and sheet not at once
     settleImageCount();            // a typed text that is no item shows the count used
-    request.tileIndex = imageCountIndex();
+    request.tileIndex = paper ? kImageCountOneByOne : imageCountIndex();
     // The check's rows belong to the photo being cut: they stay for its
     // sheet, also while the keyword editor is open.
     m_compliance->holdForSheet();
@@ -800,6 +810,10 @@ void TmainFm::acCropExecute()
 
 void TmainFm::acPrintImageExecute()
 {
+    if (viewHoldsPaper()) {
+        printPaper();
+        return;
+    }
     const PrintChoice answer = BeforPrintDlgFm->ShowEx();
     // Only the photo layer: the overlay is never printed.
     const LayerStack &layers = m_view->layers();
@@ -932,7 +946,7 @@ void TmainFm::acCloseExecute() { close(); }
 void TmainFm::Timer1Timer()
 {
     m_timer1->stop();
-    m_data->updates().Check4Updates();
+    m_data->Check4Updates();
 }
 
 void TmainFm::dxStatusBarPanels2Click() { dialogs().openUrl(webSiteAddress()); }

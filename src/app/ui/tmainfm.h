@@ -1,6 +1,7 @@
 #pragma once
 
 #include "face/facefind.h"
+#include "sheet/papersettings.h"
 
 #include <QMainWindow>
 
@@ -101,6 +102,10 @@ public:
     // "Schablone automatisch ausrichten" (Bearbeiten and toolbar, Ctrl+E):
     // puts the overlay on the face found in the photo, as one undo step.
     QAction *acAutoPlaceTemplate = nullptr;
+    // "Druckbogen": photo paper instead of the image count (tmainfmpaper.cpp).
+    QAction *acPaperMode = nullptr;
+    [[nodiscard]] QComboBox *paperBox() const { return m_paperCombo; }
+    [[nodiscard]] const PaperSettings &paperSettings() const { return m_paper; }
 
     // The face found on the open photo (found == false when none was found,
     // no photo is open or the photo has not been looked at yet).
@@ -201,6 +206,15 @@ private:
 
     [[nodiscard]] DialogService &dialogs() const { return m_dialogs; }
 
+    // Photo paper (tmainfmpaper.cpp).
+    void createPaperControls();
+    void paperSettingsChanged(); // stores them and shows them in the controls
+    // Turns the cut photo in the view into the paper; false (after telling
+    // the user) when nothing fits, the cut photo then stays.
+    bool turnCutIntoPaper();
+    [[nodiscard]] bool viewHoldsPaper() const;
+    void printPaper();
+
     DialogService &m_dialogs;
     std::unique_ptr<QtPrintDevice> m_printDevice; // the program's one printer
     TData *m_data = nullptr;
@@ -208,6 +222,12 @@ private:
     PhotoView *m_view = nullptr;
     QWidget *m_panel1 = nullptr;
     QComboBox *m_combo = nullptr;
+    QComboBox *m_paperCombo = nullptr;
+    PaperSettings m_paper;
+    QImage m_paperCut;     // the cut photo behind the paper in the view
+    int m_paperDpi = 0;    // its resolution
+    QSize m_paperTemplate; // its template's frame, tenths of a millimetre
+    bool m_viewIsPaper = false;
     QToolBar *m_toolbar = nullptr;
     QLabel *m_panels[3] = {};
     QTimer *m_timer1 = nullptr;

@@ -1,21 +1,18 @@
 #include "teinstellungenfm.h"
 
 #include "platform/archiveconnection.h"
-#include "platform/clientroutines.h"
 #include "platform/dialogservice.h"
-#include "platform/imagecount.h"
 #include "platform/portrikaerror.h"
 #include "platform/ui/fixedrowdelegate.h"
 #include "settings/profileindex.h"
 #include "settings/profileservice.h"
+#include "settings/settingschecks.h"
 #include "settings/settingsmodel.h"
-#include "settings/storedsettings.h"
+#include "settings/settingsstore.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,18 +23,17 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
+using StoredSettings::Choices;
+using StoredSettings::Field;
+using StoredSettings::Kind;
 
-const QString kCheckFolder = QStringLiteral("Bitte geben Sie ein Verzeichnis an!");
-const QString kBadFolder = QStringLiteral("Das Verzeichnis ist ungültig!");
-const QString kNeedOneByOne = QStringLiteral("Die Bildanzahl muss 1x1 betragen!");
-const QString kNeedFileName = QStringLiteral("Geben Sie einen Dateinamen an!");
-constexpr int kMaxFrameSize = 10000; // px; beyond this a sheet could not be built
+namespace {
 
 template <typename W> W *named(W *widget, const QString &name)
 {
@@ -59,17 +55,32 @@ QWidget *folderField(QWidget *parent, QLineEdit *&field, QToolButton *&button, c
     return box;
 }
 
+// The value a setting has now, of the type its member holds.
+QVariant valueOf(const SettingsValues &values, const Field &field)
+{
+    return std::visit([&values](auto member) { return QVariant::fromValue(values.*member); },
+                      field.member);
+}
+
+void setValueOf(SettingsValues &values, const Field &field, const QVariant &value)
+{
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(values.*member)>;
+            values.*member = value.value<T>();
+        },
+        field.member);
+}
+
 } // namespace
 
-TEinstellungenFm::TEinstellungenFm(SettingsModel &settings, ProfileService &profiles,
-                                   DialogService &dialogs, QWidget *parent)
-    : QDialog(parent), cxPropertiesStore(dialogs), m_settings(settings), m_profiles(profiles),
-      m_dialogs(dialogs)
+TEinstellungenFm::TEinstellungenFm(SettingsStore &store, DialogService &dialogs, QWidget *parent)
+    : QDialog(parent), m_store(store), m_settings(store.settings()), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("EinstellungenFm"));
     setWindowTitle(QStringLiteral("Einstellungen"));
     buildUi();
-    bindStore();
+    bindControls();
 
     connect(ProfileListBox, &QListWidget::currentRowChanged, this, [this] {
         if (!m_selecting)
@@ -79,31 +90,19 @@ TEinstellungenFm::TEinstellungenFm(SettingsModel &settings, ProfileService &prof
     connect(btnNew, &QPushButton::clicked, this, [this] { runGuarded([this] { btnNewClick(); }); });
     connect(btnDelete, &QPushButton::clicked, this,
             [this] { runGuarded([this] { btnDeleteClick(); }); });
-    connect(ImageAutoSave, &QCheckBox::toggled, this, [this] { ImageAutoSaveClick(); });
-    connect(ImageAutoSave2, &QCheckBox::toggled, this, [this] { ImageAutoSave2Click(); });
     connect(ImageDestinationDirButton, &QToolButton::clicked, this,
             [this] { ImageDestinationDirPropertiesButtonClick(); });
     connect(ImageSaveDirButton, &QToolButton::clicked, this,
             [this] { ImageSaveDirPropertiesButtonClick(); });
+    // After the image count's own edit, so the count has reached the model.
     connect(ImageCount, &QComboBox::currentIndexChanged, this,
             [this] { ImageCountPropertiesChange(); });
-    connect(WhiteBalancePipette, &QCheckBox::toggled, this,
-            [this] { WhiteBalancePipettePropertiesChange(); });
-    connect(SchabloneBox, &QComboBox::activated, this, [this] { m_pendingSchablone = {}; });
-    connect(PrintProfileBox, &QComboBox::activated, this, [this] { m_pendingPrintProfile = {}; });
 
-    // The mirror is connected after the handlers above, so it sees what they
-    // left (an automatic-save box they unchecked again, say).
-    for (QCheckBox *box : findChildren<QCheckBox *>())
-        connect(box, &QCheckBox::toggled, this, &TEinstellungenFm::updateSettings);
-    connect(&m_settings, &SettingsModel::changed, this, &TEinstellungenFm::applyModel);
-    for (QRadioButton *button : findChildren<QRadioButton *>())
-        connect(button, &QRadioButton::toggled, this, &TEinstellungenFm::updateSettings);
-    for (QLineEdit *field : {ImageDestinationDir, ImageSaveDir, FileNameEd, FrameSize})
-        connect(field, &QLineEdit::textChanged, this, &TEinstellungenFm::updateSettings);
-    for (QComboBox *box : {FileVarCombo, FileTypCombo, SchabloneBox, PrintProfileBox, ImageCount})
-        connect(box, &QComboBox::currentIndexChanged, this, &TEinstellungenFm::updateSettings);
-    updateSettings();
+    connect(&m_settings, &SettingsModel::changed, this, &TEinstellungenFm::showSettings);
+    connect(&m_settings, &SettingsModel::choicesChanged, this, &TEinstellungenFm::showChoices);
+    showChoices(Choices::Templates);
+    showChoices(Choices::PrintProfiles);
+    showSettings();
 }
 
 TEinstellungenFm::~TEinstellungenFm() = default;
@@ -228,13 +227,11 @@ void TEinstellungenFm::buildUi()
                            QStringLiteral("ImageAutoSave2"));
     grid->addWidget(ImageAutoSave2, row++, 0, 1, 4);
 
-    FileNameEd = named(new QLineEdit(QStringLiteral("Bildname"), g), QStringLiteral("FileNameEd"));
+    // The stored controls get their entries and values from the settings
+    // (bindControls, showSettings).
+    FileNameEd = named(new QLineEdit(g), QStringLiteral("FileNameEd"));
     FileVarCombo = named(new QComboBox(g), QStringLiteral("FileVarCombo"));
-    FileVarCombo->addItems({QStringLiteral("LEER"), QStringLiteral("DATUM"), QStringLiteral("UID"),
-                            QStringLiteral("Zufall 8 Zeichen"), QStringLiteral("Zufall 6 Zeichen"),
-                            QStringLiteral("Zufall 4 Zeichen")});
     FileTypCombo = named(new QComboBox(g), QStringLiteral("FileTypCombo"));
-    FileTypCombo->addItems({QStringLiteral("JPG"), QStringLiteral("JP2")});
     grid->addWidget(new QLabel(QStringLiteral("Variable"), g), row, 1);
     grid->addWidget(new QLabel(QStringLiteral("Format"), g), row++, 2);
     grid->addWidget(FileNameEd, row, 0);
@@ -265,10 +262,7 @@ void TEinstellungenFm::buildUi()
     grid->addWidget(PrintProfileBox, row++, 1, 1, 2);
 
     ImageCount = named(new QComboBox(g), QStringLiteral("ImageCount"));
-    ImageCount->addItems(imageCountLabels());
-    // The gap's initial text never survives start-up: InitPropertys writes
-    // the model's gap into it before the first restore.
-    FrameSize = named(new QLineEdit(QStringLiteral("20"), g), QStringLiteral("FrameSize"));
+    FrameSize = named(new QLineEdit(g), QStringLiteral("FrameSize"));
     FrameSize->setAlignment(Qt::AlignRight);
     FrameSize->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,5}")), FrameSize));
@@ -325,7 +319,6 @@ void TEinstellungenFm::buildUi()
         RotateGroup->addButton(b);
         opts->addWidget(b);
     }
-    ImgAutoRotate->setChecked(true);
     opts->addSpacing(12);
     AutoPlaceTemplate =
         named(new QCheckBox(QStringLiteral("Schablone automatisch auf das Gesicht setzen"), o),
@@ -338,238 +331,186 @@ void TEinstellungenFm::buildUi()
     opts->addStretch(1);
 }
 
-// --- store binding
+// --- the controls and the settings
 
-void TEinstellungenFm::bindStore()
+void TEinstellungenFm::bindControls()
 {
-    using StoredSettings::Kind;
-    const QString checked = QStringLiteral("Checked");
-    const QString text = QStringLiteral("Text");
-    const QString index = QStringLiteral("ItemIndex");
-    for (const StoredSettings::Control &c : StoredSettings::controls()) {
-        QWidget *w = findChild<QWidget *>(c.name);
+    for (const Field &f : StoredSettings::fields()) {
+        if (f.kind == Kind::ListText)
+            continue; // a list's text is its selected entry
+        QWidget *w = findChild<QWidget *>(f.control);
         Q_ASSERT(w);
-        switch (c.kind) {
-        case Kind::Checked: {
-            auto *b = qobject_cast<QAbstractButton *>(w);
-            cxPropertiesStore.addProperty({c.name, checked,
-                                           [b] { return QVariant(b->isChecked()); },
-                                           [b](const QVariant &v) { b->setChecked(v.toBool()); }});
+        m_bound.append({&f, w});
+        switch (f.kind) {
+        case Kind::Checked:
+            connect(qobject_cast<QAbstractButton *>(w), &QAbstractButton::toggled, this,
+                    [this, &f](bool on) { edit(f, on); });
+            break;
+        case Kind::Option:
+            // The group unchecks the previous button first; the model's rule
+            // does the same once the new one arrives.
+            connect(qobject_cast<QAbstractButton *>(w), &QAbstractButton::toggled, this,
+                    [this, &f](bool on) {
+                        if (on)
+                            edit(f, true);
+                    });
+            break;
+        case Kind::Text:
+            connect(qobject_cast<QLineEdit *>(w), &QLineEdit::textChanged, this,
+                    [this, &f](const QString &text) { edit(f, text); });
+            break;
+        case Kind::ItemIndex: {
+            auto *box = qobject_cast<QComboBox *>(w);
+            box->addItems(f.items);
+            connect(box, &QComboBox::currentIndexChanged, this,
+                    [this, &f](int index) { edit(f, index); });
+            break;
+        }
+        case Kind::ListIndex: {
+            auto *box = qobject_cast<QComboBox *>(w);
+            connect(box, &QComboBox::currentIndexChanged, this,
+                    [this, &f, box] { editList(f, box); });
+            // Picked by the user: a selection kept from a profile is given up.
+            connect(box, &QComboBox::activated, this, [this, &f] {
+                const StoredSettings::ListMembers m = StoredSettings::listMembers(f.choices);
+                m_settings.update([&m](SettingsValues &v) { v.*m.kept = {}; });
+            });
+            break;
+        }
+        case Kind::ListText:
+            break;
+        }
+    }
+    connect(ImageDestinationDir, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_settings.update([&text](SettingsValues &v) { v.ImageDestinationDir = text; });
+    });
+}
+
+void TEinstellungenFm::edit(const Field &field, const QVariant &value)
+{
+    if (valueOf(m_settings.values(), field) == value)
+        return; // the control shows the model
+    if (field.kind == Kind::Checked && value.toBool() && isVisible()) {
+        const auto member = std::get<bool SettingsValues::*>(field.member);
+        if ((member == &SettingsValues::ImageAutoSave && !ImageAutoSaveClick()) ||
+            (member == &SettingsValues::ImageAutoSave2 && !ImageAutoSave2Click())) {
+            showSettings(); // unchecked again
+            return;
+        }
+    }
+    m_settings.update([&](SettingsValues &v) { setValueOf(v, field, value); });
+    // The model may have kept its value (the pipette's rule): show it.
+    showSettings();
+}
+
+void TEinstellungenFm::editList(const Field &field, QComboBox *box)
+{
+    const StoredSettings::ListMembers m = StoredSettings::listMembers(field.choices);
+    const int index = box->currentIndex();
+    if (m_settings.values().*m.index == index)
+        return;
+    const QString text = box->currentText();
+    m_settings.update([&](SettingsValues &v) {
+        v.*m.index = index;
+        v.*m.text = text;
+    });
+}
+
+void TEinstellungenFm::showSettings()
+{
+    const SettingsValues &s = m_settings.values();
+    for (const BoundControl &c : std::as_const(m_bound)) {
+        const Field &f = *c.field;
+        switch (f.kind) {
+        case Kind::Checked:
+        case Kind::Option: {
+            // Of the radio buttons only the checked one is set; the group
+            // unchecks the others.
+            auto *b = qobject_cast<QAbstractButton *>(c.widget);
+            const bool on = s.*std::get<bool SettingsValues::*>(f.member);
+            if (b->isChecked() != on && (on || f.kind == Kind::Checked))
+                b->setChecked(on);
             break;
         }
         case Kind::Text: {
-            auto *e = qobject_cast<QLineEdit *>(w);
-            cxPropertiesStore.addProperty({c.name, text, [e] { return QVariant(e->text()); },
-                                           [e](const QVariant &v) { e->setText(v.toString()); }});
+            auto *e = qobject_cast<QLineEdit *>(c.widget);
+            const QString &text = s.*std::get<QString SettingsValues::*>(f.member);
+            if (e->text() != text)
+                e->setText(text);
             break;
         }
-        case Kind::ItemIndex: {
-            auto *box = qobject_cast<QComboBox *>(w);
-            cxPropertiesStore.addProperty({c.name, index,
-                                           [box] { return QVariant(box->currentIndex()); },
-                                           [box](const QVariant &v) {
-                                               // A fixed list cannot show an index it lacks; keep
-                                               // the current one.
-                                               if (v.toInt() >= -1 && v.toInt() < box->count())
-                                                   box->setCurrentIndex(v.toInt());
-                                           }});
+        case Kind::ItemIndex:
+        case Kind::ListIndex: {
+            auto *box = qobject_cast<QComboBox *>(c.widget);
+            const int index = s.*std::get<int SettingsValues::*>(f.member);
+            if (box->currentIndex() == index)
+                break;
+            if (index >= -1 && index < box->count()) {
+                box->setCurrentIndex(index);
+            } else if (f.kind == Kind::ListIndex) {
+                // An entry the list lacks: nothing shown, the setting stays.
+                const QSignalBlocker quiet(box);
+                box->setCurrentIndex(-1);
+            }
             break;
         }
-        case Kind::ListAndText: {
-            auto *box = qobject_cast<QComboBox *>(w);
-            cxPropertiesStore.addProperty(
-                {c.name, index,
-                 [this, box] {
-                     const PendingSelection &p = pendingFor(box);
-                     return QVariant(p.index ? *p.index : box->currentIndex());
-                 },
-                 [this, box](const QVariant &v) { setListIndex(box, v.toInt()); }});
-            cxPropertiesStore.addProperty(
-                {c.name, text,
-                 [this, box] {
-                     const PendingSelection &p = pendingFor(box);
-                     return QVariant(p.text ? *p.text : box->currentText());
-                 },
-                 [this, box](const QVariant &v) { setListText(box, v.toString()); }});
+        case Kind::ListText:
             break;
         }
+    }
+    if (ImageDestinationDir->text() != s.ImageDestinationDir)
+        ImageDestinationDir->setText(s.ImageDestinationDir);
+}
+
+QComboBox *TEinstellungenFm::listBox(Choices list) const
+{
+    return list == Choices::Templates ? SchabloneBox : PrintProfileBox;
+}
+
+void TEinstellungenFm::showChoices(Choices list)
+{
+    // The entries are the model's; refilling them is no choice of the user.
+    QComboBox *box = listBox(list);
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItems(m_settings.choices(list));
+    const int index = m_settings.values().*StoredSettings::listMembers(list).index;
+    box->setCurrentIndex(index >= -1 && index < box->count() ? index : -1);
+}
+
+// --- profiles
+
+void TEinstellungenFm::restoreProfile()
+{
+    m_store.restore();
+    checkRestoredAutoSaves();
+}
+
+void TEinstellungenFm::checkRestoredAutoSaves()
+{
+    // The automatic-save checks judge the restored profile as a whole, and
+    // also when the box was checked before the restore but the new values
+    // no longer allow it. A restore into the hidden window (start-up,
+    // "Öffnen") takes the profile as it was stored.
+    if (!isVisible())
+        return;
+    if (m_settings.values().ImageAutoSave) {
+        if (const QString problem = SettingsChecks::autoSaveProblem(m_settings.values());
+            !problem.isEmpty()) {
+            m_dialogs.message(problem);
+            m_settings.update([](SettingsValues &v) { v.ImageAutoSave = false; });
+        }
+    }
+    if (m_settings.values().ImageAutoSave2) {
+        if (const QString problem = SettingsChecks::autoSave2Problem(m_settings.values());
+            !problem.isEmpty()) {
+            m_dialogs.message(problem);
+            m_settings.update([](SettingsValues &v) { v.ImageAutoSave2 = false; });
         }
     }
 }
 
-TEinstellungenFm::PendingSelection &TEinstellungenFm::pendingFor(QComboBox *box)
-{
-    return box == SchabloneBox ? m_pendingSchablone : m_pendingPrintProfile;
-}
-
-void TEinstellungenFm::setListIndex(QComboBox *box, int index)
-{
-    PendingSelection &p = pendingFor(box);
-    p = {};
-    if (index >= -1 && index < box->count())
-        box->setCurrentIndex(index);
-    else
-        p.index = index;
-}
-
-void TEinstellungenFm::setListText(QComboBox *box, const QString &text)
-{
-    PendingSelection &p = pendingFor(box);
-    if (text.isEmpty()) {
-        p.text.reset();
-        if (!p.index)
-            return;
-        // An index the list lacks, without a name: nothing to select.
-        box->setCurrentIndex(-1);
-        return;
-    }
-    // The name decides: lists filled by the program may have changed order
-    // since the profile was written.
-    const int found = box->findText(text, Qt::MatchFixedString);
-    if (found >= 0) {
-        box->setCurrentIndex(found);
-        p = {};
-        return;
-    }
-    // The entry no longer (or not yet) exists: select nothing rather than
-    // whatever now sits at the stored index, and keep the stored pair.
-    if (!p.index)
-        p.index = box->currentIndex();
-    p.text = text;
-    box->setCurrentIndex(-1);
-}
-
-int TEinstellungenFm::restoreValues()
-{
-    m_restoring = true;
-    const int restored = cxPropertiesStore.RestoreFrom();
-    m_restoring = false;
-    // The automatic-save checks judge the restored profile as a whole, not
-    // the half-restored state in between (ImageAutoSave2 comes before
-    // ImageCount and ImageSaveDir in store order), and also when the box was
-    // checked before the restore but the new values no longer allow it.
-    if (isVisible()) {
-        if (ImageAutoSave->isChecked() && !checkAutoSave())
-            ImageAutoSave->setChecked(false);
-        if (ImageAutoSave2->isChecked() && !checkAutoSave2())
-            ImageAutoSave2->setChecked(false);
-    }
-    updateSettings();
-    return restored;
-}
-
-void TEinstellungenFm::updateSettings()
-{
-    if (m_applying)
-        return;
-    SettingsValues s = m_settings.values();
-    s.AutoWhiteBalance = AutoWhiteBalance->isChecked();
-    s.FileNameEd = FileNameEd->text();
-    s.FileTypCombo = FileTypCombo->currentIndex();
-    s.FileVarCombo = FileVarCombo->currentIndex();
-    s.FrameSize = FrameSize->text();
-    s.ImageAutoSave = ImageAutoSave->isChecked();
-    s.ImageAutoSave2 = ImageAutoSave2->isChecked();
-    s.ImageCount = ImageCount->currentIndex();
-    s.ImageSaveDir = ImageSaveDir->text();
-    s.ImgAutoRotate = ImgAutoRotate->isChecked();
-    s.ImgRotateLeft = ImgRotateLeft->isChecked();
-    s.ImgRotateRight = ImgRotateRight->isChecked();
-    s.PrintAfterCrop = PrintAfterCrop->isChecked();
-    s.PrintProfileBoxIndex = PrintProfileBox->currentIndex();
-    s.PrintProfileBoxText = PrintProfileBox->currentText();
-    s.RotateBeforeTileImg = RotateBeforeTileImg->isChecked();
-    s.ScaleImageCk = ScaleImageCk->isChecked();
-    s.SchabloneBoxIndex = SchabloneBox->currentIndex();
-    s.SchabloneBoxText = SchabloneBox->currentText();
-    s.ShowBlackWhite = ShowBlackWhite->isChecked();
-    s.ShowGradation = ShowGradation->isChecked();
-    s.ShowRotate = ShowRotate->isChecked();
-    s.WhiteBalancePipette = WhiteBalancePipette->isChecked();
-    s.ImageDestinationDir = ImageDestinationDir->text();
-    m_settings.setValues(s);
-}
-
-void TEinstellungenFm::applyModel()
-{
-    // Values changed elsewhere (not through these controls) are shown here,
-    // so the next store writes them. The controls' own edits arrive here
-    // too and change nothing.
-    if (m_applying)
-        return;
-    m_applying = true;
-    const SettingsValues &s = m_settings.values();
-    auto check = [](QAbstractButton *b, bool v) {
-        if (b->isChecked() != v)
-            b->setChecked(v);
-    };
-    auto text = [](QLineEdit *e, const QString &v) {
-        if (e->text() != v)
-            e->setText(v);
-    };
-    auto index = [](QComboBox *box, int v) {
-        if (box->currentIndex() != v && v >= -1 && v < box->count())
-            box->setCurrentIndex(v);
-    };
-    check(AutoWhiteBalance, s.AutoWhiteBalance);
-    text(FileNameEd, s.FileNameEd);
-    index(FileTypCombo, s.FileTypCombo);
-    index(FileVarCombo, s.FileVarCombo);
-    text(FrameSize, s.FrameSize);
-    check(ImageAutoSave, s.ImageAutoSave);
-    check(ImageAutoSave2, s.ImageAutoSave2);
-    index(ImageCount, s.ImageCount);
-    text(ImageSaveDir, s.ImageSaveDir);
-    check(ImgAutoRotate, s.ImgAutoRotate);
-    check(ImgRotateLeft, s.ImgRotateLeft);
-    check(ImgRotateRight, s.ImgRotateRight);
-    check(PrintAfterCrop, s.PrintAfterCrop);
-    // The list boxes take an index they cannot show as a pending selection.
-    if (PrintProfileBox->currentIndex() != s.PrintProfileBoxIndex)
-        setListIndex(PrintProfileBox, s.PrintProfileBoxIndex);
-    if (SchabloneBox->currentIndex() != s.SchabloneBoxIndex)
-        setListIndex(SchabloneBox, s.SchabloneBoxIndex);
-    check(RotateBeforeTileImg, s.RotateBeforeTileImg);
-    check(ScaleImageCk, s.ScaleImageCk);
-    check(ShowBlackWhite, s.ShowBlackWhite);
-    check(ShowGradation, s.ShowGradation);
-    check(ShowRotate, s.ShowRotate);
-    check(WhiteBalancePipette, s.WhiteBalancePipette);
-    text(ImageDestinationDir, s.ImageDestinationDir);
-    m_applying = false;
-    updateSettings();
-}
-
-void TEinstellungenFm::takeOverFrameSize()
-{
-    const QString text = FrameSize->text().trimmed();
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(),
-                                                           [](QChar c) { return c.isDigit(); });
-    if (ok && digitsOnly && value <= kMaxFrameSize) {
-        m_settings.setFramesize(value);
-        return;
-    }
-    m_dialogs.message(QStringLiteral("Der Bildabstand \"%1\" ist keine ganze Zahl von 0 bis %2.\n"
-                                     "Es bleibt beim bisherigen Abstand von %3 Pixeln.")
-                          .arg(text)
-                          .arg(kMaxFrameSize)
-                          .arg(m_settings.framesize()));
-    // The field shows the gap that stays, so the profile stores a number
-    // instead of repeating this message on every open.
-    FrameSize->setText(QString::number(m_settings.framesize()));
-}
-
-bool TEinstellungenFm::StoreSettings()
-{
-    if (cxPropertiesStore.StoreTo())
-        return true;
-    m_dialogs.error(QStringLiteral("Die Einstellungen konnten nicht im Profil \"%1\" gespeichert "
-                                   "werden:\n%2")
-                        .arg(cxPropertiesStore.ProfileName, cxPropertiesStore.errorString()));
-    return false;
-}
+bool TEinstellungenFm::StoreSettings() { return m_store.StoreSettings(); }
 
 void TEinstellungenFm::runGuarded(const std::function<void()> &work)
 {
@@ -581,28 +522,27 @@ void TEinstellungenFm::runGuarded(const std::function<void()> &work)
     }
 }
 
-// --- profile operations
-
 void TEinstellungenFm::AktivateProfileByName(const QString &profileName, bool storeIt)
 {
-    if (storeIt && cxPropertiesStore.isBound())
-        StoreSettings();
-    m_profiles.LoadProfile(profileName, cxPropertiesStore);
-    restoreValues();
-    takeOverFrameSize();
-    emit AnzahlChangeEvent(ImageCount->currentIndex());
+    m_store.activate(profileName, storeIt);
+    checkRestoredAutoSaves();
+    m_store.takeOverFrameSize();
+    emit AnzahlChangeEvent(m_settings.values().ImageCount);
 }
 
 void TEinstellungenFm::InitPropertys()
 {
-    FrameSize->setText(QString::number(m_settings.framesize()));
-    SchabloneBox->clear();
-    if (TemplateNames)
-        SchabloneBox->addItems(TemplateNames());
-    SchabloneBox->setCurrentIndex(-1);
-    fillPrintProfiles();
+    m_settings.update([this](SettingsValues &v) {
+        v.FrameSize = QString::number(m_settings.framesize());
+        // Filled anew below, with nothing selected.
+        v.SchabloneBoxIndex = -1;
+        v.PrintProfileBoxIndex = -1;
+    });
+    m_settings.setChoices(Choices::Templates, TemplateNames ? TemplateNames() : QStringList());
+    m_settings.setChoices(Choices::PrintProfiles,
+                          GetPrinterProfileList ? GetPrinterProfileList() : QStringList());
 
-    const QStringList profiles = m_profiles.profileNames();
+    const QStringList profiles = m_store.profiles().profileNames();
     m_selecting = true;
     ProfileListBox->clear();
     ProfileListBox->addItems(profiles);
@@ -610,56 +550,41 @@ void TEinstellungenFm::InitPropertys()
     try {
         if (!profiles.isEmpty()) {
             selectProfileRow(0);
-            m_profiles.LoadProfile(ProfileIndex::kStandardProfile, cxPropertiesStore);
+            m_store.loadProfile(ProfileIndex::kStandardProfile);
             // An index without it (edited by hand) got it appended just now.
             if (ProfileListBox->findItems(ProfileIndex::kStandardProfile, Qt::MatchFixedString)
                     .isEmpty())
                 ProfileListBox->addItem(ProfileIndex::kStandardProfile);
-        } else if (m_profiles.SaveNewProfile(ProfileIndex::kStandardProfile, cxPropertiesStore)) {
+        } else if (m_store.saveNewProfile(ProfileIndex::kStandardProfile)) {
             ProfileListBox->addItem(ProfileIndex::kStandardProfile);
             selectProfileRow(0);
         }
         // "Standard Profile" must hold values: every ordinary open restores
         // it, and from an empty file that would keep whatever profile was
         // shown before, which the next close then writes into it.
-        if (restoreValues() == 0 && cxPropertiesStore.isBound())
-            StoreSettings();
+        const int restored = m_store.restore();
+        checkRestoredAutoSaves();
+        if (restored == 0 && m_store.isBound())
+            m_store.StoreSettings();
     } catch (const PortrikaError &e) {
         // Start-up goes on with the defaults and no bound profile.
         m_dialogs.error(e.message());
     }
-    ImageDestinationDir->setText(ClientRoutines::GetArchivPath());
-    showArchiveConnection(ClientRoutines::GetArchivConnection());
-    takeOverFrameSize();
+    m_store.readArchiveFolder();
+    showArchiveConnection(m_store.archiveConnection());
+    m_store.takeOverFrameSize();
     updateDeleteButton();
-    updateSettings();
 }
 
 QDialog::DialogCode TEinstellungenFm::ShowEx()
 {
-    const PendingSelection pending = m_pendingPrintProfile;
-    const int remembered = PrintProfileBox->currentIndex();
-    fillPrintProfiles();
-    if (pending.index || pending.text) {
-        // A stored default the list could not show before may exist now.
-        setListIndex(PrintProfileBox, pending.index.value_or(-1));
-        if (pending.text)
-            setListText(PrintProfileBox, *pending.text);
-    } else if (remembered >= 0 && remembered < PrintProfileBox->count()) {
-        PrintProfileBox->setCurrentIndex(remembered);
-    }
+    // A stored default the list could not show before may exist now.
+    m_settings.setChoices(Choices::PrintProfiles,
+                          GetPrinterProfileList ? GetPrinterProfileList() : QStringList());
     m_formClosed = false;
     const int result = exec();
-    takeOverFrameSize();
+    m_store.takeOverFrameSize();
     return result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
-}
-
-void TEinstellungenFm::fillPrintProfiles()
-{
-    PrintProfileBox->clear();
-    if (GetPrinterProfileList)
-        PrintProfileBox->addItems(GetPrinterProfileList());
-    PrintProfileBox->setCurrentIndex(-1); // filling selects the first entry
 }
 
 void TEinstellungenFm::selectProfileRow(int row)
@@ -705,10 +630,10 @@ void TEinstellungenFm::done(int result)
 
 void TEinstellungenFm::FormClose()
 {
-    takeOverFrameSize();
-    if (cxPropertiesStore.isBound())
-        StoreSettings();
-    ClientRoutines::SetArchivPath(ImageDestinationDir->text());
+    m_store.takeOverFrameSize();
+    if (m_store.isBound())
+        m_store.StoreSettings();
+    m_store.storeArchiveFolder();
     storeArchiveConnection();
     if (WriteAutoPlace)
         WriteAutoPlace(AutoPlaceTemplate->isChecked());
@@ -738,11 +663,8 @@ void TEinstellungenFm::showArchiveConnection(const ArchiveConnection &c)
 
 void TEinstellungenFm::storeArchiveConnection()
 {
-    const ArchiveConnection now = archiveConnection();
-    if (now == ClientRoutines::GetArchivConnection())
-        return;
-    ClientRoutines::SetArchivConnection(now);
-    emit ArchiveConnectionChanged();
+    if (m_store.storeArchiveConnection(archiveConnection()))
+        emit ArchiveConnectionChanged();
 }
 
 bool TEinstellungenFm::eventFilter(QObject *watched, QEvent *event)
@@ -750,9 +672,12 @@ bool TEinstellungenFm::eventFilter(QObject *watched, QEvent *event)
     if ((watched == SchabloneBox || watched == PrintProfileBox) &&
         event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
-        auto *box = static_cast<QComboBox *>(watched);
-        pendingFor(box) = {};
-        box->setCurrentIndex(-1);
+        const StoredSettings::ListMembers m = StoredSettings::listMembers(
+            watched == SchabloneBox ? Choices::Templates : Choices::PrintProfiles);
+        m_settings.update([&m](SettingsValues &v) {
+            v.*m.kept = {};
+            v.*m.index = -1;
+        });
         return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -787,8 +712,8 @@ void TEinstellungenFm::btnNewClick()
     }
     // The new profile starts with the values shown now; its file is empty,
     // so the restore changes nothing.
-    m_profiles.SaveNewProfile(answer, cxPropertiesStore);
-    restoreValues();
+    m_store.saveNewProfile(answer);
+    restoreProfile();
     m_selecting = true;
     ProfileListBox->addItem(ProfileIndex::upperCaseName(answer));
     m_selecting = false;
@@ -803,7 +728,7 @@ void TEinstellungenFm::btnDeleteClick()
     const int row = ProfileListBox->currentRow();
     if (row <= 0)
         return;
-    m_profiles.DeleteProfile(ProfileListBox->item(row)->text());
+    m_store.deleteProfile(ProfileListBox->item(row)->text());
     m_selecting = true;
     delete ProfileListBox->takeItem(row);
     m_selecting = false;
@@ -811,64 +736,30 @@ void TEinstellungenFm::btnDeleteClick()
     AktivateProfileByName(ProfileListBox->item(0)->text(), false);
 }
 
-// The automatic saves need an existing folder; tells the user when not.
-bool TEinstellungenFm::checkSaveFolder(const QString &dir)
+bool TEinstellungenFm::ImageAutoSaveClick()
 {
-    if (dir.isEmpty()) {
-        m_dialogs.message(kCheckFolder);
-        return false;
-    }
-    if (!QFileInfo(dir).isDir()) {
-        m_dialogs.message(kBadFolder);
-        return false;
-    }
-    return true;
+    SettingsValues wanted = m_settings.values();
+    wanted.ImageAutoSave = true;
+    const QString problem = SettingsChecks::autoSaveProblem(wanted);
+    if (!problem.isEmpty())
+        m_dialogs.message(problem);
+    return problem.isEmpty();
 }
 
-bool TEinstellungenFm::checkAutoSave() { return checkSaveFolder(ImageDestinationDir->text()); }
-
-bool TEinstellungenFm::checkAutoSave2()
+bool TEinstellungenFm::ImageAutoSave2Click()
 {
-    if (!checkSaveFolder(ImageSaveDir->text()))
-        return false;
-    if (!isOneByOne(ImageCount->currentIndex())) {
-        m_dialogs.message(kNeedOneByOne);
-        return false;
-    }
-    if (FileNameEd->text().isEmpty()) {
-        m_dialogs.message(kNeedFileName);
-        return false;
-    }
-    return true;
-}
-
-void TEinstellungenFm::ImageAutoSaveClick()
-{
-    // Only while the window is shown: a restore into the hidden window
-    // (start-up, "Öffnen") takes the profile as it was stored.
-    if (!ImageAutoSave->isChecked() || !isVisible())
-        return;
-    if (m_restoring)
-        return; // checked once the whole profile is in
-    if (!checkAutoSave())
-        ImageAutoSave->setChecked(false);
-}
-
-void TEinstellungenFm::ImageAutoSave2Click()
-{
-    if (!ImageAutoSave2->isChecked() || !isVisible())
-        return;
-    if (m_restoring)
-        return;
-    if (!checkAutoSave2())
-        ImageAutoSave2->setChecked(false);
+    SettingsValues wanted = m_settings.values();
+    wanted.ImageAutoSave2 = true;
+    const QString problem = SettingsChecks::autoSave2Problem(wanted);
+    if (!problem.isEmpty())
+        m_dialogs.message(problem);
+    return problem.isEmpty();
 }
 
 void TEinstellungenFm::browseFolder(QLineEdit *field)
 {
-    const QString current = field->text();
-    const QString start = QFileInfo(current).isDir() ? current : QString();
-    const QString chosen = m_dialogs.chooseFolder(QStringLiteral("Verzeichnis auswählen"), start);
+    const QString chosen = m_dialogs.chooseFolder(QStringLiteral("Verzeichnis auswählen"),
+                                                  SettingsChecks::browseStart(field->text()));
     if (!chosen.isEmpty())
         field->setText(chosen);
 }
@@ -882,12 +773,5 @@ void TEinstellungenFm::ImageSaveDirPropertiesButtonClick() { browseFolder(ImageS
 
 void TEinstellungenFm::ImageCountPropertiesChange()
 {
-    updateSettings();
     emit AnzahlChangeEvent(ImageCount->currentIndex());
-}
-
-void TEinstellungenFm::WhiteBalancePipettePropertiesChange()
-{
-    if (AutoWhiteBalance->isChecked() && !WhiteBalancePipette->isChecked())
-        WhiteBalancePipette->setChecked(true);
 }

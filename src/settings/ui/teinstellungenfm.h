@@ -1,14 +1,13 @@
 #pragma once
 
 #include "platform/archiveconnection.h"
-#include "settings/propertiesstore.h"
+#include "settings/storedsettings.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -22,19 +21,20 @@ class QSpinBox;
 class QTabWidget;
 class QToolButton;
 class DialogService;
-class ProfileService;
 class SettingsModel;
+class SettingsStore;
 
 // The settings window "Einstellungen": the settings profiles on the left,
 // the pages "Allgemein" and "Optionen" on the right. Created hidden at
-// start-up and kept for the whole run. Its stored controls edit the
-// settings model on every change; the rest of the program reads the model.
+// start-up and kept for the whole run. A change the user makes in a control
+// goes into the settings model at once; the controls show the model and
+// follow its changes, from wherever they come. Profiles, the registry and
+// every other file are the settings store's business.
 class TEinstellungenFm : public QDialog
 {
     Q_OBJECT
 public:
-    TEinstellungenFm(SettingsModel &settings, ProfileService &profiles, DialogService &dialogs,
-                     QWidget *parent = nullptr);
+    TEinstellungenFm(SettingsStore &store, DialogService &dialogs, QWidget *parent = nullptr);
     ~TEinstellungenFm() override;
 
     // Refreshes the printer profile list, shows the window modally and then
@@ -124,20 +124,19 @@ public:
     QRadioButton *ImgRotateLeft = nullptr;
     QButtonGroup *RotateGroup = nullptr;
 
-    PropertiesStore cxPropertiesStore;
-
     // --- handlers
     void FormShow();
     void FormClose();
     void ProfileListBoxClick();
     void btnNewClick();
     void btnDeleteClick();
-    void ImageAutoSaveClick();
-    void ImageAutoSave2Click();
+    // The checks before an automatic save is switched on while the window
+    // is shown; false (the user told why) when it may not be.
+    [[nodiscard]] bool ImageAutoSaveClick();
+    [[nodiscard]] bool ImageAutoSave2Click();
     void ImageDestinationDirPropertiesButtonClick();
     void ImageSaveDirPropertiesButtonClick();
     void ImageCountPropertiesChange();
-    void WhiteBalancePipettePropertiesChange();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -147,40 +146,33 @@ public:
     void done(int result) override;
 
 private:
-    // A stored list selection the box cannot show (its list lacks the entry,
-    // e.g. no printer profiles yet): kept and written back unchanged until
-    // the user picks something else.
-    struct PendingSelection
+    // A stored control and the setting it shows.
+    struct BoundControl
     {
-        std::optional<int> index;
-        std::optional<QString> text;
+        const StoredSettings::Field *field;
+        QWidget *widget;
     };
 
     void buildUi();
-    void bindStore();
-    int restoreValues(); // number of values the bound file held
-    void updateSettings();
-    void applyModel();
-    [[nodiscard]] bool checkSaveFolder(const QString &dir);
-    void takeOverFrameSize();
+    void bindControls();
+    // The user changed a control: its setting takes the value.
+    void edit(const StoredSettings::Field &field, const QVariant &value);
+    void editList(const StoredSettings::Field &field, QComboBox *box);
+    // model -> controls
+    void showSettings();
+    void showChoices(StoredSettings::Choices list);
+    [[nodiscard]] QComboBox *listBox(StoredSettings::Choices list) const;
+    void restoreProfile();
+    void checkRestoredAutoSaves();
     void updateDeleteButton();
     void selectProfileRow(int row);
-    void fillPrintProfiles();
     void browseFolder(QLineEdit *field);
-    [[nodiscard]] bool checkAutoSave();
-    [[nodiscard]] bool checkAutoSave2();
-    [[nodiscard]] PendingSelection &pendingFor(QComboBox *box);
-    void setListIndex(QComboBox *box, int index);
-    void setListText(QComboBox *box, const QString &text);
     void runGuarded(const std::function<void()> &work);
 
-    PendingSelection m_pendingSchablone;
-    PendingSelection m_pendingPrintProfile;
+    SettingsStore &m_store;
     SettingsModel &m_settings;
-    ProfileService &m_profiles;
     DialogService &m_dialogs;
-    bool m_applying = false;
-    bool m_restoring = false;
-    bool m_selecting = false;
+    QList<BoundControl> m_bound;
+    bool m_selecting = false; // the program, not the user, selects a profile row
     bool m_formClosed = false;
 };

@@ -1,5 +1,6 @@
 #include "qtprintdevice.h"
 
+#include "sheet/paperpage.h"
 #include "sheet/printlayout.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -201,9 +203,20 @@ bool QtPrintDevice::runSetupDialog(SetupPurpose purpose)
 }
 
 void QtPrintDevice::drawImageAtTrueSize(QPainter &painter, QPrinter &printer, const QImage &image,
-                                        int dpiX, int dpiY)
+                                        int dpiX, int dpiY, const PrintCalibration &calibration)
 {
     const QRect printable = printer.pageLayout().paintRectPixels(printer.resolution());
+    if (!calibration.isIdentity()) {
+        const bool landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+        const double fx = landscape ? calibration.down : calibration.across;
+        const double fy = landscape ? calibration.across : calibration.down;
+        const QRectF target =
+            PrintLayout::calibratedImageRect(image.size(), dpiX, dpiY, printable.size(),
+                                             printer.logicalDpiX(), printer.logicalDpiY(), fx, fy);
+        if (!target.isEmpty())
+            painter.drawImage(target, image);
+        return;
+    }
     const QRect target = PrintLayout::imageRectInDots(image.size(), dpiX, dpiY, printable.size(),
                                                       printer.logicalDpiX(), printer.logicalDpiY());
     if (target.isEmpty())
@@ -212,23 +225,105 @@ void QtPrintDevice::drawImageAtTrueSize(QPainter &painter, QPrinter &printer, co
     painter.drawImage(target, image);
 }
 
+bool QtPrintDevice::begin(QPainter &painter, QString *why)
+{
+    m_printer.setDocName(m_jobTitle);
+    if (painter.begin(&m_printer))
+        return true;
+    if (why)
+        *why = QStringLiteral("Der Druckauftrag für \"%1\" konnte nicht gestartet werden.")
+                   .arg(m_printer.printerName().isEmpty() ? m_printer.outputFileName()
+                                                          : m_printer.printerName());
+    return false;
+}
+
+bool QtPrintDevice::end(QPainter &painter, QString *why)
+{
+    if (painter.end())
+        return true;
+    if (why)
+        *why = QStringLiteral("Der Druckauftrag konnte nicht abgeschlossen werden.");
+    return false;
+}
+
 bool QtPrintDevice::printImage(const QImage &image, int dpiX, int dpiY, QString *why)
 {
     m_printer.setFullPage(false);
-    m_printer.setDocName(m_jobTitle);
     QPainter painter;
-    if (!painter.begin(&m_printer)) {
+    if (!begin(painter, why))
+        return false;
+    drawImageAtTrueSize(painter, m_printer, image, dpiX, dpiY, calibration());
+    return end(painter, why);
+}
+
+bool QtPrintDevice::printPaper(const PaperPage &page, QString *why)
+{
+    if (!page.isValid()) {
         if (why)
-            *why = QStringLiteral("Der Druckauftrag für \"%1\" konnte nicht gestartet werden.")
-                       .arg(m_printer.printerName().isEmpty() ? m_printer.outputFileName()
-                                                              : m_printer.printerName());
+            *why = QStringLiteral("Auf dem gewählten Papier ist kein Platz für ein Passbild.");
         return false;
     }
-    drawImageAtTrueSize(painter, m_printer, image, dpiX, dpiY);
-    if (!painter.end()) {
-        if (why)
-            *why = QStringLiteral("Der Druckauftrag konnte nicht abgeschlossen werden.");
+    // The page is the paper; the printer's own paper comes back afterwards.
+    const QPageLayout before = m_printer.pageLayout();
+    const bool fullPageBefore = m_printer.fullPage();
+    const auto restore = qScopeGuard([&] {
+        m_printer.setFullPage(fullPageBefore);
+        m_printer.setPageLayout(before);
+    });
+    const PaperLayout::Layout &l = page.layout;
+    const bool landscape = l.orientation == PaperLayout::Orientation::Landscape;
+    const QSizeF portraitMm = (landscape ? l.paper.transposed() : l.paper).toSizeF() / 10.0;
+    m_printer.setFullPage(true);
+    m_printer.setPageSize(
+        QPageSize(portraitMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+    m_printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPainter painter;
+    if (!begin(painter, why))
         return false;
-    }
-    return true;
+    // Tenths on the paper as it lies to device dots, about the page's
+    // centre scaled by the calibration's inverse.
+    const QTransform toDots =
+        PaperOutput::tenthsToDots(m_printer.logicalDpiX(), m_printer.logicalDpiY());
+    const QTransform compensation =
+        calibration().compensation(QSizeF(l.paper.width(), l.paper.height()), landscape);
+    PaperOutput::paint(painter, page, compensation * toDots);
+    return end(painter, why);
+}
+
+bool QtPrintDevice::printCalibrationPage(QString *why)
+{
+    const QPageLayout before = m_printer.pageLayout();
+    const bool fullPageBefore = m_printer.fullPage();
+    const auto restore = qScopeGuard([&] {
+        m_printer.setFullPage(fullPageBefore);
+        m_printer.setPageLayout(before);
+    });
+    m_printer.setFullPage(true);
+    m_printer.setPageOrientation(QPageLayout::Portrait);
+    const QSizeF pageTenths = m_printer.pageLayout().fullRect(QPageLayout::Millimeter).size() * 10;
+    const CalibrationPage::Drawing d = CalibrationPage::drawing(pageTenths);
+    QPainter painter;
+    if (!begin(painter, why))
+        return false;
+    painter.setWorldTransform(
+        PaperOutput::tenthsToDots(m_printer.logicalDpiX(), m_printer.logicalDpiY()));
+    QPen pen(Qt::black, CalibrationPage::kLineWidth);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    // One stroke a line, so that a reader of the job sees every tick.
+    for (const QLineF &line : d.lines)
+        painter.drawLine(line);
+    painter.drawRect(d.frame);
+    QFont font = painter.font();
+    font.setPixelSize(30); // 3 mm
+    painter.setFont(font);
+    for (const auto &[at, text] : d.labels)
+        painter.drawText(QRectF(at - QPointF(40, 20), QSizeF(80, 40)), Qt::AlignCenter, text);
+    font.setPixelSize(35);
+    painter.setFont(font);
+    painter.drawText(QRectF(d.textAt, QSizeF(1000, 160)), Qt::TextWordWrap,
+                     QStringLiteral("Kalibrierseite: Messen Sie die Länge beider Lineale von 0 "
+                                    "bis 10 in Millimetern (soll: 100 mm). Der Rahmen misst "
+                                    "35 x 45 mm."));
+    return end(painter, why);
 }

@@ -22,6 +22,8 @@ public:
     bool applySettings(const PrinterSettings &settings, QString *why) override;
     bool runSetupDialog(SetupPurpose purpose) override;
     bool printImage(const QImage &image, int dpiX, int dpiY, QString *why) override;
+    bool printPaper(const PaperPage &page, QString *why) override;
+    bool printCalibrationPage(QString *why) override;
 
     // The title of the print jobs ("Portrika"); queues that write files
     // name them after it.
@@ -29,10 +31,17 @@ public:
 
     // Draws image on printer's current page at its true size, centred on
     // the printable area (PrintLayout). The painter must be active on printer.
+    // With a calibration that is not the identity, the printed size is
+    // divided by its factors.
     static void drawImageAtTrueSize(QPainter &painter, QPrinter &printer, const QImage &image,
-                                    int dpiX, int dpiY);
+                                    int dpiX, int dpiY,
+                                    const PrintCalibration &calibration = PrintCalibration());
 
 private:
+    // Starts the job on m_printer; false with the German reason.
+    bool begin(QPainter &painter, QString *why);
+    bool end(QPainter &painter, QString *why);
+
     QWidget *m_parent;
     mutable QPrinter m_printer;
     QString m_jobTitle = ProgramIdentity::name();

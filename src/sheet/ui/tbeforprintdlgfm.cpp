@@ -1,5 +1,6 @@
 #include "tbeforprintdlgfm.h"
 
+#include "calibrationmarks.h"
 #include "platform/dialogservice.h"
 #include "platform/ui/listselection.h"
 #include "sheet/printerprofiles.h"
@@ -61,6 +62,7 @@ PrintChoice TBeforPrintDlgFm::ShowEx()
 {
     lbProfiles->clear();
     lbProfiles->addItems(m_profiles.profileNames());
+    markCalibratedProfiles(lbProfiles, m_profiles);
     lbProfiles->setCurrentRow(-1);
     lbProfiles->clearSelection();
     m_choice = PrintChoice::Cancel;

@@ -1,16 +1,21 @@
 #include "tprintprofildlg.h"
 
+#include "calibrationmarks.h"
 #include "platform/dialogservice.h"
 #include "platform/portrikaerror.h"
 #include "platform/ui/listselection.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/printersettings.h"
 
+#include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <limits>
+#include <optional>
 
 TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialogs, QWidget *parent)
     : QDialog(parent), m_profiles(profiles), m_dialogs(dialogs)
@@ -32,6 +37,11 @@ TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialo
     btnNewProfile->setObjectName(QStringLiteral("btnNewProfile"));
     btnDelProfile = new QPushButton(QStringLiteral("Profil löschen"), this);
     btnDelProfile->setObjectName(QStringLiteral("btnDelProfile"));
+    btnCalibrate = new QPushButton(QStringLiteral("Drucker kalibrieren"), this);
+    btnCalibrate->setObjectName(QStringLiteral("btnCalibrate"));
+    btnCalibrate->setToolTip(QStringLiteral(
+        "Druckt eine Seite mit zwei 100-mm-Linealen. Aus den gemessenen Längen wird jeder "
+        "Druck mit diesem Profil auf die wahre Größe korrigiert."));
     Button3 = new QPushButton(QStringLiteral("Schließen"), this);
     Button3->setObjectName(QStringLiteral("Button3"));
 
@@ -43,6 +53,7 @@ TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialo
     right->addStretch(1);
     right->addWidget(btnNewProfile);
     right->addWidget(btnDelProfile);
+    right->addWidget(btnCalibrate);
     auto *top = new QHBoxLayout;
     top->addLayout(left, 1);
     top->addLayout(right, 1);
@@ -57,6 +68,7 @@ TPrintProfilDlg::TPrintProfilDlg(PrinterProfiles &profiles, DialogService &dialo
 
     connect(btnNewProfile, &QPushButton::clicked, this, &TPrintProfilDlg::btnNewProfileClick);
     connect(btnDelProfile, &QPushButton::clicked, this, &TPrintProfilDlg::btnDelProfileClick);
+    connect(btnCalibrate, &QPushButton::clicked, this, &TPrintProfilDlg::btnCalibrateClick);
     connect(Button3, &QPushButton::clicked, this, &QDialog::accept);
     FormCreate();
 }
@@ -65,6 +77,7 @@ void TPrintProfilDlg::FormCreate()
 {
     lbProfiles->clear();
     lbProfiles->addItems(m_profiles.profileNames());
+    markCalibratedProfiles(lbProfiles, m_profiles);
 }
 
 void TPrintProfilDlg::btnNewProfileClick()
@@ -112,4 +125,54 @@ void TPrintProfilDlg::btnDelProfileClick()
     m_dialogs.message(QStringLiteral("Das Profil wurde gelöscht und die Einstellungen "
                                      "zurückgesetzt.\r\nWechseln Sie zu den Einstellungen und "
                                      "konfigurieren die Druckausgabe erneut!"));
+}
+
+void TPrintProfilDlg::btnCalibrateClick()
+{
+    const QListWidgetItem *item = lbProfiles->currentItem();
+    if (!item || !item->isSelected()) {
+        m_dialogs.message(QStringLiteral("Bitte wählen Sie das Druckprofil aus, das kalibriert "
+                                         "werden soll."));
+        return;
+    }
+    const QString name = item->text();
+    try {
+        m_profiles.PrintCalibrationPage(name);
+        const auto ask = [this](const QString &prompt) -> std::optional<double> {
+            const std::optional<QString> text = m_dialogs.inputBox(
+                QStringLiteral("Drucker kalibrieren"), prompt, QStringLiteral("100"));
+            if (!text)
+                return std::nullopt;
+            bool ok = false;
+            QString t = text->trimmed();
+            t.replace(u',', u'.');
+            const double v = t.toDouble(&ok);
+            return ok ? v : std::numeric_limits<double>::quiet_NaN();
+        };
+        const std::optional<double> acrossMm =
+            ask(QStringLiteral("Länge des waagerechten Lineals von 0 bis 10 in mm:"));
+        if (!acrossMm)
+            return;
+        const std::optional<double> downMm =
+            ask(QStringLiteral("Länge des senkrechten Lineals von 0 bis 10 in mm:"));
+        if (!downMm)
+            return;
+        QString why;
+        const std::optional<PrintCalibration> c =
+            PrintCalibration::fromMeasured(*acrossMm, *downMm, QDate::currentDate(), &why);
+        if (!c) {
+            m_dialogs.warning(why);
+            return;
+        }
+        m_profiles.setCalibration(name, *c);
+        markCalibratedProfiles(lbProfiles, m_profiles);
+        const QLocale german(QLocale::German);
+        m_dialogs.message(
+            QStringLiteral("Das Druckprofil \"%1\" ist kalibriert (quer %2, "
+                           "hoch %3). Jeder Druck mit diesem Profil wird "
+                           "entsprechend korrigiert.")
+                .arg(name, german.toString(c->across, 'f', 3), german.toString(c->down, 'f', 3)));
+    } catch (const PortrikaError &e) {
+        m_dialogs.message(e.message());
+    }
 }

@@ -11,7 +11,7 @@ class QListWidget;
 class QPushButton;
 
 // The printer profile manager "Druck Profile": new profiles from the
-// printer set-up dialog, deleting profiles.
+// printer set-up dialog, deleting profiles, calibrating a profile.
 class TPrintProfilDlg : public QDialog
 {
     Q_OBJECT
@@ -26,11 +26,16 @@ public:
     QLabel *Label1 = nullptr;
     QPushButton *btnNewProfile = nullptr;
     QPushButton *btnDelProfile = nullptr;
+    QPushButton *btnCalibrate = nullptr;
     QPushButton *Button3 = nullptr;
 
     void FormCreate();
     void btnNewProfileClick();
     void btnDelProfileClick();
+    // "Drucker kalibrieren": prints the calibration page through the
+    // selected profile, asks for the two lengths the rulers show and stores
+    // the factors with the profile.
+    void btnCalibrateClick();
 
 private:
     PrinterProfiles &m_profiles;

@@ -1,0 +1,116 @@
+// Photo paper ("Druckbogen") in the main window: the switch and the paper
+// box in the tool bar, the paper made from the cut photo, its print.
+#include "tmainfm.h"
+
+#include "app/tdata.h"
+#include "document/photodocument.h"
+#include "platform/dialogservice.h"
+#include "platform/layerstack.h"
+#include "platform/ui/photoview.h"
+#include "sheet/paperpage.h"
+#include "sheet/printerprofiles.h"
+#include "sheet/ui/tbeforprintdlgfm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+void TmainFm::createPaperControls()
+{
+    m_paper = PaperSettings::load(m_data->pkxIniPath());
+    acPaperMode = new QAction(QStringLiteral("Druckbogen"), this);
+    acPaperMode->setObjectName(QStringLiteral("acPaperMode"));
+    acPaperMode->setCheckable(true);
+    acPaperMode->setToolTip(QStringLiteral("Passbilder auf Fotopapier anordnen (mit "
+                                           "Schnittmarken) statt der gewählten Anzahl"));
+
+    auto *box = new QWidget(m_toolbar);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(4, 0, 4, 0);
+    m_paperCombo = new QComboBox(box);
+    m_paperCombo->setObjectName(QStringLiteral("cbPaper"));
+    m_paperCombo->addItems(PaperLayout::paperLabels());
+    m_paperCombo->setToolTip(QStringLiteral("Papier des Druckbogens"));
+    layout->addWidget(m_paperCombo);
+    // Beside the image count: the tool bar's first widget is its box.
+    const QList<QAction *> toolbarActions = m_toolbar->actions();
+    QAction *before = toolbarActions.size() > 1 ? toolbarActions.at(1) : nullptr;
+    m_toolbar->insertAction(before, acPaperMode);
+    m_toolbar->insertWidget(before, box);
+
+    for (QMenu *menu : menuBar()->findChildren<QMenu *>())
+        if (menu->title() == QStringLiteral("Bearbeiten")) {
+            menu->addSeparator();
+            menu->addAction(acPaperMode);
+        }
+
+    connect(acPaperMode, &QAction::toggled, this, [this](bool on) {
+        if (m_paper.enabled == on)
+            return;
+        m_paper.enabled = on;
+        paperSettingsChanged();
+    });
+    connect(m_paperCombo, &QComboBox::activated, this, [this](int index) {
+        m_paper.paper = index >= 0 && index < int(PaperLayout::kPapers.size())
+                            ? QString::fromUtf16(PaperLayout::kPapers[index].key)
+                            : QString::fromUtf16(PaperLayout::kCustomKey);
+        paperSettingsChanged();
+    });
+    paperSettingsChanged();
+}
+
+void TmainFm::paperSettingsChanged()
+{
+    const QSignalBlocker blockAction(acPaperMode);
+    const QSignalBlocker blockBox(m_paperCombo);
+    acPaperMode->setChecked(m_paper.enabled);
+    const int index = PaperLayout::paperIndex(m_paper.paper);
+    m_paperCombo->setCurrentIndex(index >= 0 ? index : m_paperCombo->count() - 1);
+    m_paperCombo->setEnabled(m_paper.enabled);
+    m_combo->setEnabled(!m_paper.enabled);
+    if (QString why; !m_paper.save(m_data->pkxIniPath(), &why))
+        dialogs().warning(QStringLiteral("Die Einstellungen des Druckbogens konnten nicht "
+                                         "gespeichert werden: %1")
+                              .arg(why));
+}
+
+bool TmainFm::viewHoldsPaper() const { return m_viewIsPaper && m_document->isSheet(); }
+
+bool TmainFm::turnCutIntoPaper()
+{
+    LayerStack &layers = m_view->layers();
+    const QImage cut = layers.photo();
+    const ImageParams params = layers.params();
+    const QSize templateSize(m_data->CurrentMaskWidth(), m_data->CurrentMaskHeight());
+    const PaperPage page = m_paper.page(cut, params.DpiX, templateSize, std::nullopt);
+    const QImage paper = PaperOutput::renderImage(page);
+    if (paper.isNull()) {
+        dialogs().warning(QStringLiteral("Auf dem gewählten Papier ist kein Platz für ein "
+                                         "Passbild dieser Schablone. Es bleibt beim einzelnen "
+                                         "Passbild."));
+        return false;
+    }
+    if (page.layout.shortOf())
+        dialogs().message(
+            QStringLiteral("Auf das Papier passen nur %1 Passbilder.").arg(page.layout.placed[0]));
+    m_paperCut = cut;
+    m_paperDpi = params.DpiX;
+    m_paperTemplate = templateSize;
+    layers.setPhoto(paper, params);
+    m_viewIsPaper = true;
+    return true;
+}
+
+void TmainFm::printPaper()
+{
+    const PrintChoice answer = BeforPrintDlgFm->ShowEx();
+    m_data->printerProfiles().PrintPaper(answer, BeforPrintDlgFm->selectedProfile(),
+                                         [this](const std::optional<QMargins> &printerMargins) {
+                                             return m_paper.page(m_paperCut, m_paperDpi,
+                                                                 m_paperTemplate, printerMargins);
+                                         });
+}
