@@ -1,6 +1,7 @@
 #include "output/digitalphoto.h"
 
 #include "output/exivwriter.h"
+#include "output/jpegbands.h"
 #include "output/resample.h"
 
 #include <QColorSpace>
@@ -118,7 +119,8 @@ std::optional<DigitalPlan> planDigitalPhoto(QSize cut, QSize frame, const Digita
     // The part used covers source / cut of the frame's width on paper.
     const double inches =
         double(frame.width()) * plan.source.width() / cut.width() / 254.0; // tenths of a mm
-    plan.dpi = std::max(1, int(std::lround(plan.size.width() / inches)));
+    // Within what every writer's resolution field holds.
+    plan.dpi = std::clamp(int(std::lround(plan.size.width() / inches)), 1, 13107);
     return plan;
 }
 
@@ -214,8 +216,9 @@ std::optional<DigitalPhoto> makeDigitalPhoto(const QImage &cut, QSize frame,
         return photo;
     }
 
-    // The file is the encoded picture with the metadata segments after its
-    // header: each segment adds its marker and length (4 bytes).
+    // Each quality is measured as the writer encodes the file (bands,
+    // restart markers, the metadata segments after the header), only
+    // counted instead of stored.
     ExivWriter::Metadata meta;
     meta.exif = photo.options.exif;
     meta.iptc = photo.options.iptc;
@@ -226,20 +229,32 @@ std::optional<DigitalPhoto> makeDigitalPhoto(const QImage &cut, QSize frame,
     const auto segments = ExivWriter::jpegSegments(meta, &error);
     if (!segments)
         return refuse(error);
-    qint64 metadataBytes = 0;
-    for (const ExivWriter::JpegSegment &s : *segments)
-        metadataBytes += 4 + s.payload.size();
+    const QImage &src = photo.image;
+    const std::vector<qint64> keys = sameRowKeys(src);
+    ImageRows rows{
+        src.width(), src.height(), [&src](int y) { return src.constScanLine(y); }, {}, true};
+    if (keys.size() == size_t(src.height()))
+        rows.key = [&keys](int y) { return keys[size_t(y)]; };
     bool failed = false;
     std::map<int, qint64> sizes; // quality -> file bytes, each encoded once
     const auto sizeAt = [&](int quality) -> qint64 {
         if (const auto known = sizes.find(quality); known != sizes.end())
             return known->second;
-        const auto bytes = encodeJpeg(photo.image, quality, plan->dpi, plan->dpi, &error);
-        if (!bytes) {
+        JpegBandSettings settings;
+        settings.quality = quality;
+        settings.dpiX = settings.dpiY = plan->dpi;
+        settings.segments = segments->constData();
+        settings.segmentCount = segments->size();
+        qint64 total = 0;
+        const FileWriteFunction count = [&total](const char *, qsizetype size) {
+            total += size;
+            return true;
+        };
+        if (!encodeJpegInBands(rows, settings, count, &error)) {
             failed = true;
             return std::numeric_limits<qint64>::max();
         }
-        return sizes[quality] = bytes->size() + metadataBytes;
+        return sizes[quality] = total;
     };
 
     const int highest = std::clamp(options.jpegQuality, 1, 100);
