@@ -188,6 +188,7 @@ int main(int argc, char **argv)
     setup.rect = o.rect;
     setup.overwrite = o.overwrite;
     setup.placeOnFace = o.placeOnFace;
+    setup.check = o.check;
 
     SettingsModel namingSettings;
     const SaveService naming(setup.dataDir, namingSettings, dialogs);

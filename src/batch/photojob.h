@@ -31,6 +31,8 @@ struct PhotoJobSetup
     // Without a stored rectangle (and without rect): the overlay goes onto
     // the face found in the photo, as "Schablone automatisch ausrichten" does.
     bool placeOnFace = true;
+    // The passport-photo checks of each photo, one note a check.
+    bool check = false;
     QString cascadeDir; // empty: the detector's default
 };
 
@@ -78,7 +80,10 @@ private:
     [[nodiscard]] QString unreadableText(const QString &photo, const QString &error) const;
     [[nodiscard]] QString lastShown(const QString &fallback) const;
     // Puts the overlay onto the face; the reason when that cannot be done.
-    [[nodiscard]] std::optional<QString> placeOnFace();
+    // A rule the placed frame misses goes to *problem.
+    [[nodiscard]] std::optional<QString> placeOnFace(QString *problem);
+    // The checks of the "Passbild-Prüfung" on the placed photo, one line each.
+    [[nodiscard]] QStringList checkLines();
 
     const PhotoJobSetup &m_setup;
     SilentDialogs m_dialogs;
