@@ -89,8 +89,10 @@ QString batchHelpText()
         "      --variable VAR     Zusatz zum Dateinamen: leer, datum, uid, zufall8,\n"
         "                         zufall6 oder zufall4 (Standard leer)\n"
         "      --print-turn       Das Einzelbild vor dem Anordnen um 90 Grad drehen\n"
-        "      --digital          Das Einzelbild mit 413 x 531 Pixeln speichern\n"
-        "                         (nur mit der Bildanzahl \"1 x 1\")\n"
+        "      --digital          Das Einzelbild als digitales Passbild speichern: nach\n"
+        "                         den Vorgaben der Stelle, die die Schablone nennt\n"
+        "                         (Pixel, Format, Dateigröße), sonst mit 413 x 531\n"
+        "                         Pixeln (nur mit der Bildanzahl \"1 x 1\")\n"
         "      --rect X,Y,B,H     Position der Schablone in Pixeln des Fotos, wie sie\n"
         "                         \"pkx.ini\" speichert, statt der gespeicherten\n"
         "      --no-face          Ohne gespeicherte Position die Schablone nicht auf das\n"
@@ -198,6 +200,7 @@ BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("Den Dateityp \"%1\" gibt es nicht; möglich sind %2.")
                              .arg(parser.value(type), kFileTypes.join(QStringLiteral(", "))));
         o.fileSuffix = suffix;
+        o.fileTypeGiven = true;
     }
     if (parser.isSet(name)) {
         o.nameBase = parser.value(name);
@@ -220,8 +223,8 @@ BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
     o.printTurn = parser.isSet(printTurn);
     o.digital = parser.isSet(digital);
     if (o.digital && !isOneByOne(o.imageCount))
-        return usage(QStringLiteral("Das digitale Passbild mit 413 x 531 Pixeln gibt es nur mit "
-                                    "der Bildanzahl \"1 x 1\" (--count \"1 x 1\")."));
+        return usage(QStringLiteral("Das digitale Passbild gibt es nur mit der Bildanzahl "
+                                    "\"1 x 1\" (--count \"1 x 1\")."));
     if (parser.isSet(rect)) {
         o.rect = rectFromText(parser.value(rect));
         if (!o.rect)

@@ -17,13 +17,16 @@ struct BatchOptions
     int gap = SettingsModel::kDefaultFramesize; // px of white between the photos of a sheet
     QString outputDir;
     QString fileSuffix = QStringLiteral("jpg"); // decides the writer
+    bool fileTypeGiven = false;                 // --type was given
     // Base of each output name; "*" stands for the photo's name without its
     // extension. The naming variable and the suffix follow, as in the quick
     // save.
     QString nameBase = QStringLiteral("*_ktv");
     int nameVariable = 0;   // 0 "LEER", 1 "DATUM", 2 "UID", 3..5 random 8, 6, 4
     bool printTurn = false; // the single photo turned by 90 degrees before tiling
-    bool digital = false;   // the single photo scaled to 413 x 531 px ("1 x 1" only)
+    // The single photo as a digital passport photo ("1 x 1" only): in the
+    // template's digital form when it has one, else scaled to 413 x 531 px.
+    bool digital = false;
     // The overlay's rectangle in photo pixels as "pkx.ini" stores it; unset:
     // the one stored for the template and the photo's size.
     std::optional<TLayerPos> rect;

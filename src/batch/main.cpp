@@ -2,10 +2,12 @@
 #include "batch/batchoptions.h"
 #include "batch/batchreport.h"
 #include "batch/batchrunner.h"
+#include "output/digitalphoto.h"
 #include "platform/clientroutines.h"
 #include "platform/programidentity.h"
 #include "platform/safesave.h"
 #include "platform/silentdialogs.h"
+#include "template/templaterules.h"
 #include "template/templatestore.h"
 
 #include <QCoreApplication>
@@ -96,6 +98,35 @@ int main(int argc, char **argv)
                               .arg(o.templateName, names.join(QStringLiteral("\n  "))));
     setup.templateList = templates.listLines();
 
+    // A template whose office publishes a digital form decides the digital
+    // photo's file type.
+    QString fileSuffix = o.fileSuffix;
+    if (o.digital) {
+        QString problem;
+        const std::optional<TemplateRules> rules =
+            readTemplateRules(templates.fileName(setup.templateIndex), &problem);
+        if (!rules)
+            return usageError(problem);
+        if (rules->digital) {
+            const std::optional<ImageFileFormat> format = digitalFileFormat(rules->digital->format);
+            if (!format)
+                return usageError(QStringLiteral("Das Dateiformat \"%1\", das die Stelle für "
+                                                 "das digitale Passbild verlangt, kann Portrika "
+                                                 "nicht schreiben.")
+                                      .arg(rules->digital->format));
+            fileSuffix = suffixForFormat(*format);
+            if (o.fileTypeGiven && formatForSuffix(o.fileSuffix) != format)
+                return usageError(QStringLiteral("Für die Schablone \"%1\" verlangt die Stelle "
+                                                 "das digitale Passbild als %2-Datei; --type %3 "
+                                                 "passt nicht dazu.")
+                                      .arg(names.at(setup.templateIndex),
+                                           rules->digital->format.isEmpty()
+                                               ? QStringLiteral("JPEG")
+                                               : rules->digital->format,
+                                           o.fileSuffix));
+        }
+    }
+
     // In the order of the arguments; a path that is not there is that
     // photo's failure, unless nothing at all is there (a wrong call).
     struct Input
@@ -175,7 +206,7 @@ int main(int argc, char **argv)
         }
         items.push_back(
             BatchItem{input.path,
-                      batchOutputName(naming, input.path, o.nameBase, o.nameVariable, o.fileSuffix),
+                      batchOutputName(naming, input.path, o.nameBase, o.nameVariable, fileSuffix),
                       {}});
     }
 

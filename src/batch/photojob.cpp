@@ -1,6 +1,7 @@
 #include "batch/photojob.h"
 
 #include "face/compliance.h"
+#include "output/digitalphoto.h"
 #include "output/imagewriter.h"
 #include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"
@@ -231,7 +232,18 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
     outcome.notes += m_dialogs.shown.mid(before);
 
     const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
-    if (std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows()) {
+    std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows();
+    if (m_settings.values().ScaleImageCk && m_document.digitalForm()) {
+        // The office's digital form: the single photo kept from the cut.
+        const DigitalPhoto written = m_saving.saveDigitalAs(
+            m_document.singlePhoto(), m_document.templateFrame(), m_view.params(),
+            *m_document.digitalForm(), outputDir, outputName, existing);
+        outcome.notes
+            << QStringLiteral("Digitales Passbild: %1.").arg(digitalPhotoSummary(written));
+        outcome.made = true;
+        return outcome;
+    }
+    if (rows) {
         const ImageRows source{rows->width(), rows->height(),
                                [&rows](int y) { return rows->row(y); },
                                [&rows](int y) { return rows->rowKey(y); }};

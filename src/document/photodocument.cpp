@@ -41,7 +41,7 @@ bool PhotoDocument::open(const QString &path, LoadResult loaded, QString *error)
     }
     m_layers.clear(); // also removes the previous photo's overlay
     m_layers.openPhoto(std::move(loaded.image), loaded.params);
-    m_templateIndex = -1;
+    forgetTemplate();
     adoptPhoto(path, Stage::Photo);
     return true;
 }
@@ -91,6 +91,7 @@ void PhotoDocument::adoptPhoto(const QString &path, Stage stage)
     m_openDir = QFileInfo(path).absolutePath() + u'/';
     m_saving.setOriginalFileName(path);
     m_section.reset();
+    m_cut = QImage();
     m_photoBrightness = 0;
     m_stage = stage;
     forgetFace(); // the previous photo's face is gone
@@ -101,7 +102,7 @@ void PhotoDocument::setArchivedSheet(const QString &sourceName)
 {
     m_source = sourceName;
     m_saving.setOriginalFileName(sourceName);
-    m_templateIndex = -1;
+    forgetTemplate();
     m_section.reset();
     m_stage = Stage::Sheet;
     emit changed();
@@ -120,7 +121,7 @@ void PhotoDocument::close()
     m_layers.clear();
     m_source.clear();
     m_saving.setOriginalFileName(QString());
-    m_templateIndex = -1;
+    forgetTemplate();
     m_section.reset();
     m_photoBrightness = 0;
     forgetFace();
@@ -139,7 +140,7 @@ bool PhotoDocument::chooseTemplate(int index)
         drawn = m_templates.placeTemplate(m_layers, index);
     } catch (...) {
         // The overlay is gone with the template that could not be read.
-        m_templateIndex = -1;
+        forgetTemplate();
         if (m_stage == Stage::Placed)
             m_stage = Stage::Photo;
         emit changed();
@@ -147,7 +148,14 @@ bool PhotoDocument::chooseTemplate(int index)
     }
     if (!drawn)
         return false;
+    forgetTemplate();
     m_templateIndex = index;
+    // A damaged rules file only means no digital photo; placing on the
+    // face names the damage.
+    QString problem;
+    if (const std::optional<TemplateRules> rules =
+            readTemplateRules(m_templates.fileName(index), &problem))
+        m_digitalForm = rules->digital;
     if (m_stage == Stage::Photo)
         m_stage = Stage::Placed;
     emit changed();
@@ -167,6 +175,50 @@ void PhotoDocument::placeAt(const QRectF &rect)
         return;
     m_layers.layer(1).geometry = rect;
     m_layers.Update();
+}
+
+void PhotoDocument::forgetTemplate()
+{
+    m_templateIndex = -1;
+    m_digitalForm.reset();
+    m_cut = QImage();
+    m_cutFrame = QSize();
+}
+
+QImage PhotoDocument::cutUnderOverlay() const
+{
+    if (m_layers.LayersCount() < 2 || m_layers.photo().isNull())
+        return QImage();
+    // The cut of the crop (SheetBuilder::CropImage): the overlay's
+    // whole-pixel corners, both included, white beyond the photo.
+    const Layer &overlay = m_layers.layer(1);
+    const QPoint origin = m_section ? m_section->origin : QPoint();
+    return SheetOps::buildSheet(m_layers.photo(), overlay.PosX() - origin.x(),
+                                overlay.PosY() - origin.y(), qint64(overlay.Width()) + 1,
+                                qint64(overlay.Height()) + 1, 0, 1, 1);
+}
+
+QImage PhotoDocument::singlePhoto() const
+{
+    if (m_stage == Stage::Placed)
+        return cutUnderOverlay();
+    if (m_stage == Stage::Sheet)
+        return m_cut;
+    return QImage();
+}
+
+QSize PhotoDocument::templateFrame() const
+{
+    return m_stage == Stage::Sheet ? m_cutFrame : m_templates.frameSize();
+}
+
+bool PhotoDocument::canSaveDigital() const
+{
+    if (!m_digitalForm)
+        return false;
+    if (m_stage == Stage::Placed)
+        return m_layers.LayersCount() >= 2;
+    return m_stage == Stage::Sheet && !m_cut.isNull();
 }
 
 void PhotoDocument::forgetFace()
@@ -252,6 +304,13 @@ CropResult PhotoDocument::crop(CropRequest request)
         request.section = m_section;
         request.photoBrightness = m_photoBrightness;
     }
+    // The digital photo is made from the single cut, which the sheet no
+    // longer holds: kept before the cut (it is small beside the photo).
+    m_cut = QImage();
+    if (m_digitalForm && m_stage == Stage::Placed) {
+        m_cut = cutUnderOverlay();
+        m_cutFrame = m_templates.frameSize();
+    }
     std::function<void()> callerState = std::move(request.enterSheetState);
     request.enterSheetState = [this, &callerState] {
         m_section.reset();
@@ -260,5 +319,15 @@ CropResult PhotoDocument::crop(CropRequest request)
         if (callerState)
             callerState();
     };
-    return runCrop(m_sheet, m_dialogs, m_layers, request);
+    CropResult result = CropResult::Refused;
+    try {
+        result = runCrop(m_sheet, m_dialogs, m_layers, request);
+    } catch (...) {
+        if (m_stage != Stage::Sheet)
+            m_cut = QImage();
+        throw;
+    }
+    if (result != CropResult::SheetMade)
+        m_cut = QImage();
+    return result;
 }

@@ -3,7 +3,9 @@
 #include "face/facefind.h"
 #include "platform/imagereader.h"
 #include "sheet/cropcommand.h"
+#include "template/templaterules.h"
 
+#include <QImage>
 #include <QObject>
 #include <QRectF>
 #include <QSize>
@@ -145,6 +147,21 @@ public:
     // the template's head zones; one undo step when it moves.
     FacePlacement placeOnFace();
 
+    // --- the digital photo
+    // The chosen template's digital form (what its office asks of a photo
+    // handed in as a file); nothing when it publishes none or its rules
+    // cannot be read.
+    [[nodiscard]] const std::optional<DigitalForm> &digitalForm() const { return m_digitalForm; }
+    // The single photo as "Passbilder erstellen" cuts it (no border, grid or
+    // turn): cut now while the overlay is placed; once the sheet is made,
+    // the one kept from the cut for a template with a digital form. Null
+    // otherwise.
+    [[nodiscard]] QImage singlePhoto() const;
+    // The chosen template's frame in tenths of a millimetre (as when it was cut).
+    [[nodiscard]] QSize templateFrame() const;
+    // A digital photo can be saved: a digital form and a single photo.
+    [[nodiscard]] bool canSaveDigital() const;
+
     // --- the sheet
     // "Passbilder erstellen" on the photo (see runCrop). The document enters
     // Stage::Sheet before the request's enterSheetState runs; a section
@@ -160,6 +177,8 @@ Q_SIGNALS:
 private:
     void adoptPhoto(const QString &path, Stage stage);
     void forgetFace();
+    void forgetTemplate();
+    [[nodiscard]] QImage cutUnderOverlay() const;
 
     LayerStack &m_layers;
     TemplateStore &m_templates;
@@ -173,6 +192,9 @@ private:
     QString m_source;
     QString m_openDir;
     int m_templateIndex = -1;
+    std::optional<DigitalForm> m_digitalForm; // of m_templateIndex
+    QImage m_cut;                             // kept at the cut for the digital photo
+    QSize m_cutFrame;
     std::optional<PhotoSection> m_section; // set when the stack holds only this part
     int m_photoBrightness = 0;             // the whole photo's, with a section
     FaceFind m_face;

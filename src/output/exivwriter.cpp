@@ -220,6 +220,21 @@ bool embed(QByteArray *file, const Metadata &meta, QString *error)
     return false;
 }
 
+QByteArray srgbExifBlock()
+{
+    prepareExiv2();
+    try {
+        Exiv2::ExifData exif;
+        exif["Exif.Photo.ColorSpace"] = uint16_t(1); // sRGB
+        const Exiv2::Blob blob = exifBlock(exif);
+        return QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+    } catch (const Exiv2::AnyError &) {
+    } catch (const std::exception &) {
+    }
+    // Without the tag the file still holds sRGB pixels, which readers assume.
+    return QByteArray();
+}
+
 } // namespace ExivWriter
 
 #pragma GCC diagnostic pop

@@ -44,4 +44,9 @@ struct JpegSegment
 // encoded file is never read again.
 [[nodiscard]] std::optional<QList<JpegSegment>> jpegSegments(const Metadata &meta, QString *error);
 
+// An EXIF block (TIFF header onwards) that holds only the colour space tag
+// set to sRGB; as Metadata::exif, a file gets it with the producer and the
+// resolution added. Empty when Exiv2 fails.
+[[nodiscard]] QByteArray srgbExifBlock();
+
 } // namespace ExivWriter

@@ -1,6 +1,7 @@
 // Saving the view's image and the IPTC operations.
 #include "output/saveservice.h"
 
+#include "digitalphoto.h"
 #include "filereplace.h"
 #include "imagewriter.h"
 #include "iptcrecords.h"
@@ -213,6 +214,93 @@ void SaveService::quickSave(LayerStack &view)
     const SettingsValues &s = m_settings.values();
     SaveImage(view, saveFolder(), GetFileName(s.FileNameEd, s.FileVarCombo, s.FileTypCombo),
               s.ScaleImageCk);
+}
+
+DigitalPhoto SaveService::writeDigital(const QImage &cut, QSize frame, const ImageParams &params,
+                                       const DigitalForm &form, const QString &path,
+                                       ExistingFile existing) const
+{
+    QString why;
+    const std::optional<DigitalPhoto> photo =
+        makeDigitalPhoto(cut, frame, form, writeOptions(params), &why);
+    if (!photo)
+        throw PortrikaError(QStringLiteral("Das digitale Passbild wurde nicht gespeichert.\n") +
+                            why);
+    writeImageFile(path, photo->image, photo->format, photo->options, existing);
+    // What the office will see is the file, not the estimate.
+    const qint64 written = QFileInfo(path).size();
+    if (photo->limitBytes > 0 && written > photo->limitBytes) {
+        QFile::remove(path);
+        throw PortrikaError(QStringLiteral("Das digitale Passbild \"%1\" wurde mit %2 Bytes "
+                                           "größer als die erlaubten %3 Bytes und wurde wieder "
+                                           "entfernt.")
+                                .arg(QDir::toNativeSeparators(path))
+                                .arg(written)
+                                .arg(photo->limitBytes));
+    }
+    return *photo;
+}
+
+DigitalPhoto SaveService::saveDigitalAs(const QImage &cut, QSize frame, const ImageParams &params,
+                                        const DigitalForm &form, const QString &aSaveDir,
+                                        const QString &aFileName, ExistingFile existing) const
+{
+    const QString path = checkedTarget(aSaveDir, aFileName);
+    // A save killed in this folder earlier left its temporary file here.
+    removeStaleTemporaryFilesOnce(QFileInfo(path).absolutePath());
+    return writeDigital(cut, frame, params, form, path, existing);
+}
+
+bool SaveService::saveDigitalWithDialog(const QImage &cut, QSize frame, const ImageParams &params,
+                                        const DigitalForm &form)
+{
+    const std::optional<ImageFileFormat> format = digitalFileFormat(form.format);
+    const bool png = format == ImageFileFormat::Png;
+    const QString suffix = png ? QStringLiteral("png") : QStringLiteral("jpg");
+    const QString filter = png ? QStringLiteral("PNG-Grafikdatei (*.png)|*.png")
+                               : QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|"
+                                                "JPEG-Grafikdatei (*.jpeg)|*.jpeg");
+    // Before the dialog: a photo that cannot meet the form is not asked a
+    // name for.
+    QString why;
+    if (!format || !planDigitalPhoto(cut.size(), frame, form, &why)) {
+        if (!format)
+            why = QStringLiteral("Das Dateiformat \"%1\", das die Stelle verlangt, kann "
+                                 "Portrika nicht schreiben.")
+                      .arg(form.format);
+        throw PortrikaError(QStringLiteral("Das digitale Passbild kann nicht gespeichert "
+                                           "werden.\n") +
+                            why);
+    }
+    const QString proposal =
+        ClientRoutines::ChangeNameSuffix(m_originalFileName, QStringLiteral("_digital"));
+    const SaveFileChoice choice = m_dialogs.saveFile(
+        QStringLiteral("Digitales Passbild speichern"),
+        SaveCommands::dialogFolder(m_settings.values(), m_lastSaveDir), proposal, filter, suffix);
+    if (choice.fileName.isEmpty())
+        return false;
+    const SaveTarget target = resolveSaveTarget(choice.fileName, choice.typePattern, suffix);
+    if (target.format != format)
+        throw PortrikaError(QStringLiteral("Das digitale Passbild wurde nicht unter \"%1\" "
+                                           "gespeichert: Die Stelle verlangt eine %2-Datei "
+                                           "(Endung .%3).")
+                                .arg(QDir::toNativeSeparators(choice.fileName),
+                                     png ? QStringLiteral("PNG") : QStringLiteral("JPEG"), suffix));
+    // The dialog asked about the name it returned; a suffix added here makes
+    // another file, which must not be replaced without asking.
+    if (target.fileName != choice.fileName && QFileInfo::exists(target.fileName) &&
+        !m_dialogs.confirm(QStringLiteral("Die Datei \"%1\" ist bereits vorhanden.\nMöchten Sie "
+                                          "sie ersetzen?")
+                               .arg(QDir::toNativeSeparators(target.fileName))))
+        return false;
+    m_lastSaveDir = QFileInfo(target.fileName).absolutePath();
+    removeStaleTemporaryFilesOnce(m_lastSaveDir);
+    const DigitalPhoto written =
+        writeDigital(cut, frame, params, form, target.fileName, ExistingFile::Replace);
+    m_dialogs.message(
+        QStringLiteral("Das digitale Passbild wurde unter %1 gespeichert (%2).")
+            .arg(QDir::toNativeSeparators(target.fileName), digitalPhotoSummary(written)));
+    return true;
 }
 
 void SaveService::SaveIptcToImage(LayerStack &view, const QString &aFirstLine,

@@ -3,9 +3,13 @@
 #include "platform/safesave.h"
 
 #include <QDateTime>
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 class DialogService;
+struct DigitalForm;
+struct DigitalPhoto;
 class LayerStack;
 class SettingsModel;
 struct ImageParams;
@@ -60,6 +64,24 @@ public:
     // The quick save under the generated name of the settings.
     void quickSave(LayerStack &view);
 
+    // The single cut photo in the office's digital form (makeDigitalPhoto():
+    // pixel size, format, sRGB, JPEG quality searched under the largest
+    // file) written to aSaveDir/aFileName (no folder in the name), the
+    // quality at most the settings' JPEG quality. frame: the template's
+    // size in tenths of a millimetre; params: of the photo (its IPTC goes
+    // along). Returns what was written. Throws PortrikaError with the German
+    // reason when the form cannot be met (a cut with too few pixels is
+    // never enlarged) or the file cannot be written; no file then.
+    DigitalPhoto saveDigitalAs(const QImage &cut, QSize frame, const ImageParams &params,
+                               const DigitalForm &form, const QString &aSaveDir,
+                               const QString &aFileName, ExistingFile existing) const;
+    // "Digitales Passbild speichern": the save dialog for the form's file
+    // format (started where the save dialog starts), then the photo as
+    // saveDigitalAs() makes it, and a message with where it went and its
+    // size. False when the dialog was cancelled. Throws as saveDigitalAs().
+    bool saveDigitalWithDialog(const QImage &cut, QSize frame, const ImageParams &params,
+                               const DigitalForm &form);
+
     // Sets IPTC 2:5 (title) and 2:25 (keywords) in the photo's metadata.
     void SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords);
     // Replaces the IPTC block of an existing JPEG by exactly 2:5 and 2:25.
@@ -69,6 +91,9 @@ public:
                             const QString &aKeyWords);
 
 private:
+    DigitalPhoto writeDigital(const QImage &cut, QSize frame, const ImageParams &params,
+                              const DigitalForm &form, const QString &path,
+                              ExistingFile existing) const;
     [[nodiscard]] QString checkedTarget(const QString &aSaveDir, const QString &aFileName) const;
 
     QString m_saveDir;

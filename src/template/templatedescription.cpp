@@ -209,6 +209,10 @@ std::vector<TemplateDescription> parse(const QString &text, int &lineNo)
             cur->source = rest;
         } else if (kw == u"date") {
             cur->date = rest;
+        } else if (kw == u"group") {
+            if (!cur->group.isEmpty() || rest.isEmpty() || rest.startsWith(u'/'))
+                fail(QStringLiteral("group needs a country, once"));
+            cur->group = rest;
         } else if (kw == u"frame") {
             if (!cur->elements.empty() || words.size() != 3)
                 fail(QStringLiteral("frame comes first and needs width and height"));

@@ -23,6 +23,8 @@
 //   name <text>                     name shown in the picker (no '=')
 //   source <text>                   issuing office and document (required)
 //   date <text>                     date or edition of that document (required)
+//   group <country> [/ <document>]  where the picker files it (optional; else
+//                                   from the name, see templategroups.h)
 //   frame <width> <height>          element 0: the photo size, white
 //   rect <label> <left> <top> <right> <bottom> <colour> <style> <pen>
 //   ellipse <label> <left> <top> <right> <bottom> <colour> <style> <pen>
@@ -49,6 +51,7 @@ struct TemplateDescription
     QString name;                // shown in the picker
     QString source;              // issuing office and document
     QString date;                // date or edition of the document
+    QString group;               // "country / document" for the picker; may be empty
     int line = 0;                // line of its "template" statement
     QSize frame;                 // tenths of a millimetre
     std::vector<TMask> elements; // element 0 is the frame

@@ -36,6 +36,8 @@ QHash<QString, TemplateInfo> parseTemplateDescriptions(const QByteArray &text)
                 info.source = rest;
             else if (keyword == u"date")
                 info.date = rest;
+            else if (keyword == u"group")
+                info.group = rest;
         }
     }
     return result;
@@ -53,16 +55,21 @@ QString templateToolTip(const QString &listName, const TemplateInfo *info)
     return tip;
 }
 
-QStringList templateToolTips(const QStringList &listLines, const QString &maskDir)
+QHash<QString, TemplateInfo> readTemplateDescriptions(const QString &maskDir)
 {
-    QHash<QString, TemplateInfo> infos;
     QFile file(maskDir + u'/' + kTemplateDescriptionFile);
     // A missing, special or oversized description file only costs the tips.
-    if (ReadableFile::open(file) == ReadableFile::Status::Ok) {
-        const QByteArray bytes = ReadableFile::readAtMost(file, kMaxDescriptionBytes);
-        if (bytes.size() <= kMaxDescriptionBytes)
-            infos = parseTemplateDescriptions(bytes);
-    }
+    if (ReadableFile::open(file) != ReadableFile::Status::Ok)
+        return {};
+    const QByteArray bytes = ReadableFile::readAtMost(file, kMaxDescriptionBytes);
+    if (bytes.size() > kMaxDescriptionBytes)
+        return {};
+    return parseTemplateDescriptions(bytes);
+}
+
+QStringList templateToolTips(const QStringList &listLines, const QString &maskDir)
+{
+    const QHash<QString, TemplateInfo> infos = readTemplateDescriptions(maskDir);
     QStringList tips;
     tips.reserve(listLines.size());
     for (const QString &line : listLines) {

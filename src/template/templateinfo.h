@@ -13,11 +13,12 @@ struct TemplateInfo
     QString name;   // as in the description; the list's name wins for the tip
     QString source; // issuing authority and document
     QString date;   // version of that document
+    QString group;  // "Land / Dokument" of the optional "group" statement
 };
 
 inline const QString kTemplateDescriptionFile = QStringLiteral("Schablonen.txt");
 
-// Reads the "template", "name", "source" and "date" statements of a
+// Reads the "template", "name", "source", "date" and "group" statements of a
 // description; everything else is skipped. Keyed by template file name as
 // the list names it (compared without regard to case).
 [[nodiscard]] QHash<QString, TemplateInfo> parseTemplateDescriptions(const QByteArray &text);
@@ -25,6 +26,10 @@ inline const QString kTemplateDescriptionFile = QStringLiteral("Schablonen.txt")
 // The tool tip of one picker row (rich text, everything escaped): the whole
 // name, then source and date when known.
 [[nodiscard]] QString templateToolTip(const QString &listName, const TemplateInfo *info);
+
+// The descriptions in maskDir's "Schablonen.txt"; none when it is missing,
+// unreadable or oversized.
+[[nodiscard]] QHash<QString, TemplateInfo> readTemplateDescriptions(const QString &maskDir);
 
 // One tool tip per "Name=FileName" line of the template list, reading the
 // description from maskDir. A missing, unreadable or oversized description

@@ -31,6 +31,9 @@
 namespace {
 
 const QString kTemplate = QStringLiteral("Visum 35 x 45 mm (Schengen)");
+// Its office publishes a digital form: 600 x 600 to 1200 x 1200 px, JPEG,
+// at most 240 kB, sRGB.
+const QString kDigitalTemplate = QStringLiteral("USA Visum / Green Card 2 x 2 in (51 x 51 mm)");
 
 struct Run
 {
@@ -96,6 +99,7 @@ private Q_SLOTS:
     void helpAndVersion();
     void existingOutputKeptUnlessOverwrite();
     void missingStoredPositionIsReported();
+    void digitalFormOfTheTemplate();
     void missingFaceModuleIsReported();
     void brightPhotoNoted_data();
     void brightPhotoNoted();
@@ -355,6 +359,10 @@ void TestBatch::usageErrors_data()
     QTest::newRow("missing photo") << (base + QStringList{p + "/fehlt.jpg"}) << "weder";
     QTest::newRow("option twice") << (base + QStringList{"--gap", "1", "--gap", "2", p})
                                   << "mehrfach";
+    QTest::newRow("type against the office's digital form")
+        << QStringList{"-t",    kDigitalTemplate, "-o",     out,   "--count",
+                       "1 x 1", "--digital",      "--type", "png", p}
+        << "als JPEG-Datei; --type png";
 }
 
 void TestBatch::usageErrors()
@@ -382,6 +390,53 @@ void TestBatch::helpAndVersion()
     const Run version = runBatch({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out.trimmed(), QStringLiteral("portrika-batch " PORTRIKA_VERSION));
+}
+
+void TestBatch::digitalFormOfTheTemplate()
+{
+    // The single photo, not the sheet, in the office's digital form; a
+    // photo whose cut is too small for it is that photo's failure, told in
+    // German, and never enlarged.
+    const QString photos = freshDir(QStringLiteral("digital"));
+    QVERIFY(!writePhoto(photos, QStringLiteral("gross.png"), {1700, 1600}, "png").isEmpty());
+    const QString out = freshDir(QStringLiteral("digital-out"));
+    const Run r =
+        runBatch({QStringLiteral("-t"), kDigitalTemplate, QStringLiteral("-o"), out,
+                  QStringLiteral("--count"), QStringLiteral("1 x 1"), QStringLiteral("--digital"),
+                  QStringLiteral("--rect"), QStringLiteral("150,100,1399,1399"), photos});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    QCOMPARE(filesIn(out), QStringList{QStringLiteral("gross_ktv.jpg")});
+    const QString file = out + QStringLiteral("/gross_ktv.jpg");
+    // The 1400 x 1400 px cut made smaller to the largest size, 1200 px
+    // across 50.8 mm: 600 dpi.
+    const QImage got(file);
+    QCOMPARE(got.size(), QSize(1200, 1200));
+    QCOMPARE(int(std::lround(got.dotsPerMeterX() * 0.0254)), 600);
+    QVERIFY(QFileInfo(file).size() <= 240 * 1024);
+    // The cut, not a sheet: its top left pixel is the photo's at (150, 100).
+    const QRgb corner = got.pixel(0, 0);
+    const QRgb want = ImageFixtures::code(150, 100);
+    QVERIFY2(std::abs(qRed(corner) - qRed(want)) < 24 && std::abs(qBlue(corner) - qBlue(want)) < 24,
+             qPrintable(QString::number(corner, 16)));
+    QVERIFY2(r.out.contains(QStringLiteral("Digitales Passbild: 1200 x 1200 Pixel, 600 dpi")),
+             qPrintable(r.out));
+
+    const QString small = freshDir(QStringLiteral("digital-small"));
+    QVERIFY(!writePhoto(small, QStringLiteral("klein.png"), {520, 600}, "png").isEmpty());
+    const QString smallOut = freshDir(QStringLiteral("digital-small-out"));
+    const Run refused =
+        runBatch({QStringLiteral("-t"), kDigitalTemplate, QStringLiteral("-o"), smallOut,
+                  QStringLiteral("--count"), QStringLiteral("1 x 1"), QStringLiteral("--digital"),
+                  QStringLiteral("--rect"), QStringLiteral("0,0,499,499"), small});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(filesIn(smallOut), QStringList());
+    QVERIFY2(refused.err.contains(QStringLiteral("klein.png: Fehler: Das digitale Passbild wurde "
+                                                 "nicht gespeichert. Der Ausschnitt hat nur 500 x "
+                                                 "500 Pixel.")),
+             qPrintable(refused.err));
+    QVERIFY2(refused.err.contains(QStringLiteral("mindestens 600 x 600 Pixel; das Bild wird nicht "
+                                                 "hochgerechnet")),
+             qPrintable(refused.err));
 }
 
 void TestBatch::existingOutputKeptUnlessOverwrite()

@@ -2,6 +2,7 @@
 // from a file to a sheet that the main window and the batch share.
 #include "document/photodocument.h"
 #include "face/faceservice.h"
+#include "imagefixtures.h"
 #include "output/saveservice.h"
 #include "platform/inifile.h"
 #include "platform/layerstack.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void failedOpenKeepsEverything();
     void damagedTemplateLeavesThePhoto();
     void cropAsRequested();
+    void singlePhotoForTheDigitalForm();
     void placeOnFace();
 
 private:
@@ -297,6 +299,57 @@ void TestPhotoDocument::cropAsRequested()
     QVERIFY(doc.chooseTemplate(0));
     QVERIFY(doc.placeStored());
     QCOMPARE(m_f->layers.layer(1).geometry.topLeft(), QPointF(10, 20));
+}
+
+void TestPhotoDocument::singlePhotoForTheDigitalForm()
+{
+    // Template 0's office publishes a digital form; template 1's none.
+    {
+        QFile zones(testEnv().path(QStringLiteral("templates")) + QStringLiteral("/t0.zones"));
+        QVERIFY(zones.open(QIODevice::WriteOnly));
+        zones.write("[Digital]\r\nPixel=60 60 0 0\r\nFormat=JPEG\r\n");
+    }
+    PhotoDocument &doc = m_f->document;
+    const QString photo = testEnv().path(QStringLiteral("photos")) + QStringLiteral("/d.png");
+    QVERIFY(ImageFixtures::coordImage(300, 400).save(photo, "PNG"));
+    QVERIFY(doc.open(photo));
+    QVERIFY(!doc.canSaveDigital());
+    QVERIFY(doc.chooseTemplate(1));
+    QVERIFY(!doc.digitalForm());
+    QVERIFY(!doc.canSaveDigital());
+
+    QVERIFY(doc.chooseTemplate(0));
+    QVERIFY(doc.digitalForm());
+    QCOMPARE(doc.digitalForm()->minWidth, 60);
+    QVERIFY(doc.canSaveDigital());
+    // The cut of the crop: both corners of the overlay included.
+    doc.placeAt(QRectF(10, 20, 100, 128));
+    const QImage placed = doc.singlePhoto();
+    QCOMPARE(placed.size(), QSize(101, 129));
+    QCOMPARE(placed.pixel(0, 0), ImageFixtures::code(10, 20));
+    QCOMPARE(placed.pixel(100, 128), ImageFixtures::code(110, 148));
+    QCOMPARE(doc.templateFrame(), QSize(350, 450));
+
+    // The sheet (2 x 4 with gaps) no longer holds it; the document kept it.
+    QCOMPARE(doc.crop({.tileIndex = 0}), CropResult::SheetMade);
+    QVERIFY(m_f->layers.photo().size() != QSize(101, 129));
+    QVERIFY(doc.canSaveDigital());
+    QCOMPARE(doc.singlePhoto(), placed);
+    QCOMPARE(doc.templateFrame(), QSize(350, 450));
+
+    // Beyond the photo's edge the cut is white, as the sheet's is.
+    QVERIFY(doc.open(photo));
+    QVERIFY(!doc.canSaveDigital()); // a new photo has no template yet
+    QVERIFY(doc.chooseTemplate(0));
+    doc.placeAt(QRectF(250, 350, 100, 128));
+    const QImage edge = doc.singlePhoto();
+    QCOMPARE(edge.pixel(0, 0), ImageFixtures::code(250, 350));
+    QCOMPARE(edge.pixel(100, 128), ImageFixtures::kWhite);
+
+    // A sheet from the archive has no template and so no digital photo.
+    doc.setArchivedSheet(QStringLiteral("archiv.jpg"));
+    QVERIFY(!doc.canSaveDigital());
+    QVERIFY(doc.singlePhoto().isNull());
 }
 
 void TestPhotoDocument::placeOnFace()

@@ -5,14 +5,45 @@
 #include "template/ui/tschablonefm.h"
 #include "testenv.h"
 
+#include "template/templategroups.h"
 #include "template/templateinfo.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
+
+namespace {
+
+QString shippedDir() { return QStringLiteral(PORTRIKA_BINARY_DIR "/src/Schablonen"); }
+
+// The shipped template list, read as the program reads it.
+QStringList shippedListLines()
+{
+    QFile f(shippedDir() + QStringLiteral("/MaskList.pkx"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(f.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+// The texts of the rows the list shows, headings included, top to bottom.
+QStringList visibleRows(const QListWidget *list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        if (!list->item(i)->isHidden())
+            rows << list->item(i)->text();
+    return rows;
+}
+
+} // namespace
 
 class TestSchabloneFm : public QObject
 {
@@ -35,6 +66,12 @@ private Q_SLOTS:
     void toolTipsFromTemplateFolder();
     void chooseForOpenPhoto();
     void rowLooksChosenOnlyWhenChosen();
+    void groupsOfShippedTemplates_data();
+    void groupsOfShippedTemplates();
+    void searchShowsMatchingTemplates_data();
+    void searchShowsMatchingTemplates();
+    void choosingGivesTheListIndex();
+    void typingSearchesAndEnterTakesTheOnlyMatch();
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
@@ -196,8 +233,8 @@ void TestSchabloneFm::wholeNameAndDescriptionAsToolTip()
 {
     const QString adult = QStringLiteral("Reisepass / Personalausweis 35 x 45 mm (Erwachsene)");
     const QString child = QStringLiteral("Reisepass / Personalausweis 35 x 45 mm (Kinder)");
-    const TemplateInfo info{adult, QStringLiteral("ICAO Doc 9303 <Teil 3>"),
-                            QStringLiteral("2021")};
+    const TemplateInfo info{adult, QStringLiteral("ICAO Doc 9303 <Teil 3>"), QStringLiteral("2021"),
+                            QString()};
     m_fm->setTemplateNames({adult, child}, {templateToolTip(adult, &info)});
     const QString tip = m_fm->lbSchablonen->item(0)->toolTip();
     QVERIFY(tip.contains(adult));
@@ -313,6 +350,196 @@ void TestSchabloneFm::rowLooksChosenOnlyWhenChosen()
     });
     QCOMPARE(m_fm->exec(), QDialog::Accepted);
     QCOMPARE(m_fm->ItemIndex(), 0);
+}
+
+void TestSchabloneFm::groupsOfShippedTemplates_data()
+{
+    QTest::addColumn<int>("index"); // line of the shipped list
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("document");
+    // From the description's "group" statements.
+    QTest::newRow("adults") << 0 << "Deutschland"
+                            << "Reisepass und Personalausweis";
+    QTest::newRow("Schengen visa") << 2 << "Deutschland"
+                                   << "Visum";
+    QTest::newRow("driving licence") << 9 << "Deutschland"
+                                     << "Führerschein";
+    // From the names.
+    QTest::newRow("USA") << 3 << "USA"
+                         << "Reisepass";
+    QTest::newRow("USA visa") << 11 << "USA"
+                              << "Visum / Green Card";
+    QTest::newRow("India visa, size in brackets") << 7 << "Indien"
+                                                  << "Visum";
+    QTest::newRow("Great Britain") << 12 << "Großbritannien"
+                                   << "Reisepass";
+    QTest::newRow("Switzerland") << 17 << "Schweiz"
+                                 << "Pass / Identitätskarte";
+    QTest::newRow("Austria") << 18 << "Österreich"
+                             << "Reisepass / Personalausweis";
+    QTest::newRow("Netherlands, age after the size") << 28 << "Niederlande"
+                                                     << "Reisepass / ID";
+}
+
+void TestSchabloneFm::groupsOfShippedTemplates()
+{
+    const QStringList lines = shippedListLines();
+    if (lines.isEmpty())
+        QSKIP("the generated templates are not built");
+    QFETCH(int, index);
+    QFETCH(QString, country);
+    QFETCH(QString, document);
+    const QList<TemplateEntry> entries = templateEntries(lines, shippedDir());
+    QCOMPARE(entries.size(), lines.size());
+    QCOMPARE(entries.at(index).group.country, country);
+    QCOMPARE(entries.at(index).group.document, document);
+    // Every shipped template has its country.
+    for (const TemplateEntry &e : entries)
+        QVERIFY2(e.group.country != kOtherTemplates, qPrintable(e.name));
+}
+
+void TestSchabloneFm::searchShowsMatchingTemplates_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("rows"); // shown, headings included
+
+    QTest::newRow("country") << "usa"
+                             << QStringList{"USA", "USA Reisepass 2 x 2 in (51 x 51 mm)",
+                                            "USA Visum / Green Card 2 x 2 in (51 x 51 mm)"};
+    // The country of the first template leads, the others alphabetically.
+    QTest::newRow("document") << "Visum"
+                              << QStringList{
+                                     "Deutschland", "Visum 35 x 45 mm (Schengen)",
+                                     "China",       "China Visum 33 x 48 mm",
+                                     "Indien",      "Indien Visum 51 x 51 mm (2 x 2 in)",
+                                     "Kanada",      "Kanada Visum / Aufenthalt 35 x 45 mm",
+                                     "Mexiko",      "Mexiko Visum 31 x 39 mm",
+                                     "USA",         "USA Visum / Green Card 2 x 2 in (51 x 51 mm)"};
+    QTest::newRow("without umlaut")
+        << "turkei" << QStringList{"Türkei", "Türkei Reisepass 50 x 60 mm"};
+    QTest::newRow("country from the description and a name's word")
+        << "deutschland führerschein" << QStringList{"Deutschland", "Führerschein 35 x 45 mm"};
+    QTest::newRow("every word must match")
+        << "Osterreich personalausweis"
+        << QStringList{"Österreich", "Österreich Reisepass / Personalausweis 35 x 45 mm"};
+    QTest::newRow("nothing") << "xyz" << QStringList{};
+}
+
+void TestSchabloneFm::searchShowsMatchingTemplates()
+{
+    const QStringList lines = shippedListLines();
+    if (lines.isEmpty())
+        QSKIP("the generated templates are not built");
+    QFETCH(QString, search);
+    QFETCH(QStringList, rows);
+    m_fm->setTemplateEntries(templateEntries(lines, shippedDir()));
+    QListWidget *list = m_fm->lbSchablonen;
+    // All templates and a heading per country.
+    QCOMPARE(visibleRows(list).size(), 30 + 21);
+    m_fm->setItemIndex(0);
+    m_fm->edSuche->setText(search);
+    QCOMPARE(visibleRows(list), rows);
+    // A template the search hides is not chosen any more; the only one
+    // left is.
+    QStringList names;
+    for (const QString &line : lines)
+        names << line.section(u'=', 0, 0);
+    const auto templatesShown = std::count_if(rows.begin(), rows.end(),
+                                              [&](const QString &r) { return names.contains(r); });
+    if (templatesShown == 1)
+        QCOMPARE(m_fm->ItemIndex(), int(names.indexOf(rows.constLast())));
+    else
+        QCOMPARE(m_fm->ItemIndex(), -1);
+    // Emptied, the search shows everything again.
+    m_fm->edSuche->clear();
+    QCOMPARE(visibleRows(list).size(), 30 + 21);
+}
+
+void TestSchabloneFm::choosingGivesTheListIndex()
+{
+    // The picker shows the templates grouped, but answers with the line of
+    // the template list, as the settings and the stored positions count.
+    const QStringList lines = shippedListLines();
+    if (lines.isEmpty())
+        QSKIP("the generated templates are not built");
+    m_fm->setTemplateEntries(templateEntries(lines, shippedDir()));
+    QListWidget *list = m_fm->lbSchablonen;
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString name = lines.at(index).section(u'=', 0, 0);
+        m_fm->show();
+        m_fm->setItemIndex(index);
+        QCOMPARE(m_fm->ItemIndex(), index);
+        QCOMPARE(list->currentItem()->text(), name);
+        // Chosen with the mouse.
+        m_fm->setItemIndex(-1);
+        QListWidgetItem *item = list->item(m_fm->rowOf(index));
+        list->scrollToItem(item);
+        const QRect r = list->visualItemRect(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QVERIFY(!m_fm->isVisible());
+        QCOMPARE(m_fm->result(), QDialog::Accepted);
+        QCOMPARE(m_fm->ItemIndex(), index);
+    }
+    // The first eight keep the names the picker always showed.
+    const QStringList firstEight = {"Reisepass / Personalausweis 35 x 45 mm (Erwachsene)",
+                                    "Reisepass / Personalausweis 35 x 45 mm (Kinder)",
+                                    "Visum 35 x 45 mm (Schengen)",
+                                    "USA Reisepass 2 x 2 in (51 x 51 mm)",
+                                    "Kanada Reisepass 50 x 70 mm",
+                                    "China Visum 33 x 48 mm",
+                                    "Indien Reisepass 35 x 45 mm",
+                                    "Indien Visum 51 x 51 mm (2 x 2 in)"};
+    for (int index = 0; index < firstEight.size(); ++index)
+        QCOMPARE(list->item(m_fm->rowOf(index))->text(), firstEight.at(index));
+    // A heading cannot be chosen; the keyboard passes over it.
+    QVERIFY(!(list->item(0)->flags() & Qt::ItemIsSelectable));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("Deutschland"));
+    m_fm->show();
+    m_fm->setItemIndex(-1);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(m_fm->ItemIndex(), 0);
+    m_fm->setItemIndex(10); // the last of Deutschland
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(m_fm->ItemIndex(), 13); // past "Australien" to its passport
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(m_fm->ItemIndex(), 10);
+    m_fm->hide();
+}
+
+void TestSchabloneFm::typingSearchesAndEnterTakesTheOnlyMatch()
+{
+    const QStringList lines = shippedListLines();
+    if (lines.isEmpty())
+        QSKIP("the generated templates are not built");
+    const int singapore = int(lines.indexOf(QRegularExpression(QStringLiteral("^Singapur .*"))));
+    QVERIFY(singapore > 0);
+    m_fm->setTemplateEntries(templateEntries(lines, shippedDir()));
+    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = -1; });
+    QListWidget *list = m_fm->lbSchablonen;
+    QTimer::singleShot(0, m_fm.get(), [this, list] {
+        [&] {
+            QTRY_VERIFY(list->hasFocus());
+            // Typing in the list goes into the search.
+            QTest::keyClicks(list, QStringLiteral("singa"));
+            QCOMPARE(m_fm->edSuche->text(), QStringLiteral("singa"));
+            QVERIFY(m_fm->edSuche->hasFocus());
+        }();
+        QTest::keyClick(m_fm->edSuche, Qt::Key_Return);
+    });
+    QCOMPARE(m_fm->exec(), QDialog::Accepted);
+    QCOMPARE(m_fm->ItemIndex(), singapore);
+
+    // Down from the search goes to the first template it shows.
+    QTimer::singleShot(0, m_fm.get(), [this] {
+        m_fm->edSuche->setFocus();
+        QTest::keyClicks(m_fm->edSuche, QStringLiteral("kanada"));
+        QTest::keyClick(m_fm->edSuche, Qt::Key_Down);
+        QTest::keyClick(m_fm->lbSchablonen, Qt::Key_Return);
+    });
+    QCOMPARE(m_fm->exec(), QDialog::Accepted);
+    QCOMPARE(m_fm->ItemIndex(), 4); // Kanada Reisepass 50 x 70 mm
 }
 
 PORTRIKA_TEST_MAIN(TestSchabloneFm)

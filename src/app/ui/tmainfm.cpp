@@ -30,7 +30,7 @@
 #include "sheet/ui/qtprintdevice.h"
 #include "sheet/ui/tbeforprintdlgfm.h"
 #include "sheet/ui/tprintprofildlg.h"
-#include "template/templateinfo.h"
+#include "template/templategroups.h"
 #include "template/templatelayer.h"
 #include "template/templatestore.h"
 #include "template/ui/tschablonefm.h"
@@ -140,6 +140,7 @@ TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
 
     resize(772, 675);
     FormCreate();
+    createDigitalSaveAction();
     createCompliancePanel();
 
     // The update rules run whenever what they read changes: the settings
@@ -420,6 +421,7 @@ void TmainFm::updateActions()
         SaveCommands::acSaveImageFastUpdate(isSheet, imageCountIndex(), s.PrintAfterCrop);
     acSaveImageFast->setEnabled(fast.enabled);
     acSaveImageFast->setVisible(fast.visible);
+    updateDigitalSaveAction();
     // acUndoUpdate
     acUndo->setEnabled(m_view->layers().UndoCount() > 0);
 }
@@ -462,9 +464,8 @@ void TmainFm::FormCreate()
         return PickerStart{s.SchabloneBoxIndex, s.ImgRotateLeft, s.ImgRotateRight};
     };
     ProfileDlgFM = new TProfileDlgFM(m_data->profiles(), this);
-    SchabloneFm->setTemplateNames(
-        m_data->GetSchablonenList(),
-        templateToolTips(m_data->templates().listLines(), m_data->MaskDir));
+    SchabloneFm->setTemplateEntries(
+        templateEntries(m_data->templates().listLines(), m_data->MaskDir));
     BeforPrintDlgFm = new TBeforPrintDlgFm(m_data->printerProfiles(), dialogs(), this);
     BeforPrintDlgFm->readDefaults = [this] {
         const SettingsValues &s = m_data->settings().values();

@@ -96,6 +96,9 @@ public:
 
     // "Schablone wählen…" (Bearbeiten, Ctrl+T): the picker for the open photo.
     QAction *acChooseTemplate = nullptr;
+    // "Digitales Passbild speichern" (Datei): the single photo in the digital
+    // form the chosen template's office publishes (tmainfmdigital.cpp).
+    QAction *acSaveDigital = nullptr;
     // "Schablone automatisch ausrichten" (Bearbeiten and toolbar, Ctrl+E):
     // puts the overlay on the face found in the photo, as one undo step.
     QAction *acAutoPlaceTemplate = nullptr;
@@ -120,6 +123,7 @@ public:
     void acCropExecute();
     void acSaveExecute();
     void acSaveImageFastExecute();
+    void acSaveDigitalExecute();
     void acPrintImageExecute();
     void acPrinSetupExecute();
     void acPrinterProfilDlgExecute();
@@ -176,6 +180,10 @@ private:
     void createArchiveWindows();
     // The archive step of the sheet, for a crop request.
     [[nodiscard]] std::function<void(LayerStack &)> archiveStep();
+    // The digital photo (tmainfmdigital.cpp): its action beside "Speichern"
+    // and its update rule.
+    void createDigitalSaveAction();
+    void updateDigitalSaveAction();
     // The passport-photo check (tmainfmcompliance.cpp).
     void createCompliancePanel();
     void feedCompliancePanel();

@@ -6,6 +6,8 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +23,26 @@ namespace {
 constexpr int kItemHeight = 17;
 constexpr int kDesignedWidth = 272;
 constexpr int kDesignedHeight = 263;
+// The template list line of an entry row; -1 on a heading row.
+constexpr int kIndexRole = Qt::UserRole + 1;
+
+// Country headings: bold, in the list's normal colours although they cannot
+// be chosen (not enabled, so the keyboard passes over them).
+class PickerRowDelegate : public FixedRowDelegate
+{
+public:
+    using FixedRowDelegate::FixedRowDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        FixedRowDelegate::initStyleOption(option, index);
+        if (index.data(kIndexRole).toInt() < 0) {
+            option->font.setBold(true);
+            option->state |= QStyle::State_Enabled;
+        }
+    }
+};
 
 QPushButton *rotateButton(QWidget *parent, const QString &name, const QString &icon,
                           const QString &hint, int tag)
@@ -47,10 +69,21 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
 
     lbSchablonen = new QListWidget(this);
     lbSchablonen->setObjectName(QStringLiteral("lbSchablonen"));
-    lbSchablonen->setItemDelegate(new FixedRowDelegate(kItemHeight, lbSchablonen));
+    lbSchablonen->setItemDelegate(new PickerRowDelegate(kItemHeight, lbSchablonen));
     lbSchablonen->setUniformItemSizes(true);
     lbSchablonen->setSelectionMode(QAbstractItemView::SingleSelection);
     showCurrentOnlyWhenSelected(lbSchablonen);
+    lbSchablonen->installEventFilter(this);
+
+    // After the list in the focus chain: the list keeps the focus when the
+    // picker opens, and typing there goes on here.
+    edSuche = new QLineEdit(this);
+    edSuche->setObjectName(QStringLiteral("edSuche"));
+    edSuche->setPlaceholderText(QStringLiteral("Suchen: Land, Dokument oder Name"));
+    edSuche->setClearButtonEnabled(true);
+    edSuche->setToolTip(QStringLiteral("Zeigt nur die Schablonen, deren Name, Land oder Dokument "
+                                       "alle eingegebenen Wörter enthält"));
+    edSuche->installEventFilter(this);
 
     btnRotateLeft = rotateButton(this, QStringLiteral("btnRotateLeft"),
                                  QStringLiteral(":/icons/rotate-left.png"),
@@ -79,6 +112,7 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(7, 7, 7, 7);
     layout->setSpacing(7);
+    layout->addWidget(edSuche);
     layout->addWidget(lbSchablonen, 1);
     layout->addLayout(bar);
 
@@ -89,19 +123,35 @@ TSchabloneFm::TSchabloneFm(QWidget *parent) : QDialog(parent)
     connect(lbSchablonen, &QListWidget::itemDoubleClicked, this,
             &TSchabloneFm::lbSchablonenDblClick);
     connect(lbSchablonen, &QListWidget::activated, this, &TSchabloneFm::lbSchablonenActivated);
+    connect(edSuche, &QLineEdit::textChanged, this, &TSchabloneFm::filterTemplates);
     updateOkHint();
 }
 
 int TSchabloneFm::ItemIndex() const
 {
     const QListWidgetItem *item = lbSchablonen->currentItem();
-    return (item && item->isSelected()) ? lbSchablonen->row(item) : -1;
+    return (item && item->isSelected() && !item->isHidden()) ? item->data(kIndexRole).toInt() : -1;
+}
+
+int TSchabloneFm::rowOf(int index) const
+{
+    if (index < 0)
+        return -1;
+    for (int row = 0; row < lbSchablonen->count(); ++row)
+        if (lbSchablonen->item(row)->data(kIndexRole).toInt() == index)
+            return row;
+    return -1;
 }
 
 void TSchabloneFm::setItemIndex(int index)
 {
-    if (index >= 0 && index < lbSchablonen->count()) {
-        lbSchablonen->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    const int row = rowOf(index);
+    // A template the search hides is shown again when it is chosen.
+    if (row >= 0 && lbSchablonen->item(row)->isHidden())
+        edSuche->clear();
+    if (row >= 0) {
+        lbSchablonen->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        lbSchablonen->scrollToItem(lbSchablonen->item(row));
     } else {
         lbSchablonen->clearSelection();
         lbSchablonen->setCurrentRow(-1);
@@ -110,16 +160,95 @@ void TSchabloneFm::setItemIndex(int index)
 
 void TSchabloneFm::setTemplateNames(const QStringList &names, const QStringList &toolTips)
 {
+    setTemplateEntries(entriesForNames(names, toolTips));
+}
+
+void TSchabloneFm::setTemplateEntries(const QList<TemplateEntry> &entries)
+{
+    m_entries = entries;
+    edSuche->blockSignals(true);
+    edSuche->clear();
+    edSuche->blockSignals(false);
     lbSchablonen->clear();
-    lbSchablonen->addItems(names);
-    for (int i = 0; i < lbSchablonen->count(); ++i) {
-        QListWidgetItem *item = lbSchablonen->item(i);
-        const QString tip = i < toolTips.size() ? toolTips.at(i) : QString();
+    for (const PickerRow &row : pickerRows(entries)) {
+        auto *item = new QListWidgetItem(row.text, lbSchablonen);
+        item->setData(kIndexRole, row.index);
+        if (row.isHeading()) {
+            item->setFlags(Qt::NoItemFlags);
+            continue;
+        }
         // Without a description the whole name still shows where it is cut.
-        item->setToolTip(tip.isEmpty() ? item->text() : tip);
+        const QString tip = entries.at(row.index).toolTip;
+        item->setToolTip(tip.isEmpty() ? row.text : tip);
     }
     fitWidthToNames();
     updateOkHint();
+}
+
+void TSchabloneFm::filterTemplates(const QString &text)
+{
+    // Whoever searches is choosing: the standard template does not confirm
+    // itself under their hands.
+    Timer->stop();
+    QListWidgetItem *heading = nullptr;
+    bool headingUsed = false;
+    QListWidgetItem *onlyOne = nullptr;
+    int shown = 0;
+    for (int row = 0; row < lbSchablonen->count(); ++row) {
+        QListWidgetItem *item = lbSchablonen->item(row);
+        const int index = item->data(kIndexRole).toInt();
+        if (index < 0) {
+            if (heading)
+                heading->setHidden(!headingUsed);
+            heading = item;
+            headingUsed = false;
+            continue;
+        }
+        const bool match = templateMatches(m_entries.at(index), text);
+        item->setHidden(!match);
+        if (match) {
+            headingUsed = true;
+            onlyOne = item;
+            ++shown;
+        } else if (item->isSelected()) {
+            // A hidden template must not be confirmed unseen.
+            lbSchablonen->clearSelection();
+            lbSchablonen->setCurrentRow(-1);
+        }
+    }
+    if (heading)
+        heading->setHidden(!headingUsed);
+    if (shown == 1 && !text.trimmed().isEmpty())
+        lbSchablonen->setCurrentItem(onlyOne, QItemSelectionModel::ClearAndSelect);
+}
+
+bool TSchabloneFm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (watched == edSuche && (key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown)) {
+        // From the search into the list, at the first template shown.
+        lbSchablonen->setFocus(Qt::TabFocusReason);
+        if (ItemIndex() < 0) {
+            for (int row = 0; row < lbSchablonen->count(); ++row) {
+                QListWidgetItem *item = lbSchablonen->item(row);
+                if (!item->isHidden() && item->data(kIndexRole).toInt() >= 0) {
+                    lbSchablonen->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+    if (watched == lbSchablonen && !key->text().isEmpty() && key->text().at(0).isPrint() &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        // Typing in the list searches instead of jumping to a first letter.
+        edSuche->setFocus(Qt::OtherFocusReason);
+        edSuche->insert(key->text());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TSchabloneFm::fitWidthToNames()
@@ -142,13 +271,13 @@ void TSchabloneFm::lbSchablonenActivated(const QModelIndex &index)
 {
     // Enter on the row with the focus frame picks that row; the default
     // button then confirms it, as it confirms a selected row.
-    if (index.isValid())
+    if (index.isValid() && index.data(kIndexRole).toInt() >= 0)
         lbSchablonen->setCurrentRow(index.row(), QItemSelectionModel::ClearAndSelect);
 }
 
 void TSchabloneFm::updateOkHint()
 {
-    btnOk->setToolTip(lbSchablonen->count() == 0
+    btnOk->setToolTip(m_entries.isEmpty()
                           ? QStringLiteral("Keine Schablonen vorhanden: ohne Schablone fortfahren")
                           : QStringLiteral("Schablone übernehmen"));
 }
@@ -181,6 +310,8 @@ QDialog::DialogCode TSchabloneFm::ChooseForOpenPhoto(int current)
 
 void TSchabloneFm::FormShow()
 {
+    // Each showing starts with the whole list.
+    edSuche->clear();
     if (m_forOpenPhoto) {
         setItemIndex(m_preselect);
         return;
@@ -220,10 +351,10 @@ void TSchabloneFm::btnOkClick()
 {
     // With no templates installed the picker could never be confirmed; "Ok"
     // then goes on without a template.
-    done(lbSchablonen->count() == 0 ? QDialog::Rejected : QDialog::Accepted);
+    done(m_entries.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
 }
 
-bool TSchabloneFm::FormCloseQuery() const { return ItemIndex() >= 0 || lbSchablonen->count() == 0; }
+bool TSchabloneFm::FormCloseQuery() const { return ItemIndex() >= 0 || m_entries.isEmpty(); }
 
 void TSchabloneFm::done(int result)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "template/templategroups.h"
+
 #include <QDialog>
 
 #include <functional>
 
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTimer;
@@ -27,9 +30,13 @@ class TSchabloneFm : public QDialog
 public:
     explicit TSchabloneFm(QWidget *parent = nullptr);
 
-    // The selected item, -1 when none.
+    // The selected template's line in the template list, -1 when none. The
+    // list may show the templates in another order (grouped by country)
+    // and headings between them; the index is always the list's.
     [[nodiscard]] int ItemIndex() const;
     void setItemIndex(int index);
+    // The list row that shows the template of list line index; -1 when none.
+    [[nodiscard]] int rowOf(int index) const;
 
     // Asked each time the picker is shown; unset means no preselection.
     std::function<PickerStart()> StartOptions;
@@ -40,6 +47,9 @@ signals:
     void OnRotateImage(int angle);
 
 public:
+    // The search field above the list: typing keeps only the templates whose
+    // name, country or document hold every word typed.
+    QLineEdit *edSuche;
     QListWidget *lbSchablonen;
     QPushButton *btnRotateLeft;
     QPushButton *btnRotateRight;
@@ -61,17 +71,26 @@ public:
     // matching tool tip (rich text) when given. The picker grows wider than
     // its designed 272 px when the longest name needs it.
     void setTemplateNames(const QStringList &names, const QStringList &toolTips = {});
+    // The same with the entries' groups: with more than one country the
+    // list shows a heading per country (see pickerRows()).
+    void setTemplateEntries(const QList<TemplateEntry> &entries);
+    // Shows only the templates that match text (templateMatches()); a
+    // chosen template that is hidden is no longer chosen, and the only one
+    // left is chosen.
+    void filterTemplates(const QString &text);
 
     void done(int result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void btnOkClick();
     void lbSchablonenActivated(const QModelIndex &index);
     void fitWidthToNames();
 
+    QList<TemplateEntry> m_entries;
     bool m_forOpenPhoto = false;
     int m_preselect = -1;
     void updateOkHint();
