@@ -187,24 +187,24 @@ void TData::DeleteProfile(const QString &section) { m_profiles->remove(section);
 
 QString TData::GetFileName(const QString &aName, int aVar, int aExt, const QDateTime &now) const
 {
-    return m_saving->GetFileName(aName, aVar, aExt, now);
+    return m_saving->fileName(aName, aVar, aExt, now);
 }
 
 void TData::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
                       bool aScaleImg)
 {
-    m_saving->SaveImage(view, aSaveDir, aFileName, aScaleImg);
+    m_saving->saveImage(view, aSaveDir, aFileName, aScaleImg);
 }
 
 void TData::SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords)
 {
-    m_saving->SaveIptcToImage(view, aFirstLine, aKeyWords);
+    m_saving->writeIptc(view, aFirstLine, aKeyWords);
 }
 
 bool TData::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
                                const QString &aKeyWords)
 {
-    return m_saving->RewriteIptcToImage(aFileName, aFirstLine, aKeyWords);
+    return m_saving->rewriteIptc(aFileName, aFirstLine, aKeyWords);
 }
 
 QString TData::OrgFileName() const { return m_saving->originalFileName(); }

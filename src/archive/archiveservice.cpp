@@ -184,7 +184,7 @@ void ArchiveService::archiveImage(LayerStack &view, const QString &archiveDir,
     tidyMonthFolder(folder, fields.folder);
 
     // The view keeps title and keywords: later saves of this photo carry them.
-    m_saving.SaveIptcToImage(view, title, keywords);
+    m_saving.writeIptc(view, title, keywords);
     const QImage photo = view.photo(); // shared, not copied
     const ImageParams params = view.params();
     const ImageWriteOptions options = m_saving.writeOptions(params);
@@ -270,7 +270,7 @@ bool ArchiveService::editTags(const QString &archiveDir, const QString &keywords
         return true;
     const QString file = fileNameFromRecord(archiveDir);
     if (!file.isEmpty())
-        m_saving.RewriteIptcToImage(file, title, keywords);
+        m_saving.rewriteIptc(file, title, keywords);
     return true;
 }
 

@@ -45,7 +45,7 @@ QString batchOutputName(const SaveService &naming, const QString &photo, const Q
     QString stem = base;
     stem.replace(u'*', QFileInfo(photo).completeBaseName());
     // -1: no extension from the quick save's two types; ours follows.
-    return naming.GetFileName(stem, variable, -1) + u'.' + suffix;
+    return naming.fileName(stem, variable, -1) + u'.' + suffix;
 }
 
 namespace {

@@ -47,12 +47,11 @@ SaveService::SaveService(QString saveDir, const SettingsModel &settings, DialogS
 {
 }
 
-QString SaveService::GetFileName(const QString &aName, int aVar, int aExt,
-                                 const QDateTime &now) const
+QString SaveService::fileName(const QString &base, int naming, int type, const QDateTime &now) const
 {
     const QDate today = now.date();
     QString variable;
-    switch (aVar) {
+    switch (naming) {
     case 1:
         variable = QString::asprintf("%d_%.2d_%.2d", today.year(), today.month(), today.day());
         break;
@@ -72,24 +71,24 @@ QString SaveService::GetFileName(const QString &aName, int aVar, int aExt,
         break;
     }
     QString ext;
-    if (aExt == 0)
+    if (type == 0)
         ext = QStringLiteral(".jpg");
-    else if (aExt == 1)
+    else if (type == 1)
         ext = QStringLiteral(".jp2");
-    return aName + variable + ext;
+    return base + variable + ext;
 }
 
-void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
-                            bool aScaleImg)
+void SaveService::saveImage(LayerStack &view, const QString &saveDir, const QString &file,
+                            bool scale)
 {
     if (view.isEmpty())
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
-    const QString folder = ClientRoutines::ExcludeBackslash(aSaveDir);
+    const QString folder = ClientRoutines::ExcludeBackslash(saveDir);
 
-    if (!aFileName.isEmpty()) {
-        saveAs(view, folder, aFileName, aScaleImg, ExistingFile::Replace);
+    if (!file.isEmpty()) {
+        saveAs(view, folder, file, scale, ExistingFile::Replace);
         m_dialogs.message(QStringLiteral("Das Bild wurde unter ") +
-                          QDir::toNativeSeparators(folder + u'/' + aFileName) +
+                          QDir::toNativeSeparators(folder + u'/' + file) +
                           QStringLiteral(" gespeichert"));
         view.ClearAllUndo();
         return;
@@ -124,19 +123,19 @@ void SaveService::SaveImage(LayerStack &view, const QString &aSaveDir, const QSt
     writeImageFile(target.fileName, view.photo(), *target.format, options);
 }
 
-QString SaveService::checkedTarget(const QString &aSaveDir, const QString &aFileName) const
+QString SaveService::checkedTarget(const QString &folder, const QString &file) const
 {
     // The name comes from the settings profile or the command line, which
     // may have been edited or brought from elsewhere: it must not lead out
     // of the save folder (with no type selected it has no extension either).
-    if (aFileName.contains(u'/') || aFileName.contains(u'\\') || aFileName.contains(u':') ||
-        aFileName.trimmed() == QLatin1String(".") || aFileName.trimmed() == QLatin1String(".."))
+    if (file.contains(u'/') || file.contains(u'\\') || file.contains(u':') ||
+        file.trimmed() == QLatin1String(".") || file.trimmed() == QLatin1String(".."))
         throw PortrikaError(
             QStringLiteral("Das Bild wurde nicht gespeichert: Der Dateiname \"%1\" darf kein "
                            "Verzeichnis enthalten.\nBitte ändern Sie den Dateinamen in den "
                            "Einstellungen.")
-                .arg(aFileName));
-    return ClientRoutines::ExcludeBackslash(aSaveDir) + u'/' + aFileName;
+                .arg(file));
+    return ClientRoutines::ExcludeBackslash(folder) + u'/' + file;
 }
 
 namespace {
@@ -149,19 +148,19 @@ ImageFileFormat formatFor(const QString &fileName, const ImageParams &params)
 
 } // namespace
 
-void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const QString &aFileName,
-                         bool aScaleImg, ExistingFile existing) const
+void SaveService::saveAs(const LayerStack &view, const QString &folder, const QString &file,
+                         bool scale, ExistingFile existing) const
 {
     if (view.isEmpty())
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
-    const QString path = checkedTarget(aSaveDir, aFileName);
+    const QString path = checkedTarget(folder, file);
     // A save killed in this folder earlier left its temporary file here.
     removeStaleTemporaryFilesOnce(QFileInfo(path).absolutePath());
-    const ImageFileFormat format = formatFor(aFileName, view.params());
+    const ImageFileFormat format = formatFor(file, view.params());
     const ImageWriteOptions options = writeOptions(view.params());
     // The scaled copy is written; the view keeps its sheet, so a failed
     // write cannot leave the small picture behind in the view.
-    if (aScaleImg) {
+    if (scale) {
         const QImage scaled =
             resampleBicubic(view.photo(), SaveCommands::kScaledWidth, SaveCommands::kScaledHeight);
         writeImageFile(path, scaled, format, options, existing);
@@ -171,17 +170,17 @@ void SaveService::saveAs(const LayerStack &view, const QString &aSaveDir, const 
 }
 
 void SaveService::saveRowsAs(const ImageParams &params, const ImageRows &rows,
-                             const QString &aSaveDir, const QString &aFileName, bool aScaleImg,
+                             const QString &folder, const QString &file, bool scale,
                              ExistingFile existing) const
 {
     if (rows.width <= 0 || rows.height <= 0)
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
-    const QString path = checkedTarget(aSaveDir, aFileName);
+    const QString path = checkedTarget(folder, file);
     // A save killed in this folder earlier left its temporary file here.
     removeStaleTemporaryFilesOnce(QFileInfo(path).absolutePath());
-    const ImageFileFormat format = formatFor(aFileName, params);
+    const ImageFileFormat format = formatFor(file, params);
     const ImageWriteOptions options = writeOptions(params);
-    if (!aScaleImg) {
+    if (!scale) {
         writeImageRows(path, rows, format, options, existing);
         return;
     }
@@ -205,14 +204,14 @@ QString SaveService::saveFolder() const
 
 void SaveService::saveWithDialog(LayerStack &view)
 {
-    SaveImage(view, SaveCommands::dialogFolder(m_settings.values(), m_lastSaveDir), QString(),
+    saveImage(view, SaveCommands::dialogFolder(m_settings.values(), m_lastSaveDir), QString(),
               false);
 }
 
 void SaveService::quickSave(LayerStack &view)
 {
     const SettingsValues &s = m_settings.values();
-    SaveImage(view, saveFolder(), GetFileName(s.FileNameEd, s.FileVarCombo, s.FileTypCombo),
+    saveImage(view, saveFolder(), fileName(s.FileNameEd, s.FileVarCombo, s.FileTypCombo),
               s.ScaleImageCk);
 }
 
@@ -242,10 +241,10 @@ DigitalPhoto SaveService::writeDigital(const QImage &cut, QSize frame, const Ima
 }
 
 DigitalPhoto SaveService::saveDigitalAs(const QImage &cut, QSize frame, const ImageParams &params,
-                                        const DigitalForm &form, const QString &aSaveDir,
-                                        const QString &aFileName, ExistingFile existing) const
+                                        const DigitalForm &form, const QString &folder,
+                                        const QString &file, ExistingFile existing) const
 {
-    const QString path = checkedTarget(aSaveDir, aFileName);
+    const QString path = checkedTarget(folder, file);
     // A save killed in this folder earlier left its temporary file here.
     removeStaleTemporaryFilesOnce(QFileInfo(path).absolutePath());
     return writeDigital(cut, frame, params, form, path, existing);
@@ -303,28 +302,26 @@ bool SaveService::saveDigitalWithDialog(const QImage &cut, QSize frame, const Im
     return true;
 }
 
-void SaveService::SaveIptcToImage(LayerStack &view, const QString &aFirstLine,
-                                  const QString &aKeyWords)
+void SaveService::writeIptc(LayerStack &view, const QString &title, const QString &keywords)
 {
     ImageParams &params = view.params();
-    params.iptc = Iptc::withTitleAndKeywords(params.iptc, aFirstLine, aKeyWords);
+    params.iptc = Iptc::withTitleAndKeywords(params.iptc, title, keywords);
 }
 
-bool SaveService::RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
-                                     const QString &aKeyWords)
+bool SaveService::rewriteIptc(const QString &path, const QString &title, const QString &keywords)
 {
-    const QFileInfo info(aFileName);
+    const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return false;
     auto failed = [&](const QString &why) {
         m_dialogs.error(QStringLiteral("Die Stichwörter konnten nicht in \"%1\" geschrieben "
                                        "werden.\n%2")
-                            .arg(QDir::toNativeSeparators(aFileName), why));
+                            .arg(QDir::toNativeSeparators(path), why));
         return false;
     };
     if (info.size() > kMaxRewriteBytes)
         return failed(QStringLiteral("Die Datei ist zu groß."));
-    QFile file(aFileName);
+    QFile file(path);
     if (const ReadableFile::Status opened = ReadableFile::open(file);
         opened != ReadableFile::Status::Ok)
         return failed(opened == ReadableFile::Status::NotRegular
@@ -337,12 +334,12 @@ bool SaveService::RewriteIptcToImage(const QString &aFileName, const QString &aF
 
     // A fresh set holding only the title and the keywords.
     const QByteArray records = Iptc::buildRecords(
-        Iptc::parseRecords(Iptc::withTitleAndKeywords({}, aFirstLine, aKeyWords)), true);
+        Iptc::parseRecords(Iptc::withTitleAndKeywords({}, title, keywords)), true);
     QString why;
     const std::optional<QByteArray> rewritten = Iptc::replaceJpegIptc(jpeg, records, &why);
     if (!rewritten)
         return failed(why);
-    if (!replaceFile(aFileName, *rewritten, &why))
+    if (!replaceFile(path, *rewritten, &why))
         return failed(why);
     return true;
 }

@@ -37,25 +37,24 @@ public:
 
     // Generated file name (no folder): base + naming variable + extension.
     // now is taken once; tests pass a fixed moment.
-    [[nodiscard]] QString GetFileName(const QString &aName, int aVar, int aExt,
-                                      const QDateTime &now = QDateTime::currentDateTime()) const;
-    // Saves the photo of the view. Empty aFileName: the save dialog; otherwise
-    // aSaveDir/aFileName directly (413 x 531 px first when aScaleImg). Throws
+    [[nodiscard]] QString fileName(const QString &base, int naming, int type,
+                                   const QDateTime &now = QDateTime::currentDateTime()) const;
+    // Saves the photo of the view. Empty file: the save dialog; otherwise
+    // saveDir/file directly (413 x 531 px first when scale). Throws
     // PortrikaError when the file cannot be written; the target stays as it was.
-    void SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
-                   bool aScaleImg);
-    // The write of SaveImage under a given name, without telling anyone:
-    // aSaveDir/aFileName (no folder in the name), the format from its
+    void saveImage(LayerStack &view, const QString &saveDir, const QString &file, bool scale);
+    // The write of saveImage under a given name, without telling anyone:
+    // folder/file (no folder in the name), the format from its
     // suffix (else the photo's own, else JPEG), 413 x 531 px when
-    // aScaleImg. With ExistingFile::Keep an existing file is refused.
+    // scale. With ExistingFile::Keep an existing file is refused.
     // Throws PortrikaError; the target stays as it was then.
-    void saveAs(const LayerStack &view, const QString &aSaveDir, const QString &aFileName,
-                bool aScaleImg, ExistingFile existing) const;
+    void saveAs(const LayerStack &view, const QString &folder, const QString &file, bool scale,
+                ExistingFile existing) const;
     // saveAs() for a sheet given as rows (params: of the photo the sheet was
     // made from, with the sheet's resolution): a JPEG is encoded from the
     // rows straight into the file, without the whole sheet in memory.
-    void saveRowsAs(const ImageParams &params, const ImageRows &rows, const QString &aSaveDir,
-                    const QString &aFileName, bool aScaleImg, ExistingFile existing) const;
+    void saveRowsAs(const ImageParams &params, const ImageRows &rows, const QString &folder,
+                    const QString &file, bool scale, ExistingFile existing) const;
     // Target folder of both saves: "ImageSaveDir" when it names an existing
     // folder, else the last dialog folder, else the data folder.
     [[nodiscard]] QString saveFolder() const;
@@ -66,15 +65,15 @@ public:
 
     // The single cut photo in the office's digital form (makeDigitalPhoto():
     // pixel size, format, sRGB, JPEG quality searched under the largest
-    // file) written to aSaveDir/aFileName (no folder in the name), the
+    // file) written to folder/file (no folder in the name), the
     // quality at most the settings' JPEG quality. frame: the template's
     // size in tenths of a millimetre; params: of the photo (its IPTC goes
     // along). Returns what was written. Throws PortrikaError with the German
     // reason when the form cannot be met (a cut with too few pixels is
     // never enlarged) or the file cannot be written; no file then.
     DigitalPhoto saveDigitalAs(const QImage &cut, QSize frame, const ImageParams &params,
-                               const DigitalForm &form, const QString &aSaveDir,
-                               const QString &aFileName, ExistingFile existing) const;
+                               const DigitalForm &form, const QString &folder, const QString &file,
+                               ExistingFile existing) const;
     // "Digitales Passbild speichern": the save dialog for the form's file
     // format (started where the save dialog starts), then the photo as
     // saveDigitalAs() makes it, and a message with where it went and its
@@ -83,18 +82,17 @@ public:
                                const DigitalForm &form);
 
     // Sets IPTC 2:5 (title) and 2:25 (keywords) in the photo's metadata.
-    void SaveIptcToImage(LayerStack &view, const QString &aFirstLine, const QString &aKeyWords);
+    void writeIptc(LayerStack &view, const QString &title, const QString &keywords);
     // Replaces the IPTC block of an existing JPEG by exactly 2:5 and 2:25.
     // False when the file is missing (nothing happens) or the rewrite failed
     // (message shown, file unchanged).
-    bool RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
-                            const QString &aKeyWords);
+    bool rewriteIptc(const QString &path, const QString &title, const QString &keywords);
 
 private:
     DigitalPhoto writeDigital(const QImage &cut, QSize frame, const ImageParams &params,
                               const DigitalForm &form, const QString &path,
                               ExistingFile existing) const;
-    [[nodiscard]] QString checkedTarget(const QString &aSaveDir, const QString &aFileName) const;
+    [[nodiscard]] QString checkedTarget(const QString &folder, const QString &file) const;
 
     QString m_saveDir;
     const SettingsModel &m_settings;
