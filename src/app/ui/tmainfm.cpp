@@ -434,6 +434,7 @@ void TmainFm::FormCreate()
     createDocument();
     EinstellungenFm = new TEinstellungenFm(m_data->settingsStore(), dialogs(), this);
     EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
+    EinstellungenFm->setPaperModel(&m_data->paper());
     EinstellungenFm->ReadAutoPlace = [this] { return m_data->face().autoPlace(); };
     EinstellungenFm->WriteAutoPlace = [this](bool on) {
         if (!m_data->face().setAutoPlace(on))
@@ -777,7 +778,7 @@ void TmainFm::acShowConfigExecute() { EinstellungenFm->ShowEx(); }
 void TmainFm::acCropExecute()
 {
     CropRequest request;
-    const bool paper = m_paper.enabled;
+    const bool paper = paperSettings().enabled;
     m_viewIsPaper = false;
     request.enterSheetState = [this, paper] {
         // Photo paper: the single cut photo becomes the paper before it is
