@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/layerpos.h"
+#include "settings/papermodel.h"
 #include "settings/settingsmodel.h"
 
 #include <QString>
@@ -32,6 +33,10 @@ struct BatchOptions
     // put on its face; --no-face switches that off.
     bool placeOnFace = true;
     int jobs = 2; // photos in flight, 1 or 2
+
+    // --- photo paper (--paper ...): each photo cut singly and laid out on
+    // the whole paper; unset: the sheet of the image count.
+    std::optional<PaperValues> paper;
 };
 
 struct BatchCommandLine

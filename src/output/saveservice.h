@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class DialogService;
 class LayerStack;
 class SettingsModel;
@@ -17,6 +19,10 @@ struct ImageWriteOptions;
 class SaveService
 {
 public:
+    // Writes a PDF of its own to fileName instead of the view's image (a
+    // photo paper of exact size); false with a German reason in *why.
+    using PdfWriter = std::function<bool(const QString &fileName, QString *why)>;
+
     SaveService(QString saveDir, const SettingsModel &settings, DialogService &dialogs);
 
     // The photo as opened; the save dialog proposes its name + "_ktv".
@@ -39,7 +45,7 @@ public:
     // aSaveDir/aFileName directly (413 x 531 px first when aScaleImg). Throws
     // PortrikaError when the file cannot be written; the target stays as it was.
     void SaveImage(LayerStack &view, const QString &aSaveDir, const QString &aFileName,
-                   bool aScaleImg);
+                   bool aScaleImg, const PdfWriter &pdf = {});
     // The write of SaveImage under a given name, without telling anyone:
     // aSaveDir/aFileName (no folder in the name), the format from its
     // suffix (else the photo's own, else JPEG), 413 x 531 px when
@@ -56,7 +62,8 @@ public:
     // folder, else the last dialog folder, else the data folder.
     [[nodiscard]] QString saveFolder() const;
     // "Speichern": the save dialog, started in SaveCommands::dialogFolder.
-    void saveWithDialog(LayerStack &view);
+    // A PDF chosen there is written by pdf when one is given.
+    void saveWithDialog(LayerStack &view, const PdfWriter &pdf = {});
     // The quick save under the generated name of the settings.
     void quickSave(LayerStack &view);
 

@@ -825,7 +825,12 @@ void TmainFm::acPrinSetupExecute() { m_printDevice->setupDialog(); }
 
 void TmainFm::acPrinterProfilDlgExecute() { PrintProfilDlg->exec(); }
 
-void TmainFm::acSaveExecute() { m_data->saving().saveWithDialog(m_view->layers()); }
+void TmainFm::acSaveExecute()
+{
+    // A paper saved as PDF is the paper to the thousandth of a point.
+    m_data->saving().saveWithDialog(m_view->layers(),
+                                    viewHoldsPaper() ? paperPdfWriter() : SaveService::PdfWriter());
+}
 
 void TmainFm::acSaveImageFastExecute() { m_data->saving().quickSave(m_view->layers()); }
 

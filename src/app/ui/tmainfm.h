@@ -208,6 +208,8 @@ private:
     bool turnCutIntoPaper();
     [[nodiscard]] bool viewHoldsPaper() const;
     void printPaper();
+    // Writes the paper in the view as a PDF of the paper's exact size.
+    [[nodiscard]] std::function<bool(const QString &, QString *)> paperPdfWriter() const;
 
     DialogService &m_dialogs;
     std::unique_ptr<QtPrintDevice> m_printDevice; // the program's one printer
@@ -220,6 +222,7 @@ private:
     QImage m_paperCut;     // the cut photo behind the paper in the view
     int m_paperDpi = 0;    // its resolution
     QSize m_paperTemplate; // its template's frame, tenths of a millimetre
+    PaperPage m_paperPage; // the page the view shows
     bool m_viewIsPaper = false;
     QToolBar *m_toolbar = nullptr;
     QLabel *m_panels[3] = {};

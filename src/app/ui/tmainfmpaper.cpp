@@ -107,6 +107,7 @@ bool TmainFm::turnCutIntoPaper()
     m_paperCut = cut;
     m_paperDpi = params.DpiX;
     m_paperTemplate = templateSize;
+    m_paperPage = page;
     layers.setPhoto(paper, params);
     m_viewIsPaper = true;
     return true;
@@ -120,4 +121,13 @@ void TmainFm::printPaper()
         [this](const std::optional<QMargins> &printerMargins) {
             return paperSettings().page(m_paperCut, m_paperDpi, m_paperTemplate, printerMargins);
         });
+}
+
+std::function<bool(const QString &, QString *)> TmainFm::paperPdfWriter() const
+{
+    // The page the view shows, photo for photo; only the page size is
+    // exact where the image is rounded to pixels.
+    return [page = m_paperPage](const QString &fileName, QString *why) {
+        return PaperOutput::writePdf(fileName, page, why);
+    };
 }
