@@ -57,8 +57,8 @@ struct Fixture
     {
         saving = std::make_unique<SaveService>(dir.path(), settings, dialogs);
         archive = std::make_unique<ArchiveService>(*saving, dialogs);
-        archive->ConnectDB(dir.path());
-        archive->CreateDB();
+        archive->connectEmbedded(dir.path());
+        archive->createSchema();
 
         QImage thumb(140, 180, QImage::Format_RGB32);
         thumb.fill(QColor(90, 110, 130));
@@ -191,7 +191,7 @@ struct ServerFixture
         QString why;
         const ArchiveConnection c = server.freshArchive(&why);
         archive->connectServer(c);
-        archive->CreateDB();
+        archive->createSchema();
         // Made on the server in one statement: the same kind of texts as
         // the embedded fixture, every (records / 20)th with the rare word.
         QSqlQuery q(archive->store().database());

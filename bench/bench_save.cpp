@@ -96,9 +96,12 @@ void BM_SaveSheetRowsJpeg(benchmark::State &state)
         Iptc::withTitleAndKeywords({}, QStringLiteral("Max"), QStringLiteral("Max\r\nMuster\r\n"));
     for (auto _ : state) {
         SheetOps::SheetRows rows(cut, 0, 0, kCutW, kCutH, kGap, 3, 3);
-        writeImageRows(
-            name, ImageRows{rows.width(), rows.height(), [&rows](int y) { return rows.row(y); }},
-            ImageFileFormat::Jpeg, o);
+        // As the batch hands them on: with the keys of the repeated rows.
+        writeImageRows(name,
+                       ImageRows{rows.width(), rows.height(),
+                                 [&rows](int y) { return rows.row(y); },
+                                 [&rows](int y) { return rows.rowKey(y); }},
+                       ImageFileFormat::Jpeg, o);
     }
     state.counters["MP"] = double(3 * (kCutW + kGap)) * (3 * (kCutH + kGap)) / 1e6;
 }

@@ -1,26 +1,26 @@
 #!/usr/bin/env bash
 # Speed of the whole road: one 24-megapixel JPEG in, one sheet of passport
-# photos out. The same job - cut a 35 x 45 portrait cell out of the photo, add
-# the white gap, tile it 3 x 3, save the sheet as JPEG quality 90 with 4:4:4
-# chroma - done by
+# photos out. The same job - cut the adult 35 x 45 template's rectangle out of
+# the photo, add the white gap, tile it 3 x 3, save the sheet as JPEG quality
+# 90 with 4:4:4 chroma - done by
 #   - our road: build/src/portrika-batch, as the first photo of a process
-#     and per photo of a series (several copies in one call, one at a time);
+#     and per photo of a series (20 copies in one call, --jobs 1 and 2);
 #   - the floor: djpeg of the photo plus cjpeg -sample 1x1 -quality 90 of a
 #     ready-made PPM of the sheet (decode and encode only, nothing between);
 #   - libvips as one pipeline (bench/roadvips.c, built here when libvips-dev
 #     and a C compiler are installed) and the vips command line (steps
 #     chained through .v files);
 #   - ImageMagick's convert.
-# One interleaved run: every round runs each contender once, the order
-# turning from round to round; the table shows medians. Then the throughput
-# of a batch of 20 photos with --jobs 1 and --jobs 2.
+# One interleaved run: every round runs each contender once (our series with
+# one and with two jobs counting as contenders), the order turning from round
+# to round; the table shows medians.
 #
 #   bench/road.sh [BUILD_DIR]          (default: build)
 #
-# Settings from the environment: ROUNDS (5), SERIES (photos per series, 4),
-# BATCH (photos for the throughput, 20; 0 skips it), BATCH_ROUNDS (2),
+# Settings from the environment: ROUNDS (5), SERIES (photos per series, 20),
 # WORK (scratch folder, ${TMPDIR:-/tmp}/portrika-road; emptied at the end),
-# TEMPLATE (template name). Contenders whose tools are missing are left out
+# TEMPLATE (template name; its frame comes from data/Schablonen/Schablonen.txt),
+# OVERLAY_WIDTH (the overlay's width in photo pixels, 2400). Contenders whose tools are missing are left out
 # (bench/packages.txt lists the optional packages). Needs: bash, GNU time
 # (/usr/bin/time, for the peak memory; without it none is shown), python3 for
 # the floor's sheet (without it the floor encodes our own decoded sheet).
@@ -29,16 +29,29 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 ROUNDS=${ROUNDS:-5}
-SERIES=${SERIES:-4}
-BATCH=${BATCH:-20}
-BATCH_ROUNDS=${BATCH_ROUNDS:-2}
+SERIES=${SERIES:-20}
 WORK=${WORK:-${TMPDIR:-/tmp}/portrika-road}
 TEMPLATE=${TEMPLATE:-Reisepass / Personalausweis 35 x 45 mm (Erwachsene)}
+OVERLAY_WIDTH=${OVERLAY_WIDTH:-2400}
 
-# The job: a 1400 x 1800 px cut (35 x 45) around the face of the benchmark
-# photo, 25 px gap, 3 x 3. The batch takes the rectangle as the overlay
-# stores it: both corners belong to the cut, so width and height are one less.
-X=2300 Y=900 W=1400 H=1800 GAP=25 COLS=3 ROWS=3 QUALITY=90
+# The job: the template's rectangle on the bright oval ("the face") of the
+# benchmark photo, 25 px gap, 3 x 3. The overlay is OVERLAY_WIDTH px wide and
+# its height follows the template's frame as the program derives it from a
+# stored width: round(width / frame width * frame height), halves to even.
+# Both corners belong to the cut, so the cut is one pixel wider and higher
+# than the overlay: 2401 x 3087 px for the adult 35 x 45 template.
+frame=$(awk -v name="$TEMPLATE" '$1 == "name" { sub(/^name /, ""); hit = ($0 == name) }
+  hit && $1 == "frame" { print $2, $3; exit }' "$here/../data/Schablonen/Schablonen.txt")
+[ -n "$frame" ] || { echo "road.sh: no frame for the template \"$TEMPLATE\"" >&2; exit 2; }
+read -r FRAMEW FRAMEH <<<"$frame"
+OVERLAY_HEIGHT=$(awk -v w="$OVERLAY_WIDTH" -v fw="$FRAMEW" -v fh="$FRAMEH" 'BEGIN {
+  v = w / fw * fh; f = int(v); d = v - f
+  if (d > 0.5 || (d == 0.5 && f % 2 == 1)) f++
+  print f }')
+W=$((OVERLAY_WIDTH + 1)) H=$((OVERLAY_HEIGHT + 1))
+# Centred on the oval at (0.5, 0.45) of the 6000 x 4000 photo.
+X=$((3000 - W / 2)) Y=$((1800 - H / 2))
+GAP=25 COLS=3 ROWS=3 QUALITY=90
 BEFORE=$((GAP / 2)) AFTER=$((GAP - GAP / 2))
 CELLW=$((W + GAP)) CELLH=$((H + GAP))
 SHEETW=$((CELLW * COLS)) SHEETH=$((CELLH * ROWS))
@@ -51,6 +64,8 @@ makephoto=$build/bench/makebenchphoto
 [ -x "$batch" ] && [ -x "$makephoto" ] ||
   die "build first: cmake --build $build --target portrika-batch makebenchphoto"
 [ "$ROUNDS" -ge 1 ] && [ "$SERIES" -ge 2 ] || die "ROUNDS >= 1 and SERIES >= 2, please"
+[ "$Y" -ge 0 ] && [ $((Y + H)) -le 4000 ] && [ "$X" -ge 0 ] && [ $((X + W)) -le 6000 ] ||
+  die "the cut ${W} x ${H} does not fit the photo"
 timer=
 [ -x /usr/bin/time ] && timer=/usr/bin/time
 
@@ -72,7 +87,7 @@ road_env=(env XDG_DATA_HOME="$WORK/xdg/data" XDG_CONFIG_HOME="$WORK/xdg/config"
   PORTRIKA_REGISTRY_USER="$WORK/xdg/user.ini" PORTRIKA_REGISTRY_MACHINE="$WORK/xdg/machine.ini"
   QT_QPA_PLATFORM=offscreen)
 road=("${road_env[@]}" "$batch" --template "$TEMPLATE" --count "$COLS x $ROWS" --gap "$GAP"
-  --rect "$X,$Y,$((W - 1)),$((H - 1))" --jobs 1 --output "$WORK/out")
+  --rect "$X,$Y,$((W - 1)),$((H - 1))" --output "$WORK/out")
 
 # Runs one command once: wall time in ns, peak memory in KiB and processor
 # time (user + system, all threads and children) in ms. A failing command
@@ -106,19 +121,31 @@ record() { echo "$2 $3 $4" >>"$WORK/res/$1"; }
 # ------------------------------------------------------------ contenders
 contenders=()
 
+# The first photo of a process, then the series with one job: per photo
+# (total - first) / (SERIES - 1), both from this round.
 run_ours() {
   rm -f "$WORK"/out/*
-  timed "${road[@]}" "$photo"
+  timed "${road[@]}" --jobs 1 "$photo"
   record ours1 "$last_ns" "$last_kb" "$last_ms"
   local first_ns=$last_ns first_ms=$last_ms
   mv "$WORK"/out/*.jpg "$WORK/ours.jpg"
-  timed "${road[@]}" "${series[@]}"
-  record oursN "$last_ns" "$last_kb" "$last_ms"
+  timed "${road[@]}" --jobs 1 "${series[@]}"
+  record jobs1 "$last_ns" "$last_kb" "$last_ms"
   record oursEach $(((last_ns - first_ns) / (SERIES - 1))) "$last_kb" \
     $(((last_ms - first_ms) / (SERIES - 1)))
   rm -f "$WORK"/out/*
 }
 contenders+=(ours)
+
+# The same series with two photos at a time.
+run_ours2() {
+  rm -f "$WORK"/out/*
+  timed "${road[@]}" --jobs 2 "${series[@]}"
+  record jobs2 "$last_ns" "$last_kb" "$last_ms"
+  record ours2Each $((last_ns / SERIES)) "$last_kb" $((last_ms / SERIES))
+  rm -f "$WORK"/out/*
+}
+contenders+=(ours2)
 
 floor_sheet=
 if have djpeg && have cjpeg; then
@@ -208,7 +235,7 @@ fi
 # The floor needs a sheet; without python3 it is our own sheet, decoded.
 run_ours_once_for_sheet() {
   rm -f "$WORK"/out/*
-  timed "${road[@]}" "$photo"
+  timed "${road[@]}" --jobs 1 "$photo"
   if [ -n "${run_floor_pending:-}" ]; then
     djpeg -outfile "$WORK/sheet.ppm" "$WORK/out/photo_ktv.jpg"
     floor_sheet="our own sheet, decoded by djpeg (python3 missing)"
@@ -222,6 +249,7 @@ run_ours_once_for_sheet
 
 # ------------------------------------------------------------ the rounds
 load_before=$(uptime)
+run_date=$(date -u '+%Y-%m-%d %H:%M UTC')
 echo "Warm-up: every contender once (not counted)." >&2
 for c in "${contenders[@]}"; do "run_$c"; done
 rm -f "$WORK"/res/*
@@ -259,21 +287,6 @@ if [ -n "$tiny" ] && [ -n "$timer" ]; then
   rm -f "$WORK"/out/*
 fi
 
-# Throughput: the same photos, one and two at a time, in turns.
-if [ "$BATCH" -gt 0 ]; then
-  for i in $(seq -w 1 "$BATCH"); do cp "$photo" "$WORK/many/photo$i.jpg"; done
-  many=("$WORK"/many/*.jpg)
-  for ((r = 0; r < BATCH_ROUNDS; ++r)); do
-    echo "Throughput round $((r + 1)) of $BATCH_ROUNDS" >&2
-    for j in $([ $((r % 2)) -eq 0 ] && echo 1 2 || echo 2 1); do
-      rm -f "$WORK"/out/*
-      timed "${road_env[@]}" "$batch" --template "$TEMPLATE" --count "$COLS x $ROWS" --gap "$GAP" \
-        --rect "$X,$Y,$((W - 1)),$((H - 1))" --jobs "$j" --output "$WORK/out" "${many[@]}"
-      record "jobs$j" "$last_ns" "$last_kb" "$last_ms"
-    done
-  done
-  rm -f "$WORK"/out/*
-fi
 load_after=$(uptime)
 
 # ------------------------------------------------------------ the table
@@ -313,14 +326,15 @@ echo "$ROUNDS interleaved rounds; wall time median (min–max); CPU = user + sys
   "peak RSS the highest of the rounds; × floor and × ours are ratios of the wall times" \
   "(ours = first photo of a process)." \
   "$(nproc) cores: $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)."
-echo "Load before: ${load_before#*load}"
-echo "Load after:  ${load_after#*load}"
+echo "Run: $run_date. Load before: ${load_before#*load}; after: ${load_after#*load}" \
+  "(other processes share the cores: the ratios of one interleaved run are what counts)."
 echo
 echo "| Road | Wall s, median (min–max) | CPU s | Peak RSS MiB | × floor | × ours | CPU × floor |"
 echo "|---|---:|---:|---:|---:|---:|---:|"
 row floor "floor: \`djpeg\` + \`cjpeg -sample 1x1 -quality $QUALITY\`"
 row ours1 "ours: \`portrika-batch\`, first photo of a process"
-row oursEach "ours: per photo of a series of $SERIES (total − first) / $((SERIES - 1))"
+row oursEach "ours: per photo of a series of $SERIES, \`--jobs 1\` (total − first) / $((SERIES - 1))"
+row ours2Each "ours: per photo of a series of $SERIES, \`--jobs 2\` (total / $SERIES)"
 row vips "libvips, one pipeline (\`roadvips.c\`)"
 row vipscli "\`vips\` command line, steps through .v files"
 row im "ImageMagick \`convert\`"
@@ -333,16 +347,14 @@ fi
 if [ -s "$WORK/res/jobs1" ] && [ -s "$WORK/res/jobs2" ]; then
   j1=$(median jobs1 1) j2=$(median jobs2 1)
   echo
-  echo "| Batch of $BATCH photos | Wall s, median | Photos/s | Peak RSS MiB |"
-  echo "|---|---:|---:|---:|"
+  echo "| Series of $SERIES photos | Wall s, median | CPU s | Photos/s | Peak RSS MiB |"
+  echo "|---|---:|---:|---:|---:|"
   for j in 1 2; do
     t=$(median "jobs$j" 1)
-    printf '| --jobs %s | %s | %s | %s |\n' "$j" "$(sec "$t")" \
-      "$(awk -v n="$BATCH" -v t="$t" 'BEGIN {printf "%.2f", n / (t / 1e9)}')" \
+    printf '| --jobs %s | %s | %s | %s | %s |\n' "$j" "$(sec "$t")" "$(msec "$(median "jobs$j" 3)")" \
+      "$(awk -v n="$SERIES" -v t="$t" 'BEGIN {printf "%.2f", n / (t / 1e9)}')" \
       "$(mib "$(maxof "jobs$j" 2)")"
   done
-  echo
-  echo "Throughput --jobs 2 / --jobs 1: $(ratio "$j1" "$j2") (target >= 1.7)."
 fi
 
 # The targets, as ratios of this run.
@@ -350,18 +362,23 @@ echo
 verdict() { awk -v v="$1" -v lim="$2" -v op="$3" 'BEGIN {
   ok = (op == "le") ? (v <= lim) : (v >= lim); printf "%s", ok ? "met" : "NOT met"}'; }
 if has floor; then
-  each=$(ratio "$(median oursEach 1)" "$floor_ns")
   first=$(ratio "$ours_ns" "$floor_ns")
-  echo "- per photo of a series: $each × floor (target <= 1.15): $(verdict "$each" 1.15 le)"
-  echo "- first photo of a process: $first × floor (target <= 1.5): $(verdict "$first" 1.5 le)"
+  each=$(ratio "$(median oursEach 1)" "$floor_ns")
+  echo "- first photo of a process: $first × floor (target <= 0.6): $(verdict "$first" 0.6 le)"
+  echo "- per photo of a series, --jobs 1: $each × floor (target <= 0.7): $(verdict "$each" 0.7 le)"
 fi
 if has vips; then
   v=$(ratio "$(median vips 1)" "$ours_ns")
-  echo "- libvips pipeline / ours: $v (target > 1): $(verdict "$v" 1.0001 ge)"
+  echo "- libvips pipeline / ours: $v (target >= 1.8): $(verdict "$v" 1.8 ge)"
 fi
 if has im; then
   v=$(ratio "$(median im 1)" "$ours_ns")
-  echo "- ImageMagick / ours: $v (target >= 3): $(verdict "$v" 3 ge)"
+  echo "- ImageMagick / ours: $v (target >= 4.5): $(verdict "$v" 4.5 ge)"
+fi
+if has jobs1 && has jobs2; then
+  v=$(ratio "$(median jobs1 1)" "$(median jobs2 1)")
+  echo "- throughput --jobs 2 / --jobs 1: $v (target >= 1.7; one photo already encodes on" \
+    "both cores): $(verdict "$v" 1.7 ge)"
 fi
 photo_kb=$((6000 * 4000 * 4 / 1024)) cut_kb=$((W * H * 4 / 1024)) sheet_kb=$((SHEETW * SHEETH * 4 / 1024))
 echo "- memory for comparison: photo decoded $(mib $photo_kb) MiB, cut $(mib $cut_kb) MiB," \
@@ -376,12 +393,32 @@ if has mem1 && has tinymem1; then
   done
 fi
 
-# The contenders made the same sheet (ImageMagick's compare, when present).
-if have compare && [ -s "$WORK/ours.jpg" ]; then
+# The contenders made the same sheet: djpeg's decodes compared byte for
+# byte, and the PSNR against ours where they differ (python3).
+if have djpeg && [ -s "$WORK/ours.jpg" ]; then
   echo
+  djpeg -outfile "$WORK/ours.ppm" "$WORK/ours.jpg"
   for f in floor vips vipscli im; do
     [ -s "$WORK/$f.jpg" ] || continue
-    psnr=$(compare -metric PSNR "$WORK/ours.jpg" "$WORK/$f.jpg" null: 2>&1 || true)
-    echo "- same sheet as ours: $f PSNR $psnr dB"
+    djpeg -outfile "$WORK/$f.ppm" "$WORK/$f.jpg"
+    if cmp -s "$WORK/ours.ppm" "$WORK/$f.ppm"; then
+      echo "- $f: the same pixels as ours"
+    elif have python3; then
+      psnr=$(python3 - "$WORK/ours.ppm" "$WORK/$f.ppm" <<'EOF'
+import math, sys
+a, b = (open(n, "rb").read() for n in sys.argv[1:3])
+if len(a) != len(b):
+    print("other size")
+    sys.exit()
+step = 7  # every 7th byte: enough for the figure, quick in plain Python
+d = sum((x - y) ** 2 for x, y in zip(a[1000::step], b[1000::step])) / len(a[1000::step])
+print("PSNR %.1f dB" % (10 * math.log10(255 * 255 / d)) if d else "same pixels")
+EOF
+      )
+      echo "- $f: differs from ours, $psnr"
+    else
+      echo "- $f: differs from ours"
+    fi
+    rm -f "$WORK/$f.ppm"
   done
 fi

@@ -164,12 +164,9 @@ void TData::SaveLayerPosToIni(const QString &section, const TLayerPos &p)
 
 // --- crop and sheet
 
-bool TData::CropImage(LayerStack &view, int tileIndex)
-{
-    return m_sheet->CropImage(view, tileIndex);
-}
+bool TData::CropImage(LayerStack &view, int tileIndex) { return m_sheet->crop(view, tileIndex); }
 
-void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->TileImage(view, tileIndex); }
+void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->tile(view, tileIndex); }
 
 // --- settings profiles
 
@@ -220,19 +217,22 @@ void TData::setOrgFileName(const QString &fileName) { m_saving->setOriginalFileN
 
 // --- image archive
 
-bool TData::ConnectDB(const QString &aDatabasePath) { return m_archive->ConnectDB(aDatabasePath); }
+bool TData::ConnectDB(const QString &aDatabasePath)
+{
+    return m_archive->connectEmbedded(aDatabasePath);
+}
 
-bool TData::CreateDB() { return m_archive->CreateDB(); }
+bool TData::CreateDB() { return m_archive->createSchema(); }
 
 void TData::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
                               const QString &aFirstLine)
 {
-    m_archive->SaveImageToArchiv(view, aSaveDir, aKeyWords, aFirstLine, MaskName());
+    m_archive->archiveImage(view, aSaveDir, aKeyWords, aFirstLine, MaskName());
 }
 
 QString TData::GetFileNameFromRecord(const QString &aSaveDir) const
 {
-    return m_archive->GetFileNameFromRecord(aSaveDir);
+    return m_archive->fileNameFromRecord(aSaveDir);
 }
 
 // --- printer profiles
@@ -260,20 +260,16 @@ void TData::GetPrinterProfileList(QStringList &List) const
 
 bool TData::SavePrinterProfileToIni(const QString &Section, const QString &Value)
 {
-    return printerProfiles().SavePrinterProfileToIni(Section, Value);
+    return printerProfiles().setIndexEntry(Section, Value);
 }
 
-bool TData::SavePrintProfile(const QString &Name)
-{
-    return printerProfiles().SavePrintProfile(Name);
-}
+bool TData::SavePrintProfile(const QString &Name) { return printerProfiles().save(Name); }
 
-bool TData::LoadPrintProfile(const QString &Name)
-{
-    return printerProfiles().LoadPrintProfile(Name);
-}
+bool TData::LoadPrintProfile(const QString &Name) { return printerProfiles().load(Name); }
 
 bool TData::DeletePrinterProfile(const QString &Section)
 {
-    return printerProfiles().DeletePrinterProfile(Section);
+    return printerProfiles().remove(Section);
 }
+
+void TData::Check4Updates() { m_updates->startCheck(); }

@@ -122,6 +122,9 @@ public:
     bool RewriteIptcToImage(const QString &aFileName, const QString &aFirstLine,
                             const QString &aKeyWords);
 
+    // --- update check (update/updateservice.h): starts it in the background
+    void Check4Updates();
+
     // --- image archive (archive/archiveservice.h)
     bool ConnectDB(const QString &aDatabasePath); // throws PortrikaError
     bool CreateDB();                              // throws PortrikaError

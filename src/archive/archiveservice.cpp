@@ -25,7 +25,7 @@ ArchiveService::ArchiveService(SaveService &saving, DialogService &dialogs)
 {
 }
 
-bool ArchiveService::ConnectDB(const QString &aDatabasePath) { return m_store.open(aDatabasePath); }
+bool ArchiveService::connectEmbedded(const QString &folder) { return m_store.open(folder); }
 
 bool ArchiveService::connectServer(const ArchiveConnection &server)
 {
@@ -34,7 +34,7 @@ bool ArchiveService::connectServer(const ArchiveConnection &server)
 
 bool ArchiveService::ensureReady() { return m_store.reconnect(); }
 
-bool ArchiveService::CreateDB()
+bool ArchiveService::createSchema()
 {
     m_store.createSchema();
     return true;
@@ -145,9 +145,9 @@ int ArchiveService::tidyMonthFolder(const QString &folder, const QString &stored
     return adopted;
 }
 
-void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir,
-                                       const QString &aKeyWords, const QString &aFirstLine,
-                                       const QString &maskName, const QDateTime &now)
+void ArchiveService::archiveImage(LayerStack &view, const QString &archiveDir,
+                                  const QString &keywords, const QString &title,
+                                  const QString &maskName, const QDateTime &now)
 {
     // A photo the user believes archived must be archived, or the user
     // must hear that it was not. A lost connection, or a database that was
@@ -156,7 +156,7 @@ void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir
         throw PortrikaError(QStringLiteral(
             "Das Bild wurde nicht im Bildarchiv gespeichert: Die Bildarchiv-Datenbank ist nicht "
             "geöffnet."));
-    const QString archive = ClientRoutines::ExcludeBackslash(aSaveDir);
+    const QString archive = ClientRoutines::ExcludeBackslash(archiveDir);
     if (archive.isEmpty())
         throw PortrikaError(QStringLiteral("Das Bild wurde nicht im Bildarchiv gespeichert: Sie "
                                            "haben kein Bilddatenbankverzeichnis in den "
@@ -180,11 +180,11 @@ void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir
     fields.created = now;
     fields.templateName = maskName;
     fields.folder = QString(subDir).replace(u'/', u'\\'); // stored as YYYY\MM on every system
-    fields.tags = aKeyWords;
+    fields.tags = keywords;
     tidyMonthFolder(folder, fields.folder);
 
     // The view keeps title and keywords: later saves of this photo carry them.
-    m_saving.SaveIptcToImage(view, aFirstLine, aKeyWords);
+    m_saving.SaveIptcToImage(view, title, keywords);
     const QImage photo = view.photo(); // shared, not copied
     const ImageParams params = view.params();
     const ImageWriteOptions options = m_saving.writeOptions(params);
@@ -243,16 +243,16 @@ void ArchiveService::SaveImageToArchiv(LayerStack &view, const QString &aSaveDir
     m_currentId = id;
 }
 
-QString ArchiveService::GetFileNameFromRecord(const QString &aSaveDir) const
+QString ArchiveService::fileNameFromRecord(const QString &archiveDir) const
 {
     std::optional<ArchiveRecord> record;
     if (m_currentId > 0 && m_store.isReady())
         record = m_store.record(m_currentId);
-    const QString shown = record ? ClientRoutines::ExcludeBackslash(aSaveDir) + u'/' +
+    const QString shown = record ? ClientRoutines::ExcludeBackslash(archiveDir) + u'/' +
                                        QString(record->folder).replace(u'\\', u'/') + u'/' +
                                        record->name
-                                 : ClientRoutines::ExcludeBackslash(aSaveDir) + u'/';
-    const QString path = record ? archiveFilePath(aSaveDir, *record) : QString();
+                                 : ClientRoutines::ExcludeBackslash(archiveDir) + u'/';
+    const QString path = record ? archiveFilePath(archiveDir, *record) : QString();
     if (!path.isEmpty() && QFileInfo(path).isFile())
         return path;
     m_dialogs.message(QStringLiteral("Datei ") + QDir::toNativeSeparators(shown) +
@@ -260,17 +260,17 @@ QString ArchiveService::GetFileNameFromRecord(const QString &aSaveDir) const
     return QString();
 }
 
-bool ArchiveService::editTags(const QString &aSaveDir, const QString &aKeyWords,
-                              const QString &aFirstLine)
+bool ArchiveService::editTags(const QString &archiveDir, const QString &keywords,
+                              const QString &title)
 {
     if (m_currentId <= 0 || !m_store.record(m_currentId))
         return false;
-    m_store.setTags(m_currentId, aKeyWords);
-    if (aSaveDir.isEmpty())
+    m_store.setTags(m_currentId, keywords);
+    if (archiveDir.isEmpty())
         return true;
-    const QString file = GetFileNameFromRecord(aSaveDir);
+    const QString file = fileNameFromRecord(archiveDir);
     if (!file.isEmpty())
-        m_saving.RewriteIptcToImage(file, aFirstLine, aKeyWords);
+        m_saving.RewriteIptcToImage(file, title, keywords);
     return true;
 }
 

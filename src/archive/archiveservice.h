@@ -23,21 +23,21 @@ public:
     [[nodiscard]] ArchiveStore &store() { return m_store; }
     [[nodiscard]] const ArchiveStore &store() const { return m_store; }
 
-    // ConnectDB: opens the database in folder. Throws PortrikaError.
-    bool ConnectDB(const QString &aDatabasePath);
+    // Opens the embedded database in folder. Throws PortrikaError.
+    bool connectEmbedded(const QString &folder);
     // The server archive instead (see ArchiveConnection). Throws PortrikaError.
     bool connectServer(const ArchiveConnection &server);
-    // CreateDB: the table, its indexes and upgrades. Throws PortrikaError.
-    bool CreateDB();
+    // Makes or upgrades the table and its indexes. Throws PortrikaError.
+    bool createSchema();
     // Before a use of the archive: a server connection that was lost is made
     // again. True when the archive is ready; throws PortrikaError (German)
     // when the server still cannot be reached.
     bool ensureReady();
 
-    // Archives the view's photo below the archive folder aSaveDir with the
-    // keyword text aKeyWords (title aFirstLine) and the template maskName:
+    // Archives the view's photo below the archive folder archiveDir with the
+    // keyword text keywords (title title) and the template maskName:
     // IPTC title and keywords go into the view's metadata, the photo into
-    // aSaveDir/YYYY/MM/YYYY_MM_NNNNN.jpg, the record with its thumbnail into
+    // archiveDir/YYYY/MM/YYYY_MM_NNNNN.jpg, the record with its thumbnail into
     // the store, all or nothing. Throws PortrikaError when the photo cannot
     // be archived (no archive folder, no database, file not written, server
     // gone); a file written before a later step failed is removed again.
@@ -45,21 +45,21 @@ public:
     // photo is written under a temporary name and renamed once its record
     // is committed; what a killed run left in the month folder is tidied
     // first (tidyMonthFolder). The new record becomes the current one.
-    void SaveImageToArchiv(LayerStack &view, const QString &aSaveDir, const QString &aKeyWords,
-                           const QString &aFirstLine, const QString &maskName,
-                           const QDateTime &now = QDateTime::currentDateTime());
+    void archiveImage(LayerStack &view, const QString &archiveDir, const QString &keywords,
+                      const QString &title, const QString &maskName,
+                      const QDateTime &now = QDateTime::currentDateTime());
 
     // The browser's current record; 0 when there is none.
     [[nodiscard]] qint64 currentId() const { return m_currentId; }
     void setCurrentId(qint64 id) { m_currentId = id; }
-    // Full path of the current record's file below aSaveDir, or empty after
+    // Full path of the current record's file below archiveDir, or empty after
     // telling the user that it cannot be found.
-    [[nodiscard]] QString GetFileNameFromRecord(const QString &aSaveDir) const;
+    [[nodiscard]] QString fileNameFromRecord(const QString &archiveDir) const;
 
-    // The keyword edit of the current record: stores aKeyWords and, when
-    // aSaveDir is set and the file exists, rewrites its IPTC title and
+    // The keyword edit of the current record: stores keywords and, when
+    // archiveDir is set and the file exists, rewrites its IPTC title and
     // keywords. False when there is no current record.
-    bool editTags(const QString &aSaveDir, const QString &aKeyWords, const QString &aFirstLine);
+    bool editTags(const QString &archiveDir, const QString &keywords, const QString &title);
 
     // An archived photo as a finished sheet in the view: loaded, turned when
     // turn is set, tiled by the image-count index without adding a gap (the

@@ -96,6 +96,8 @@ QString batchHelpText()
         "                         \"pkx.ini\" speichert, statt der gespeicherten\n"
         "      --no-face          Ohne gespeicherte Position die Schablone nicht auf das\n"
         "                         Gesicht setzen; solche Fotos schlagen dann fehl\n"
+        "      --check            Jedes Foto wie in der \"Passbild-Prüfung\" prüfen und\n"
+        "                         das Ergebnis jeder Prüfung melden\n"
         "      --overwrite        Vorhandene Dateien ersetzen; ohne diese Option bleiben\n"
         "                         sie unberührt und das Foto gilt als fehlgeschlagen\n"
         "  -j, --jobs N           So viele Fotos gleichzeitig: 1 oder 2 (Standard 2)\n"
@@ -132,10 +134,11 @@ BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
     const QCommandLineOption rect(QStringLiteral("rect"), {}, QStringLiteral("X,Y,B,H"));
     const QCommandLineOption overwrite(QStringLiteral("overwrite"), {});
     const QCommandLineOption noFace(QStringLiteral("no-face"), {});
+    const QCommandLineOption check(QStringLiteral("check"), {});
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, {},
                                   QStringLiteral("N"));
     parser.addOptions({help, version, templ, output, count, gap, type, name, variable, printTurn,
-                       digital, rect, overwrite, noFace, jobs});
+                       digital, rect, overwrite, noFace, check, jobs});
     const BatchPaperOptions paperOptions;
     parser.addOptions(paperOptions.all());
 
@@ -234,6 +237,7 @@ BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
     }
     o.overwrite = parser.isSet(overwrite);
     o.placeOnFace = !parser.isSet(noFace);
+    o.check = parser.isSet(check);
     if (parser.isSet(jobs)) {
         bool ok = false;
         o.jobs = parser.value(jobs).trimmed().toInt(&ok);

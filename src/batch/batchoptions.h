@@ -32,6 +32,8 @@ struct BatchOptions
     // A photo without stored rectangle (and without --rect) gets the overlay
     // put on its face; --no-face switches that off.
     bool placeOnFace = true;
+    // --check: the passport-photo checks of each photo in the report.
+    bool check = false;
     int jobs = 2; // photos in flight, 1 or 2
 
     // --- photo paper (--paper ...): each photo cut singly and laid out on

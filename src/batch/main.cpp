@@ -158,6 +158,7 @@ int main(int argc, char **argv)
     setup.rect = o.rect;
     setup.overwrite = o.overwrite;
     setup.placeOnFace = o.placeOnFace;
+    setup.check = o.check;
     if (o.paper) {
         setup.paper = o.paper;
         setup.settings.ImageCount = kImageCountOneByOne;

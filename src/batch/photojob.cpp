@@ -1,5 +1,6 @@
 #include "batch/photojob.h"
 
+#include "face/compliance.h"
 #include "output/imagewriter.h"
 #include "platform/imagecount.h"
 #include "platform/portrikaerror.h"
@@ -8,6 +9,7 @@
 #include "sheet/paperpage.h"
 #include "sheet/papersettings.h"
 #include "sheet/sheetimageops.h"
+#include "template/templaterules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,14 +71,17 @@ PhotoOutcome PhotoJob::makeSheet(const QString &photo, const QString &outputDir,
     return outcome;
 }
 
-std::optional<QString> PhotoJob::placeOnFace()
+std::optional<QString> PhotoJob::placeOnFace(QString *problem)
 {
     const FacePlacement placed = m_document.placeOnFace();
     switch (placed.outcome) {
     case FacePlacement::Outcome::Placed:
+        *problem = placed.problem;
         return std::nullopt;
     case FacePlacement::Outcome::NoFace:
-        return QStringLiteral("Auf dem Foto wurde kein Gesicht gefunden.");
+        return placed.problem.isEmpty()
+                   ? QStringLiteral("Auf dem Foto wurde kein Gesicht gefunden.")
+                   : placed.problem;
     case FacePlacement::Outcome::NoOverlay:
         return noTemplateMessage();
     case FacePlacement::Outcome::NoDetector:
@@ -93,9 +98,31 @@ QString PhotoJob::unreadableText(const QString &photo, const QString &error) con
                            : error;
 }
 
+QStringList PhotoJob::checkLines()
+{
+    const FaceFind &face = m_document.measureFace();
+    const QString templateFile = m_templates.fileName(m_setup.templateIndex);
+    QString problem;
+    const std::optional<TemplateZones> zones = FaceService::zonesFor(templateFile, &problem);
+    Compliance::Input in = Compliance::inputFor(m_view.photo(), m_view.layer(1).geometry, zones,
+                                                face, m_templates.frameSize().height() / 10.0);
+    if (const std::optional<TemplateRules> rules = readTemplateRules(templateFile, &problem)) {
+        in.headMinTenths = rules->headMin;
+        in.headMaxTenths = rules->headMax;
+        in.background = rules->background;
+    }
+    QStringList lines;
+    for (const Compliance::Check &c : Compliance::evaluate(in))
+        lines << QStringLiteral("Prüfung ") + Compliance::reportLine(c);
+    return lines;
+}
+
 std::optional<PhotoOutcome>
 PhotoJob::makeFromSection(const QString &photo, const QString &outputDir, const QString &outputName)
 {
+    // The checks need the whole photo (the face, the backdrop beside it).
+    if (m_setup.check)
+        return std::nullopt;
     // The template first, on the empty document: the stored rectangle needs
     // its name and frame. Whatever goes wrong with it, the whole road tells.
     m_document.close();
@@ -176,13 +203,18 @@ PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
             outcome.reason = none;
             return outcome;
         }
-        if (const auto why = placeOnFace()) {
+        QString problem;
+        if (const auto why = placeOnFace(&problem)) {
             outcome.reason = none + u' ' + *why;
             return outcome;
         }
-        outcome.notes << QStringLiteral("Die Schablone wurde auf das Gesicht gesetzt.");
+        outcome.notes << (problem.isEmpty()
+                              ? QStringLiteral("Die Schablone wurde auf das Gesicht gesetzt.")
+                              : problem);
         onFace = true;
     }
+    if (m_setup.check)
+        outcome.notes += checkLines();
     return cutAndSave(std::move(outcome), outputDir, outputName, onFace);
 }
 
@@ -210,7 +242,8 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
     const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
     if (std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows()) {
         const ImageRows source{rows->width(), rows->height(),
-                               [&rows](int y) { return rows->row(y); }};
+                               [&rows](int y) { return rows->row(y); },
+                               [&rows](int y) { return rows->rowKey(y); }};
         m_saving.saveRowsAs(m_view.params(), source, outputDir, outputName,
                             m_settings.values().ScaleImageCk, existing);
     } else {
@@ -236,9 +269,12 @@ std::optional<QString> PhotoJob::cutSecond(QImage *cut, QSize *templateSize, QSt
             m_templates.names().value(m_setup.secondTemplateIndex), m_view.photo().size());
         if (!m_setup.placeOnFace)
             return none;
-        if (const auto why = placeOnFace())
+        QString problem;
+        if (const auto why = placeOnFace(&problem))
             return none + u' ' + *why;
-        *notes << QStringLiteral("Die zweite Schablone wurde auf das Gesicht gesetzt.");
+        *notes << (problem.isEmpty()
+                       ? QStringLiteral("Die zweite Schablone wurde auf das Gesicht gesetzt.")
+                       : problem);
         onFace = true;
     }
     CropRequest request;

@@ -32,6 +32,8 @@ struct PhotoJobSetup
     // Without a stored rectangle (and without rect): the overlay goes onto
     // the face found in the photo, as "Schablone automatisch ausrichten" does.
     bool placeOnFace = true;
+    // The passport-photo checks of each photo, one note a check.
+    bool check = false;
     QString cascadeDir; // empty: the detector's default
 
     // --- photo paper: set, each photo is cut singly and written as the
@@ -91,7 +93,10 @@ private:
     [[nodiscard]] std::optional<QString> cutSecond(QImage *cut, QSize *templateSize,
                                                    QStringList *notes);
     // Puts the overlay onto the face; the reason when that cannot be done.
-    [[nodiscard]] std::optional<QString> placeOnFace();
+    // A rule the placed frame misses goes to *problem.
+    [[nodiscard]] std::optional<QString> placeOnFace(QString *problem);
+    // The checks of the "Passbild-Prüfung" on the placed photo, one line each.
+    [[nodiscard]] QStringList checkLines();
 
     const PhotoJobSetup &m_setup;
     QString m_photo; // the photo being made

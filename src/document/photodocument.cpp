@@ -211,8 +211,11 @@ FacePlacement PhotoDocument::placeOnFace()
         }
     }
     const FaceFind &found = measureFace();
-    if (!found.found) {
+    if (!found.found || !found.problem.isEmpty()) {
         result.outcome = FacePlacement::Outcome::NoFace;
+        result.problem = found.found ? found.problem
+                                     : QStringLiteral("Kein Gesicht gefunden – die Schablone "
+                                                      "bleibt, wo sie ist.");
         return result;
     }
     // A template whose file is gone by now gets the fallback zones; one
@@ -224,7 +227,13 @@ FacePlacement PhotoDocument::placeOnFace()
         return result;
     }
     const QRectF now = m_layers.layer(1).geometry;
-    const QRectF placed = FaceService::place(m_layers.photo().size(), now, *zones, found);
+    const Placement placement = FaceService::placement(m_layers.photo().size(), now, *zones, found);
+    result.problem = placement.problem;
+    if (!placement.placed) {
+        result.outcome = FacePlacement::Outcome::NoFace;
+        return result;
+    }
+    const QRectF placed = placement.rect;
     if (placed != now) {
         m_layers.SaveLayerUndo(1);
         m_layers.layer(1).geometry = placed;

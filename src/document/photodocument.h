@@ -27,11 +27,15 @@ struct FacePlacement
         Placed,     // the overlay sits on the face (one undo step when it moved)
         NoOverlay,  // no template placed
         NoDetector, // faces cannot be found here: reason says why
-        NoFace,     // no face on the photo
+        NoFace,     // no face on the photo, or one it is not put on (problem says why)
         NoZones,    // the template's zones file is damaged: reason names it
     };
     Outcome outcome = Outcome::NoOverlay;
     QString reason; // German, for NoDetector and NoZones
+    // German: why the overlay stayed (no face, two faces, a head cut by the
+    // edge), or which of the template's rules the placed frame misses
+    // (Placement::problem); empty when every rule holds.
+    QString problem;
     // The template names its head zones (otherwise those of 35 x 45 mm were used).
     bool zonesFromTemplate = false;
     [[nodiscard]] bool placed() const { return outcome == Outcome::Placed; }

@@ -7,12 +7,15 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // Whether a photo, cut to the overlay's frame, is likely to pass as a
 // biometric passport photo: head size and position against the template's
-// zones, eye-line tilt, brightness and background. Pure functions on a
+// zones (or the head height it publishes), the head's pose from the
+// landmarks, eyes and mouth, sharpness, exposure and lighting of the face,
+// brightness and background. Pure functions on a
 // scaled copy of the photo (about one megapixel), so one evaluation after a
 // drag costs a few milliseconds even for a 24-megapixel photo.
 namespace Compliance {
@@ -40,7 +43,15 @@ enum class CheckKind {
     Centre,               // face against the centre line
     Brightness,           // mean brightness inside the frame
     BackgroundUniformity, // calm backdrop in the frame's margin
-    BackgroundLightness,  // light backdrop in the frame's margin
+    BackgroundLightness,  // light backdrop in the frame's margin (or the template's rule)
+    Yaw,                  // head turned sideways (landmarks)
+    Pitch,                // chin lifted or lowered (landmarks)
+    EyesOpen,             // eye aspect ratio of the less open eye
+    MouthClosed,          // mouth aspect ratio of the inner lips
+    Sharpness,            // high-frequency share of the face at a fixed size
+    Exposure,             // clipped highlights and shadows, level of the face
+    EvenLighting,         // left against right half of the face
+    BackgroundShadow,     // backdrop beside the head against the rest
 };
 
 struct Check
@@ -68,12 +79,29 @@ struct Input
     // -1 when not known. Its warning judges this value, so the panel shows it
     // beside the frame's.
     int photoBrightness = -1;
+    // The head height (chin to crown) the template's office publishes, in
+    // tenths of a millimetre on the printed photo (TemplateRules); 0: none,
+    // the crown and chin bands judge it then.
+    int headMinTenths = 0;
+    int headMaxTenths = 0;
+    // The backgrounds the office accepts (TemplateRules::background, the
+    // words of kBackgroundWords); empty: any light plain backdrop.
+    QStringList background;
 };
 
 // Every check, in the order of CheckKind. Without a face the face-based
-// rows are Unknown; brightness and background are measured in any case
-// (all Unknown when the frame does not meet the photo).
+// rows are Unknown, without the 68 landmarks those of pose, eyes and mouth;
+// brightness and background are measured in any case (all Unknown when the
+// frame does not meet the photo).
 [[nodiscard]] QList<Check> evaluate(const Input &input);
+
+// The input for a whole photo (the batch; the panel keeps its own copy).
+[[nodiscard]] Input inputFor(const QImage &photo, const QRectF &overlay,
+                             const std::optional<TemplateZones> &zones, const FaceFind &face,
+                             double frameHeightMm);
+
+// One line for a report, e.g. "Kopfhöhe: bestanden – 34,0 mm, passt (31,0–36,0 mm)".
+[[nodiscard]] QString reportLine(const Check &check);
 
 [[nodiscard]] QString
 verdictName(Verdict v); // "bestanden", "Warnung", "nicht bestanden", "unbekannt"

@@ -2,6 +2,7 @@
 
 #include "exivwriter.h"
 #include "filereplace.h"
+#include "jpegbands.h"
 #include "platform/portrikaerror.h"
 
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include <jpeglib.h>
@@ -85,43 +87,6 @@ struct JpegSource
 const uchar *imageRow(void *user, int y)
 {
     return static_cast<const QImage *>(user)->constScanLine(y);
-}
-
-const uchar *rowsRow(void *user, int y) { return static_cast<const ImageRows *>(user)->row(y); }
-
-// libjpeg's output handed on piece by piece; after a refused write the rest
-// is dropped (the caller reports the write error).
-struct StreamDestination
-{
-    jpeg_destination_mgr pub;
-    const FileWriteFunction *write;
-    JOCTET *buffer;
-    size_t size;
-    bool failed;
-};
-
-void streamInit(j_compress_ptr cinfo)
-{
-    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
-    d->pub.next_output_byte = d->buffer;
-    d->pub.free_in_buffer = d->size;
-}
-
-boolean streamEmpty(j_compress_ptr cinfo)
-{
-    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
-    if (!d->failed)
-        d->failed = !(*d->write)(reinterpret_cast<const char *>(d->buffer), qsizetype(d->size));
-    streamInit(cinfo);
-    return TRUE;
-}
-
-void streamTerm(j_compress_ptr cinfo)
-{
-    auto *d = reinterpret_cast<StreamDestination *>(cinfo->dest);
-    const size_t used = d->size - d->pub.free_in_buffer;
-    if (!d->failed && used > 0)
-        d->failed = !(*d->write)(reinterpret_cast<const char *>(d->buffer), qsizetype(used));
 }
 
 // Plain C on purpose: longjmp must not skip C++ destructors. The segments
@@ -814,6 +779,31 @@ ExivWriter::Metadata metadataFor(const ImageWriteOptions &options, int width, in
 
 } // namespace
 
+std::vector<qint64> sameRowKeys(const QImage &image)
+{
+    std::vector<qint64> keys(size_t(std::max(0, image.height())));
+    const int width = image.width();
+    if (width <= 0 || image.depth() != 32)
+        return {};
+    // A few pixels spread over the row find the candidate; the whole row
+    // decides.
+    constexpr int kSamples = 64;
+    const size_t bytes = size_t(width) * 4;
+    std::unordered_map<quint64, int> first;
+    first.reserve(keys.size());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *p = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+        quint64 h = 1469598103934665603ull;
+        for (int i = 0; i < kSamples; ++i)
+            h = (h ^ p[qint64(i) * (width - 1) / (kSamples - 1)]) * 1099511628211ull;
+        const auto [it, added] = first.try_emplace(h, y);
+        keys[size_t(y)] = y;
+        if (!added && std::memcmp(image.constScanLine(it->second), p, bytes) == 0)
+            keys[size_t(y)] = it->second;
+    }
+    return keys;
+}
+
 void writeImageRows(const QString &fileName, const ImageRows &rows, ImageFileFormat format,
                     const ImageWriteOptions &options, ExistingFile existing)
 {
@@ -833,28 +823,43 @@ void writeImageRows(const QString &fileName, const ImageRows &rows, ImageFileFor
         ExivWriter::jpegSegments(metadataFor(options, rows.width, rows.height), &why);
     if (!segments)
         throwNotSaved(fileName, why);
-    // The encoder's output buffer, kept by each thread from sheet to sheet;
-    // 256 KiB are a dozen writes for a sheet and little beside the cut.
-    thread_local std::vector<JOCTET> buffer(size_t(256) << 10);
-    const JpegSource source{rows.width, rows.height, rowsRow,
-                            const_cast<void *>(static_cast<const void *>(&rows))};
+    const int quality = std::clamp(options.jpegQuality, 1, 100);
     const FileProducer produce = [&](const FileWriteFunction &write, QString *error) {
-        StreamDestination dest{};
-        dest.pub.init_destination = streamInit;
-        dest.pub.empty_output_buffer = streamEmpty;
-        dest.pub.term_destination = streamTerm;
-        dest.write = &write;
-        dest.buffer = buffer.data();
-        dest.size = buffer.size();
-        char message[JMSG_LENGTH_MAX] = {};
-        if (!compressJpeg(source, std::clamp(options.jpegQuality, 1, 100), clampDpi(options.dpiX),
-                          clampDpi(options.dpiY), segments->constData(), segments->size(),
-                          &dest.pub, nullptr, nullptr, message)) {
-            *error = QStringLiteral("JPEG-Kodierung fehlgeschlagen (%1).")
-                         .arg(QString::fromLocal8Bit(message));
-            return false;
-        }
-        return true;
+        // The encoder's pieces gathered into larger writes; the buffer is kept
+        // by each thread from sheet to sheet, and 256 KiB are a dozen writes
+        // for a sheet and little beside the cut.
+        thread_local std::vector<char> buffer(size_t(256) << 10);
+        size_t used = 0;
+        bool failed = false;
+        const FileWriteFunction gathered = [&](const char *data, qsizetype size) {
+            while (!failed && size > 0) {
+                if (used == buffer.size()) {
+                    failed = !write(buffer.data(), qsizetype(used));
+                    used = 0;
+                    continue;
+                }
+                const size_t n = std::min(size_t(size), buffer.size() - used);
+                std::memcpy(buffer.data() + used, data, n);
+                used += n;
+                data += n;
+                size -= qsizetype(n);
+            }
+            return !failed;
+        };
+        const auto flush = [&] {
+            if (!failed && used > 0)
+                failed = !write(buffer.data(), qsizetype(used));
+            used = 0;
+            return !failed;
+        };
+        JpegBandSettings settings;
+        settings.quality = quality;
+        settings.dpiX = clampDpi(options.dpiX);
+        settings.dpiY = clampDpi(options.dpiY);
+        settings.segments = segments->constData();
+        settings.segmentCount = segments->size();
+        const bool ok = encodeJpegInBands(rows, settings, gathered, error);
+        return flush() && ok;
     };
     if (!replaceFileStreamed(fileName, produce, &why, existing))
         throwNotSaved(fileName, why);
@@ -873,10 +878,12 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
         if (image.isNull())
             throwNotSaved(fileName, QStringLiteral("Es ist kein Bild vorhanden."));
         const QImage src = asRgb32(image);
-        writeImageRows(
-            fileName,
-            ImageRows{src.width(), src.height(), [&src](int y) { return src.constScanLine(y); }},
-            format, options, existing);
+        const std::vector<qint64> keys = sameRowKeys(src);
+        ImageRows rows{
+            src.width(), src.height(), [&src](int y) { return src.constScanLine(y); }, {}, true};
+        if (keys.size() == size_t(src.height()))
+            rows.key = [&keys](int y) { return keys[size_t(y)]; };
+        writeImageRows(fileName, rows, format, options, existing);
         return;
     }
     case ImageFileFormat::Jpeg2000:

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Writers for the saved sheet. Each encoder produces the whole file in
 // memory, except JPEG in writeImageFile/writeImageRows, which is encoded
@@ -70,13 +71,25 @@ void writeImageFile(const QString &fileName, const QImage &image, ImageFileForma
                     ExistingFile existing = ExistingFile::Replace);
 
 // Rows of a picture that is never held whole: row(y) gives row y in
-// Format_RGB32, valid until the next call; rows are asked for in order.
+// Format_RGB32, valid until the next call. Rows may be asked for in any
+// order, each at most once for a JPEG.
 struct ImageRows
 {
     int width = 0;
     int height = 0;
     std::function<const uchar *(int y)> row;
+    // Optional: rows with the same key hold the same pixels (the repeated
+    // cells of a sheet), so a JPEG encodes them once; a negative key says
+    // nothing. Asked for once per row, before any row.
+    std::function<qint64(int y)> key;
+    // row() may be called from several threads at once and its rows stay
+    // valid (a picture in memory); otherwise one call at a time.
+    bool shared = false;
 };
+
+// The keys of ImageRows for a picture in memory: each row's is the index of
+// the first row with the same pixels.
+[[nodiscard]] std::vector<qint64> sameRowKeys(const QImage &image);
 
 // writeImageFile() for rows. A JPEG goes from the rows through the encoder
 // straight into the temporary file; other formats are put together in memory

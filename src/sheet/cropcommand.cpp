@@ -52,7 +52,7 @@ CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &vi
     std::exception_ptr failure;
     bool cut = false;
     try {
-        cut = builder.CropImage(view, request);
+        cut = builder.crop(view, request);
     } catch (const std::bad_alloc &) {
         failure = std::make_exception_ptr(PortrikaError(QStringLiteral(
             "Der Arbeitsspeicher reicht nicht aus. Die Passbilder konnten nicht erstellt "

@@ -64,8 +64,7 @@ QString PrinterProfiles::profileFilePath(const QString &saveDir, const QString &
 
 QStringList PrinterProfiles::profileNames() const { return IniFile(indexPath()).sections(); }
 
-bool PrinterProfiles::SavePrinterProfileToIni(const QString &Section, const QString &Value,
-                                              QString *why)
+bool PrinterProfiles::setIndexEntry(const QString &Section, const QString &Value, QString *why)
 {
     IniFile ini(indexPath());
     if (ini.writeString(Section, kProfileKey, Value))
@@ -99,7 +98,7 @@ int PrinterProfiles::removeStaleProfileFiles(qint64 minimumAgeSeconds) const
     return removed;
 }
 
-bool PrinterProfiles::SavePrintProfile(const QString &Name)
+bool PrinterProfiles::save(const QString &Name)
 {
     if (const QString problem = profileNameProblem(Name); !problem.isEmpty())
         throw PortrikaError(problem);
@@ -119,7 +118,7 @@ bool PrinterProfiles::SavePrintProfile(const QString &Name)
         QFile::remove(path);
         throw;
     }
-    if (QString why; !SavePrinterProfileToIni(Name, fileName, &why)) {
+    if (QString why; !setIndexEntry(Name, fileName, &why)) {
         QFile::remove(path);
         throw PortrikaError(QStringLiteral("Das Druckprofil \"%1\" konnte nicht in die "
                                            "Profilliste \"%2\" eingetragen werden: %3")
@@ -140,7 +139,7 @@ bool PrinterProfiles::SavePrintProfile(const QString &Name)
     return true;
 }
 
-bool PrinterProfiles::LoadPrintProfile(const QString &Name)
+bool PrinterProfiles::load(const QString &Name)
 {
     const QString path =
         profileFilePath(m_saveDir, IniFile(indexPath()).readString(Name, kProfileKey));
@@ -196,12 +195,12 @@ void PrinterProfiles::PrintCalibrationPage(const QString &Name)
         throw PortrikaError(QStringLiteral("Das Druckprofil \"%1\" hat keine Profildatei; "
                                            "bitte legen Sie es neu an.")
                                 .arg(Name));
-    LoadPrintProfile(Name);
+    load(Name);
     if (QString why; !m_device.printCalibrationPage(&why))
         throw PortrikaError(why);
 }
 
-bool PrinterProfiles::DeletePrinterProfile(const QString &Section)
+bool PrinterProfiles::remove(const QString &Section)
 {
     IniFile ini(indexPath());
     const QString path = profileFilePath(m_saveDir, ini.readString(Section, kProfileKey));
@@ -216,12 +215,12 @@ bool PrinterProfiles::DeletePrinterProfile(const QString &Section)
     return true;
 }
 
-bool PrinterProfiles::PrintSheet(PrintChoice answer, const QString &profileName,
-                                 const QImage &image, int dpiX, int dpiY)
+bool PrinterProfiles::print(PrintChoice answer, const QString &profileName, const QImage &image,
+                            int dpiX, int dpiY)
 {
     switch (answer) {
     case PrintChoice::WithProfile:
-        LoadPrintProfile(profileName);
+        load(profileName);
         break;
     case PrintChoice::WithoutProfile:
         if (!m_device.printSetupDialog())
@@ -244,7 +243,7 @@ bool PrinterProfiles::PrintPaper(PrintChoice answer, const QString &profileName,
     std::optional<QMargins> printerMargins;
     switch (answer) {
     case PrintChoice::WithProfile: {
-        LoadPrintProfile(profileName);
+        load(profileName);
         const PrinterSettings s = m_device.currentSettings();
         // In tenths, rounded up so that nothing lands where the printer
         // cannot print; the page as it lies, turned back to portrait.

@@ -39,35 +39,34 @@ public:
     [[nodiscard]] QStringList profileNames() const;
     // Writes "Profile" = Value in section Section; false when the index could
     // not be written, *why then holds the German reason.
-    bool SavePrinterProfileToIni(const QString &Section, const QString &Value,
-                                 QString *why = nullptr);
+    bool setIndexEntry(const QString &Section, const QString &Value, QString *why = nullptr);
     // Stores the current printer as the new profile Name; a profile of that
     // name is replaced, its old file removed. Throws PortrikaError (German,
     // naming the profile and the reason) when Name cannot be a section name
     // or nothing could be stored; no index entry then points to a missing or
     // empty file, and a profile of that name stays as it was.
-    bool SavePrintProfile(const QString &Name);
+    bool save(const QString &Name);
     // Makes profile Name the current printer. A profile without entry or
     // whose file is missing changes nothing (true). Throws PortrikaError when
     // the file is damaged or its printer is not installed.
-    bool LoadPrintProfile(const QString &Name);
+    bool load(const QString &Name);
     // Deletes the profile's file and its section. Throws PortrikaError when
     // the index could not be written.
-    bool DeletePrinterProfile(const QString &Section);
+    bool remove(const QString &Section);
 
     // The print command once the chooser has answered (with profile
     // profileName; without a profile: the set-up dialog first; or not at
     // all): prints image, which is dpiX x dpiY, on one page of one job. False when
     // nothing was printed because the user cancelled. Throws PortrikaError
     // (German) when a profile or the job fails; nothing is printed then.
-    bool PrintSheet(PrintChoice answer, const QString &profileName, const QImage &image, int dpiX,
-                    int dpiY);
+    bool print(PrintChoice answer, const QString &profileName, const QImage &image, int dpiX,
+               int dpiY);
 
     // A paper page, made once the printer is chosen: printerMargins are the
     // margins of the printer's paper (portrait, tenths of a millimetre,
     // rounded up) when printing through a profile, nothing otherwise.
     using PaperFor = std::function<PaperPage(const std::optional<QMargins> &printerMargins)>;
-    // The print command for photo paper: as PrintSheet, the page being the
+    // The print command for photo paper: as print, the page being the
     // paper. False when the user cancelled. Throws PortrikaError (German).
     bool PrintPaper(PrintChoice answer, const QString &profileName, const PaperFor &paperFor);
 

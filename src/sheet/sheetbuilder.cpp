@@ -214,14 +214,14 @@ SheetBuilder::SheetBuilder(const TemplateStore &templates, LayerPositions &posit
 {
 }
 
-bool SheetBuilder::CropImage(LayerStack &view, int tileIndex)
+bool SheetBuilder::crop(LayerStack &view, int tileIndex)
 {
     CropRequest request;
     request.tileIndex = tileIndex;
-    return CropImage(view, request);
+    return crop(view, request);
 }
 
-bool SheetBuilder::CropImage(LayerStack &view, const CropRequest &request)
+bool SheetBuilder::crop(LayerStack &view, const CropRequest &request)
 {
     const std::optional<PhotoSection> &section = request.section;
     // Without an overlay there is no section to cut; cutting the whole photo
@@ -275,7 +275,7 @@ bool SheetBuilder::CropImage(LayerStack &view, const CropRequest &request)
     return true;
 }
 
-void SheetBuilder::TileImage(LayerStack &view, int tileIndex)
+void SheetBuilder::tile(LayerStack &view, int tileIndex)
 {
     view.setLayersCurrent(0);
     const QImage cut = view.photo();

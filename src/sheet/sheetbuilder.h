@@ -28,14 +28,14 @@ public:
     // overlay and builds the sheet for the image-count index tileIndex.
     // False (after telling the user) when no template is placed or the
     // sheet would be too large; nothing is cut then. Throws PortrikaError.
-    bool CropImage(LayerStack &view, int tileIndex);
+    bool crop(LayerStack &view, int tileIndex);
     // The same as the request says (section, stored position, photo first,
     // rows, archive step); its command hooks are not run here.
-    bool CropImage(LayerStack &view, const CropRequest &request);
+    bool crop(LayerStack &view, const CropRequest &request);
     // Turns the cut photo (layer 0) into the sheet. Throws PortrikaError.
-    void TileImage(LayerStack &view, int tileIndex);
+    void tile(LayerStack &view, int tileIndex);
 
-    // The sheet of the last CropImage or TileImage asked for as rows
+    // The sheet of the last crop or tile asked for as rows
     // (CropRequest::sheetAsRows); unset when it was made in the view.
     [[nodiscard]] std::optional<SheetOps::SheetRows> takeSheetRows();
 

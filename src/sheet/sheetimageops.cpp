@@ -229,6 +229,21 @@ const uchar *SheetRows::row(int y)
     return reinterpret_cast<const uchar *>(m_row.data());
 }
 
+qint64 SheetRows::rowKey(int y) const
+{
+    // The photo row a sheet row is made of (see composeSheetRow), or one
+    // number past the photo's rows for a white row.
+    const qint64 white = m_src.height();
+    const qint64 before = m_gap / 2;
+    const qint64 cy = qint64(y) % (m_cutHeight + m_gap) - before;
+    const qint64 sy = qint64(m_y) + cy;
+    const qint64 inBegin = std::clamp<qint64>(-qint64(m_x), 0, m_cutWidth);
+    const qint64 inEnd = std::clamp<qint64>(m_src.width() - qint64(m_x), inBegin, m_cutWidth);
+    if (cy < 0 || cy >= m_cutHeight || sy < 0 || sy >= m_src.height() || inEnd == inBegin)
+        return white;
+    return sy;
+}
+
 QImage SheetRows::toImage()
 {
     if (!isValid())

@@ -77,6 +77,9 @@ public:
     [[nodiscard]] QImage::Format format() const { return m_format; }
     // Row y of the sheet (32 bits a pixel), valid until the next call.
     [[nodiscard]] const uchar *row(int y);
+    // What row y shows, as a number: rows with the same number hold the
+    // same pixels (the cells repeat the cut; the gaps are white).
+    [[nodiscard]] qint64 rowKey(int y) const;
     // The whole sheet, for writers that need it in memory.
     [[nodiscard]] QImage toImage();
 

@@ -29,9 +29,9 @@ UpdateService::UpdateService(const UpdateConfig &config, DialogService &dialogs,
         // A message or question is a modal box: it must not come over
         // another window, so the outcome waits for the gate.
         if (m_gate)
-            m_gate(this, [this] { ReportUpdateResult(m_result); });
+            m_gate(this, [this] { report(m_result); });
         else
-            ReportUpdateResult(m_result);
+            report(m_result);
     });
 }
 
@@ -48,18 +48,16 @@ QString UpdateService::installerFileName(const UpdateConfig &config)
     return config.tempDir + QStringLiteral("/PortrikaProf6.exe");
 }
 
-void UpdateService::Check4Updates()
+void UpdateService::startCheck()
 {
     if (m_checking)
         return;
     m_checking = true;
-    m_watcher.setFuture(QtConcurrent::run(&m_pool, [config = m_config, cancel = m_cancel] {
-        return FetchUpdateInfo(config, cancel.get());
-    }));
+    m_watcher.setFuture(QtConcurrent::run(
+        &m_pool, [config = m_config, cancel = m_cancel] { return fetch(config, cancel.get()); }));
 }
 
-UpdateResult UpdateService::FetchUpdateInfo(const UpdateConfig &config,
-                                            const std::atomic<bool> *cancel)
+UpdateResult UpdateService::fetch(const UpdateConfig &config, const std::atomic<bool> *cancel)
 {
     UpdateResult result;
     const HttpFetch::Limits limits{config.maxInfoBytes, config.stallTimeoutMs,
@@ -74,11 +72,11 @@ UpdateResult UpdateService::FetchUpdateInfo(const UpdateConfig &config,
     result.installerUrl = info.url;
     if (result.newer && !result.installerUrl.isEmpty())
         result.installerPath =
-            DownloadInstaller(result.installerUrl, config, &result.signature, cancel);
+            downloadInstaller(result.installerUrl, config, &result.signature, cancel);
     return result;
 }
 
-QString UpdateService::DownloadInstaller(const QString &url, const UpdateConfig &config,
+QString UpdateService::downloadInstaller(const QString &url, const UpdateConfig &config,
                                          QByteArray *signature, const std::atomic<bool> *cancel)
 {
     signature->clear();
@@ -115,7 +113,7 @@ QString UpdateService::DownloadInstaller(const QString &url, const UpdateConfig 
     return path;
 }
 
-void UpdateService::ReportUpdateResult(const UpdateResult &result)
+void UpdateService::report(const UpdateResult &result)
 {
     if (!result.received) {
         m_dialogs.message(kNoConnection);

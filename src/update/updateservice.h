@@ -53,29 +53,29 @@ public:
     using ReportGate = std::function<void(QObject *context, std::function<void()> report)>;
     void setReportGate(ReportGate gate) { m_gate = std::move(gate); }
 
-    // Starts the background task; ReportUpdateResult follows on this
+    // Starts the background task; report follows on this
     // object's thread once it has ended and the report gate lets it. Does
     // nothing while a check runs.
-    void Check4Updates();
-    // From Check4Updates until the task's outcome has been handed on (to the
+    void startCheck();
+    // From startCheck until the task's outcome has been handed on (to the
     // gate or the user): the task itself may have ended a moment earlier.
     [[nodiscard]] bool isChecking() const { return m_checking; }
     [[nodiscard]] const UpdateResult &lastResult() const { return m_result; }
 
     // The task's body and its download step; worker thread, no state.
     // A set *cancel ends the requests early, as failed.
-    [[nodiscard]] static UpdateResult FetchUpdateInfo(const UpdateConfig &config,
-                                                      const std::atomic<bool> *cancel = nullptr);
+    [[nodiscard]] static UpdateResult fetch(const UpdateConfig &config,
+                                            const std::atomic<bool> *cancel = nullptr);
     // The installer file (config.tempDir, made first and only the user's,
     // + "PortrikaProf6.exe") with the
     // body of url, and its signature (url + ".p7s") into *signature. The
     // path, or empty when either was not received whole.
-    [[nodiscard]] static QString DownloadInstaller(const QString &url, const UpdateConfig &config,
+    [[nodiscard]] static QString downloadInstaller(const QString &url, const UpdateConfig &config,
                                                    QByteArray *signature,
                                                    const std::atomic<bool> *cancel = nullptr);
 
     // Tells the user the outcome; on consent checks and starts the installer.
-    void ReportUpdateResult(const UpdateResult &result);
+    void report(const UpdateResult &result);
 
     static const QString kNoConnection;
     static const QString kNewVersionQuestion;
@@ -85,7 +85,7 @@ public:
 signals:
     // The installer runs: the program must end at once.
     void installerStarted();
-    // ReportUpdateResult has done its work, whatever the outcome.
+    // report has done its work, whatever the outcome.
     void checkFinished();
 
 private:

@@ -435,7 +435,8 @@ void TestBatch::missingStoredPositionIsReported()
     QVERIFY2(r.err.contains(QStringLiteral("333 x 444 Pixeln ist keine Position gespeichert")),
              qPrintable(r.err));
     // It was looked for a face, too.
-    QVERIFY2(r.err.contains(QStringLiteral("kein Gesicht gefunden")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("kein Gesicht gefunden"), Qt::CaseInsensitive),
+             qPrintable(r.err));
     QVERIFY(filesIn(out).isEmpty());
 }
 

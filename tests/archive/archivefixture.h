@@ -30,7 +30,7 @@ struct ArchiveFixture
         QDir().mkpath(databaseDir());
         QDir().mkpath(archiveDir());
         connect(service);
-        service.CreateDB();
+        service.createSchema();
     }
     // Connects a service (this one again, or another) to the same database.
     void connect(ArchiveService &s) const
@@ -38,7 +38,7 @@ struct ArchiveFixture
         if (server)
             s.connectServer(*server);
         else
-            s.ConnectDB(databaseDir());
+            s.connectEmbedded(databaseDir());
     }
     // The same for a bare store.
     void open(ArchiveStore &store) const

@@ -66,8 +66,7 @@ struct Archive : ArchiveFixture
         QImage img(60, 80, QImage::Format_RGB32);
         img.fill(Qt::gray);
         view.setPhoto(img, {});
-        service.SaveImageToArchiv(view, archiveDir(), tags, keywordTitle(tags),
-                                  QStringLiteral("t.pkx"));
+        service.archiveImage(view, archiveDir(), tags, keywordTitle(tags), QStringLiteral("t.pkx"));
     }
 
     // Runs ShowEx; `inside` acts on the shown window and must close it.
@@ -321,7 +320,7 @@ void TestArchiveBrowser::editTags()
     a.archivePhoto(QStringLiteral("Alt\r\n"));
     const QString file = [&] {
         a.service.setCurrentId(1);
-        return a.service.GetFileNameFromRecord(a.archiveDir());
+        return a.service.fileNameFromRecord(a.archiveDir());
     }();
     const QByteArray before = [&] {
         QFile f(file);
@@ -352,7 +351,7 @@ void TestArchiveBrowser::emptyArchive()
     });
     QCOMPARE(a.show([&] { a.browser.acPrintImg->trigger(); }), int(QDialog::Accepted));
     // The reprint then finds no file.
-    QCOMPARE(a.service.GetFileNameFromRecord(a.archiveDir()), QString());
+    QCOMPARE(a.service.fileNameFromRecord(a.archiveDir()), QString());
     QCOMPARE(a.dialogs.messages.size(), 1);
     QVERIFY(
         a.dialogs.messages.constFirst().endsWith(QStringLiteral(" konnte nicht gefunden werden!")));

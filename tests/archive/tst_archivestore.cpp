@@ -213,10 +213,10 @@ void TestArchiveStore::schemaIsMadeOnceAndKept()
     Archive a(server);
     a.add(QStringLiteral("t.pkx"), QStringLiteral("Max\r\n"), kMarch);
     // Every start runs the creation again: nothing changes, nothing is lost.
-    a.service.CreateDB();
+    a.service.createSchema();
     a.store().close();
     a.connect(a.service);
-    a.service.CreateDB();
+    a.service.createSchema();
     QCOMPARE(a.store().schemaVersion(), ArchiveStore::kSchemaVersion);
     QCOMPARE(a.store().count(), 1);
     QCOMPARE(a.store().search(QStringLiteral("Max")).size(), 1);
@@ -265,7 +265,7 @@ void TestArchiveStore::newerDatabaseIsRefused()
     a.store().close();
     a.connect(a.service);
     try {
-        a.service.CreateDB();
+        a.service.createSchema();
         QFAIL("a database of a newer program was accepted");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("neueren Version")), qPrintable(e.message()));
@@ -288,8 +288,8 @@ void TestArchiveStore::damagedDatabaseIsReported()
     file.write(QByteArray(4096, 'x'));
     file.close();
     QVERIFY_THROWS_EXCEPTION(PortrikaError, {
-        a.service.ConnectDB(a.databaseDir());
-        a.service.CreateDB();
+        a.service.connectEmbedded(a.databaseDir());
+        a.service.createSchema();
     });
     QVERIFY(!a.store().isReady());
 }
@@ -342,8 +342,8 @@ void TestArchiveStore::firstArchivedPhoto()
     Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(413, 531), 300);
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Max\r\nMuster\r\n"),
-                                QStringLiteral("Max"), QStringLiteral("biometrie.pkx"), kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Max\r\nMuster\r\n"),
+                           QStringLiteral("Max"), QStringLiteral("biometrie.pkx"), kMarch);
 
     QCOMPARE(a.store().allIds(), QList<qint64>{1});
     const QString file = a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg");
@@ -397,8 +397,7 @@ void TestArchiveStore::sixDigitNumber()
                                                  "('ImgDB', 123455)")));
     LayerStack view;
     putPhoto(view, QSize(60, 80));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
     QCOMPARE(a.store().allIds(), QList<qint64>{123456});
     QVERIFY(QFileInfo::exists(a.archiveDir() + QStringLiteral("/2024/03/2024_03_123456.jpg")));
 }
@@ -422,9 +421,9 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
     {
         FileSizeLimit full(512 * 1024);
         QVERIFY(full.active());
-        QVERIFY_THROWS_EXCEPTION(
-            PortrikaError, a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(),
-                                                       QStringLiteral("t"), kMarch));
+        QVERIFY_THROWS_EXCEPTION(PortrikaError,
+                                 a.service.archiveImage(view, a.archiveDir(), QString(), QString(),
+                                                        QStringLiteral("t"), kMarch));
     }
     QCOMPARE(a.store().count(), 0);
     QVERIFY(a.store().search(QStringLiteral("t")).isEmpty());
@@ -434,15 +433,14 @@ void TestArchiveStore::unwritableFileLeavesNoRecord()
              QStringList());
 
     // A missing archive folder is an error as well, never a silent skip.
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, a.service.SaveImageToArchiv(
-                                                view, a.archiveDir() + QStringLiteral("/weg"),
-                                                QString(), QString(), QStringLiteral("t"), kMarch));
+    QVERIFY_THROWS_EXCEPTION(
+        PortrikaError, a.service.archiveImage(view, a.archiveDir() + QStringLiteral("/weg"),
+                                              QString(), QString(), QStringLiteral("t"), kMarch));
     QCOMPARE(a.store().count(), 0);
 
     // The embedded archive hands the number out again; the server never
     // does (other workstations may be archiving at the same time).
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
     QCOMPARE(a.store().allIds(), QList<qint64>{a.onServer() ? 2 : 1});
 }
 
@@ -503,8 +501,8 @@ void TestArchiveStore::strayFileIsPassedOver()
     LayerStack view;
     putPhoto(view, QSize(60, 80));
     for (int i = 0; i < 3; ++i)
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                    kMarch.addSecs(i));
+        a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                               kMarch.addSecs(i));
     QCOMPARE(a.store().allIds(), (QList<qint64>{5, 4, 2}));
     QCOMPARE(fileBytes(month + QStringLiteral("2024_03_00001.jpg")), QByteArray("fremd"));
     QCOMPARE(monthEntries(a.archiveDir()),
@@ -520,8 +518,7 @@ void TestArchiveStore::crashLeftoversAreTidied()
     Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(60, 80));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
     const QString month = a.archiveDir() + QStringLiteral("/2024/03/");
     // Killed after the record was committed, before the rename: the photo
     // waits under its staging name.
@@ -540,8 +537,8 @@ void TestArchiveStore::crashLeftoversAreTidied()
     const QString fresh = month + QStringLiteral("2024_03_00002.jpg.portrika-tmp-j1k2l3");
     writeFile(fresh, "neu");
 
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch.addSecs(1));
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                           kMarch.addSecs(1));
     QCOMPARE(a.store().allIds(), (QList<qint64>{3, 1}));
     QCOMPARE(monthEntries(a.archiveDir()),
              (QStringList{"2024_03_00001.jpg", "2024_03_00002.jpg.portrika-tmp-j1k2l3",
@@ -595,8 +592,8 @@ void TestArchiveStore::killedBeforeCommitLeavesNoFile()
         makeOld(a.archiveDir() + QStringLiteral("/2024/03/") + name);
     LayerStack view;
     putPhoto(view, QSize(60, 80));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"), QString(),
-                                QStringLiteral("t"), kMarch.addSecs(1));
+    a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Nachher\r\n"), QString(),
+                           QStringLiteral("t"), kMarch.addSecs(1));
     QCOMPARE(a.store().count(), 2);
     QCOMPARE(monthEntries(a.archiveDir()), QStringList{"2024_03_00002.jpg"});
     QSqlQuery q(a.store().database());
@@ -654,8 +651,8 @@ void TestArchiveStore::sideFileThatIsNoFileIsRefused()
     TestFifo fifo(name);
     QVERIFY(fifo.created());
     try {
-        a.service.ConnectDB(a.databaseDir());
-        a.service.CreateDB();
+        a.service.connectEmbedded(a.databaseDir());
+        a.service.createSchema();
         (void)a.store().count();
         QFAIL("a database with a FIFO beside it was opened");
     } catch (const PortrikaError &e) {
@@ -683,8 +680,8 @@ void TestArchiveStore::lockedDatabase()
     // Locked at start: said so, and the archive is not given up for the
     // session.
     try {
-        a.service.ConnectDB(a.databaseDir());
-        a.service.CreateDB();
+        a.service.connectEmbedded(a.databaseDir());
+        a.service.createSchema();
         QFAIL("a locked database was opened");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
@@ -693,23 +690,22 @@ void TestArchiveStore::lockedDatabase()
     }
     a.store().close(); // as the start does after an error
     try {
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                    kMarch);
+        a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                               kMarch);
         QFAIL("archived into a locked database");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
         QVERIFY2(!e.message().contains(QStringLiteral("nicht geöffnet")), qPrintable(e.message()));
     }
     QVERIFY(lock.exec(QStringLiteral("COMMIT")));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
     QCOMPARE(a.store().count(), 2);
 
     // Locked while running: the same, never "not open".
     QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
     try {
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                    kMarch);
+        a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                               kMarch);
         QFAIL("archived into a locked database");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("gesperrt")), qPrintable(e.message()));
@@ -735,8 +731,8 @@ void TestArchiveStore::damagedPagesAreNamed()
     QCOMPARE(file.write(QByteArray(size - 4096, '\x5a')), size - 4096);
     file.close();
     try {
-        a.service.ConnectDB(a.databaseDir());
-        a.service.CreateDB();
+        a.service.connectEmbedded(a.databaseDir());
+        a.service.createSchema();
         (void)a.store().allIds();
         QFAIL("a damaged database was read");
     } catch (const PortrikaError &e) {
@@ -804,16 +800,16 @@ void TestArchiveStore::engineReasonsInGerman()
             QVERIFY(q.exec(fault == QLatin1String("full")
                                ? QStringLiteral("PRAGMA max_page_count = 1")
                                : QStringLiteral("PRAGMA query_only = 1")));
-            a.service.SaveImageToArchiv(view, a.archiveDir(), QString(200000, u'x'), QString(),
-                                        QStringLiteral("t"), kMarch);
+            a.service.archiveImage(view, a.archiveDir(), QString(200000, u'x'), QString(),
+                                   QStringLiteral("t"), kMarch);
         } else if (fault == QLatin1String("garbage")) {
             a.store().close();
             QFile file(ArchiveStore::databaseFile(a.databaseDir()));
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(QByteArray(4096, 'x'));
             file.close();
-            a.service.ConnectDB(a.databaseDir());
-            a.service.CreateDB();
+            a.service.connectEmbedded(a.databaseDir());
+            a.service.createSchema();
         } else {
             // A port where nothing listens.
             ArchiveConnection c;
@@ -858,7 +854,7 @@ void TestArchiveStore::killedWhileArchivingLeavesNoRecord()
     QVERIFY(QFileInfo::exists(a.dir.path() + QStringLiteral("/written")));
 
     a.connect(a.service);
-    a.service.CreateDB();
+    a.service.createSchema();
     if (!a.onServer()) {
         QSqlQuery q(a.store().database());
         QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
@@ -975,7 +971,7 @@ void TestArchiveStore::olderIndexIsRebuilt()
     QVERIFY(a.store().search(QStringLiteral("Kinder")).isEmpty());
     a.store().close();
     a.connect(a.service);
-    a.service.CreateDB();
+    a.service.createSchema();
     QCOMPARE(a.store().schemaVersion(), 2);
     QCOMPARE(a.store().search(QStringLiteral("Kinder")), QList<qint64>{1});
     QCOMPARE(a.store().search(QStringLiteral("Max")), QList<qint64>{1});
@@ -1056,8 +1052,8 @@ void TestArchiveStore::keywordEdit()
     Archive a(server);
     LayerStack view;
     putPhoto(view, QSize(60, 80));
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Alt\r\n"),
-                                QStringLiteral("Alt"), QStringLiteral("t"), kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Alt\r\n"), QStringLiteral("Alt"),
+                           QStringLiteral("t"), kMarch);
     a.service.setCurrentId(1);
     QVERIFY(a.service.editTags(a.archiveDir(), tags, keywordTitle(tags)));
     QCOMPARE(a.value(1, QStringLiteral("ImgTags")).toString(), tags);
@@ -1118,7 +1114,7 @@ void TestArchiveStore::missingOrForeignFileIsNotOpened()
     q.addBindValue(name);
     QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     a.service.setCurrentId(1);
-    const QString path = a.service.GetFileNameFromRecord(a.archiveDir() + u'/');
+    const QString path = a.service.fileNameFromRecord(a.archiveDir() + u'/');
     QCOMPARE(!path.isEmpty(), opens);
     if (opens) {
         QCOMPARE(path, a.archiveDir() + QStringLiteral("/2024/03/2024_03_00001.jpg"));
@@ -1166,8 +1162,7 @@ void TestArchiveStore::reopenAsSheet()
     ImageParams params;
     params.DpiX = params.DpiY = 254;
     view.setPhoto(photo, params);
-    a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                kMarch);
+    a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"), kMarch);
 
     LayerStack reopened;
     reopened.setPhoto(QImage(5, 5, QImage::Format_RGB32), {});
@@ -1201,8 +1196,8 @@ void TestArchiveStore::modelDecodesOnlyAskedThumbnails()
     LayerStack view;
     putPhoto(view, QSize(40, 60));
     for (int i = 0; i < 30; ++i)
-        a.service.SaveImageToArchiv(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
-                                    kMarch.addSecs(i));
+        a.service.archiveImage(view, a.archiveDir(), QString(), QString(), QStringLiteral("t"),
+                               kMarch.addSecs(i));
     ArchiveModel model(a.store());
     model.setSearchText(QString());
     QCOMPARE(model.rowCount(), 30);
@@ -1400,7 +1395,7 @@ void TestArchiveStore::transferCopiesOnce()
     LayerStack view;
     putPhoto(view, QSize(40, 60));
     for (int i = 0; i < 5; ++i)
-        embedded.service.SaveImageToArchiv(
+        embedded.service.archiveImage(
             view, embedded.archiveDir(), QStringLiteral("Kunde %1\r\n").arg(i),
             QStringLiteral("Kunde"), QStringLiteral("t.pkx"), kMarch.addSecs(i));
     Archive server(true);
@@ -1438,8 +1433,8 @@ void TestArchiveStore::transferCopiesOnce()
     QCOMPARE(second.skipped, 5);
     QCOMPARE(server.store().count(), 5);
     // A photo archived on the server afterwards takes no copied file's name.
-    server.service.SaveImageToArchiv(view, embedded.archiveDir(), QString(), QString(),
-                                     QStringLiteral("t"), kMarch);
+    server.service.archiveImage(view, embedded.archiveDir(), QString(), QString(),
+                                QStringLiteral("t"), kMarch);
     QCOMPARE(server.store().count(), 6);
     QCOMPARE(archivedFiles(embedded.archiveDir()).size(), 6);
 
@@ -1495,9 +1490,9 @@ void TestArchiveStore::busyProgramLetsAnotherIn()
     putPhoto(view, QSize(30, 40));
     for (int i = 0; i < 20; ++i) {
         try {
-            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Dazwischen\r\n"),
-                                        QStringLiteral("Dazwischen"), QStringLiteral("t.pkx"),
-                                        kMarch.addSecs(i));
+            a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Dazwischen\r\n"),
+                                   QStringLiteral("Dazwischen"), QStringLiteral("t.pkx"),
+                                   kMarch.addSecs(i));
         } catch (const PortrikaError &e) {
             QFAIL(qPrintable(
                 QStringLiteral("photo %1: %2 (%3)").arg(i).arg(e.message(), e.details())));
@@ -1619,7 +1614,7 @@ void TestArchiveStore::killedAgainAndAgain()
 
         // Opened as at a start.
         a.connect(a.service);
-        a.service.CreateDB();
+        a.service.createSchema();
         const QString phase = killedPhase(a.store(), a.archiveDir(), hotJournal);
         ++phases[phase];
         QSqlQuery q(a.store().database());
@@ -1651,8 +1646,8 @@ void TestArchiveStore::killedAgainAndAgain()
 
         // Nothing left behind is in the way of the next photo ...
         try {
-            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
-                                        QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
+            a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
+                                   QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
             QVERIFY(QFileInfo::exists(
                 archiveFilePath(a.archiveDir(), *a.store().record(a.service.currentId()))));
             // ... and once old, the leftovers are tidied by the next one.
@@ -1660,8 +1655,8 @@ void TestArchiveStore::killedAgainAndAgain()
                 if (name.contains(QLatin1String(".portrika-tmp-")))
                     makeOld(month + name);
             }
-            a.service.SaveImageToArchiv(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
-                                        QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
+            a.service.archiveImage(view, a.archiveDir(), QStringLiteral("Nachher\r\n"),
+                                   QStringLiteral("Nachher"), QStringLiteral("t.pkx"), kMarch);
         } catch (const PortrikaError &e) {
             QFAIL(qPrintable(where + QStringLiteral(": ") + e.message() + u' ' + e.details()));
         }
@@ -1691,11 +1686,11 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
     if (mode == QLatin1String("client")) {
         try {
             service.connectServer(serverDatabase(database));
-            service.CreateDB();
+            service.createSchema();
             for (int i = 0; i < kPhotosPerClient; ++i)
-                service.SaveImageToArchiv(view, dir, QStringLiteral("Kunde%1\r\n").arg(number),
-                                          QStringLiteral("Kunde%1").arg(number),
-                                          QStringLiteral("t.pkx"));
+                service.archiveImage(view, dir, QStringLiteral("Kunde%1\r\n").arg(number),
+                                     QStringLiteral("Kunde%1").arg(number),
+                                     QStringLiteral("t.pkx"));
             // Every client finds every client's photos once all are done.
             QDeadlineTimer deadline(90000);
             while (service.store().count() < kClients * kPhotosPerClient && !deadline.hasExpired())
@@ -1717,12 +1712,12 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
     if (mode == QLatin1String("embedded")) {
         // `number` photos into the embedded database below dir.
         try {
-            service.ConnectDB(dir + QStringLiteral("/Database"));
-            service.CreateDB();
+            service.connectEmbedded(dir + QStringLiteral("/Database"));
+            service.createSchema();
             for (int i = 0; i < number; ++i)
-                service.SaveImageToArchiv(view, dir + QStringLiteral("/Archiv"),
-                                          QStringLiteral("Kunde\r\n"), QStringLiteral("Kunde"),
-                                          QStringLiteral("t.pkx"), kMarch.addSecs(i));
+                service.archiveImage(view, dir + QStringLiteral("/Archiv"),
+                                     QStringLiteral("Kunde\r\n"), QStringLiteral("Kunde"),
+                                     QStringLiteral("t.pkx"), kMarch.addSecs(i));
         } catch (const PortrikaError &e) {
             qWarning("embedded child: %s (%s)", qPrintable(e.message()), qPrintable(e.details()));
             return 1;
@@ -1736,10 +1731,10 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
         // standard output once the archive is open.
         try {
             if (database.isEmpty())
-                service.ConnectDB(dir + QStringLiteral("/Database"));
+                service.connectEmbedded(dir + QStringLiteral("/Database"));
             else
                 service.connectServer(serverDatabase(database));
-            service.CreateDB();
+            service.createSchema();
             putPhoto(view, QSize(number, number * 4 / 3));
             std::fputs("ready\n", stdout);
             std::fflush(stdout);
@@ -1747,9 +1742,9 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
             for (int i = 0; !deadline.hasExpired(); ++i) {
                 if (QFileInfo::exists(dir + QStringLiteral("/stop")))
                     return 0;
-                service.SaveImageToArchiv(
-                    view, dir + QStringLiteral("/Archiv"), QStringLiteral("Schleife\r\n"),
-                    QStringLiteral("Schleife"), QStringLiteral("t.pkx"), kMarch.addSecs(i));
+                service.archiveImage(view, dir + QStringLiteral("/Archiv"),
+                                     QStringLiteral("Schleife\r\n"), QStringLiteral("Schleife"),
+                                     QStringLiteral("t.pkx"), kMarch.addSecs(i));
             }
         } catch (const PortrikaError &e) {
             qWarning("endless child: %s (%s)", qPrintable(e.message()), qPrintable(e.details()));
@@ -1759,19 +1754,19 @@ static int archiveChild(const QString &mode, const QString &database, const QStr
     }
     // "loop": archives until the server goes away, then tries once more.
     service.connectServer(serverDatabase(database));
-    service.CreateDB();
+    service.createSchema();
     const QString archive = dir + QStringLiteral("/Archiv");
     QString messages;
     for (int i = 0; i < 100000 && messages.isEmpty(); ++i) {
         try {
-            service.SaveImageToArchiv(view, archive, QStringLiteral("Schleife\r\n"),
-                                      QStringLiteral("Schleife"), QStringLiteral("t.pkx"));
+            service.archiveImage(view, archive, QStringLiteral("Schleife\r\n"),
+                                 QStringLiteral("Schleife"), QStringLiteral("t.pkx"));
         } catch (const PortrikaError &e) {
             messages = e.message();
         }
     }
     try {
-        service.SaveImageToArchiv(view, archive, QString(), QString(), QStringLiteral("t.pkx"));
+        service.archiveImage(view, archive, QString(), QString(), QStringLiteral("t.pkx"));
         messages += QStringLiteral("\narchived on a stopped server");
     } catch (const PortrikaError &e) {
         messages += u'\n' + e.message();

@@ -119,11 +119,14 @@ FaceFind faceOf(const Portrait &p)
     return f;
 }
 
-// One letter per check in CheckKind order: P pass, W warn, F fail, ? unknown.
+// One letter per check in CheckKind order: P pass, W warn, F fail, ? unknown;
+// the first seven (frame, tilt, brightness, backdrop): the painted heads
+// have no landmarks and no skin texture for the face checks after them,
+// which tst_facechecks judges on a real portrait.
 QString verdictLetters(const QList<Compliance::Check> &checks)
 {
     QString s;
-    for (const Compliance::Check &c : checks) {
+    for (const Compliance::Check &c : checks.mid(0, 7)) {
         switch (c.verdict) {
         case Verdict::Pass:
             s += u'P';
@@ -260,7 +263,7 @@ void TestCompliance::verdicts()
     QFETCH(QString, expected);
     const QList<Compliance::Check> checks =
         Compliance::evaluate(inputFor(paint(portrait), withFace ? faceOf(portrait) : FaceFind()));
-    QCOMPARE(checks.size(), 7);
+    QCOMPARE(checks.size(), 15);
     QString detail;
     for (const Compliance::Check &c : checks)
         detail += c.name + u'=' + c.valueText + u' ';
@@ -383,7 +386,7 @@ void TestCompliance::panelShowsRowsAndFollowsTheOverlay()
     panel.show();
     QCOMPARE(panel.windowTitle(), QStringLiteral("Passbild-Prüfung"));
     QTableWidget *table = panel.table();
-    QCOMPARE(table->rowCount(), 7);
+    QCOMPARE(table->rowCount(), 15);
     for (int row = 0; row < 7; ++row)
         QCOMPARE(table->item(row, 0)->data(Qt::UserRole).toInt(), int(Verdict::Unknown));
 
@@ -540,7 +543,7 @@ void TestCompliance::hintsFollowThePanelsWidth()
     panel.setPhoto(photo);
     panel.setOverlay(kFrame);
     panel.evaluateNow();
-    panel.resize(330, 400);
+    panel.resize(380, 400);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QTableWidget *table = panel.table();
@@ -565,7 +568,7 @@ void TestCompliance::hintsFollowThePanelsWidth()
     QTRY_VERIFY2(table->rowHeight(4) < narrow,
                  qPrintable(QStringLiteral("%1 -> %2").arg(narrow).arg(table->rowHeight(4))));
     QTRY_VERIFY(hintsShowWhole());
-    panel.resize(330, 400);
+    panel.resize(380, 400);
     QTRY_COMPARE(table->rowHeight(4), narrow);
     QTRY_VERIFY(hintsShowWhole());
 }

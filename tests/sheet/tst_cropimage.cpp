@@ -96,7 +96,7 @@ void TestCropImage::makeSheet(int tileIndex, int gap, bool turn)
     m_data.settings().setFramesize(gap);
     m_data.settings().update([&](SettingsValues &v) { v.RotateBeforeTileImg = turn; });
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
-    QVERIFY(m_data.sheet().CropImage(m_view, {.tileIndex = tileIndex, .archiveStep = m_archive}));
+    QVERIFY(m_data.sheet().crop(m_view, {.tileIndex = tileIndex, .archiveStep = m_archive}));
 }
 
 void TestCropImage::cropStoresSectionAndCutsInclusive()
@@ -511,7 +511,7 @@ void TestCropImage::archiveStepGetsBorderedPhoto()
         throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
     };
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
-    QVERIFY(m_data.sheet().CropImage(m_view, {.tileIndex = 0, .archiveStep = m_archive}));
+    QVERIFY(m_data.sheet().crop(m_view, {.tileIndex = 0, .archiveStep = m_archive}));
     QCOMPARE(m_view.photo().size(), QSize(1884, 742));
 }
 

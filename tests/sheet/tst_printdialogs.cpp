@@ -65,7 +65,7 @@ struct Fixture
         device.settings.printerName = QStringLiteral("Queue");
         device.installed = {QStringLiteral("Queue")};
         for (const QString &p : profiles)
-            store.SavePrintProfile(p);
+            store.save(p);
     }
     QString dir;
     FakeDevice device;
@@ -115,7 +115,7 @@ void TestPrintDialogs::chooserShowsProfilesInOrderUnselected()
     });
     QCOMPARE(chooser.ShowEx(), PrintChoice::Cancel);
     // The list is refilled each time.
-    f.store.SavePrintProfile(QStringLiteral("Drei"));
+    f.store.save(QStringLiteral("Drei"));
     whenShown(chooser, [&] {
         QCOMPARE(chooser.lbProfiles->count(), 3);
         chooser.Button1->click();
@@ -370,8 +370,8 @@ void TestPrintDialogs::managerCalibratesTheSelectedProfile()
     QFETCH(QString, warning);
     Fixture f(QStringLiteral("cal"));
     f.device.settings.paperSizeMm = QSizeF(100, 150); // a profile that loads again
-    f.store.SavePrintProfile(QStringLiteral("Alt"));
-    f.store.SavePrintProfile(QStringLiteral("Foto"));
+    f.store.save(QStringLiteral("Alt"));
+    f.store.save(QStringLiteral("Foto"));
     TPrintProfilDlg manager(f.store, f.dialogs);
     // Nothing selected: a hint, no page.
     manager.btnCalibrate->click();

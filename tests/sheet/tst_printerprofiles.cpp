@@ -169,14 +169,14 @@ void TestPrinterProfiles::profileRestoresPrinterAfterRestart()
         FakeDevice device;
         device.settings = officeLaser();
         PrinterProfiles profiles(dir, device, uniqueName);
-        QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder A5")));
+        QVERIFY(profiles.save(QStringLiteral("Passbilder A5")));
     }
     // A new run: another printer is current until the profile is loaded.
     FakeDevice device;
     device.settings.printerName = QStringLiteral("Other");
     device.installed = {QStringLiteral("Other"), QStringLiteral("Buero_Laser")};
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.LoadPrintProfile(QStringLiteral("Passbilder A5")));
+    QVERIFY(profiles.load(QStringLiteral("Passbilder A5")));
     QCOMPARE(device.applied, 1);
     QCOMPARE(device.settings, officeLaser());
 }
@@ -284,7 +284,7 @@ void TestPrinterProfiles::indexKeepsOrderAndBareNames()
     const QStringList names = {QStringLiteral("Zebra"), QStringLiteral("Ärzte"),
                                QStringLiteral("alpha")};
     for (const QString &n : names)
-        QVERIFY(profiles.SavePrintProfile(n));
+        QVERIFY(profiles.save(n));
     QStringList list = {QStringLiteral("stale")};
     list = profiles.profileNames();
     QCOMPARE(list, names);
@@ -305,15 +305,15 @@ void TestPrinterProfiles::deleteRemovesFileAndSection()
     FakeDevice device;
     device.settings = officeLaser();
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("A")));
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("B")));
+    QVERIFY(profiles.save(QStringLiteral("A")));
+    QVERIFY(profiles.save(QStringLiteral("B")));
     const QString file = IniFile(profiles.indexPath()).readString("A", "Profile");
     QVERIFY(QFileInfo::exists(dir + u'/' + file));
-    profiles.DeletePrinterProfile(QStringLiteral("a")); // sections ignore case
+    profiles.remove(QStringLiteral("a")); // sections ignore case
     QVERIFY(!QFileInfo::exists(dir + u'/' + file));
     QCOMPARE(profiles.profileNames(), QStringList{QStringLiteral("B")});
     // Loading a deleted profile changes nothing.
-    QVERIFY(profiles.LoadPrintProfile(QStringLiteral("A")));
+    QVERIFY(profiles.load(QStringLiteral("A")));
     QCOMPARE(device.applied, 0);
 }
 
@@ -330,8 +330,8 @@ void TestPrinterProfiles::hostileIndexTouchesNoOtherFile()
     FakeDevice device;
     PrinterProfiles profiles(dir, device, uniqueName);
     for (const QString &s : {QStringLiteral("Up"), QStringLiteral("Abs"), QStringLiteral("Ini")}) {
-        QVERIFY(profiles.LoadPrintProfile(s));
-        profiles.DeletePrinterProfile(s);
+        QVERIFY(profiles.load(s));
+        profiles.remove(s);
     }
     QCOMPARE(readAll(victim), QByteArray("precious"));
     QVERIFY(QFileInfo::exists(dir + QStringLiteral("/pkx.ini")));
@@ -354,7 +354,7 @@ void TestPrinterProfiles::badNamesAreRefused()
     FakeDevice device;
     device.settings = officeLaser();
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, profiles.SavePrintProfile(name));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, profiles.save(name));
     QVERIFY(profiles.profileNames().isEmpty());
     // No orphaned profile file either.
     QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
@@ -366,7 +366,7 @@ void TestPrinterProfiles::noPrinterNoProfile()
     FakeDevice device; // a machine without any printer
     PrinterProfiles profiles(dir, device, uniqueName);
     try {
-        profiles.SavePrintProfile(QStringLiteral("Leer"));
+        profiles.save(QStringLiteral("Leer"));
         QFAIL("a profile without a printer was stored");
     } catch (const PortrikaError &e) {
         QVERIFY(e.message().contains(QStringLiteral("kein Drucker")));
@@ -400,8 +400,8 @@ void TestPrinterProfiles::printCommand()
     device.installed = {officeLaser().printerName};
     device.setupAnswer = setupAnswer;
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
-    QCOMPARE(profiles.PrintSheet(answer, QStringLiteral("P"), sheet(), 300, 300), printed == 1);
+    QVERIFY(profiles.save(QStringLiteral("P")));
+    QCOMPARE(profiles.print(answer, QStringLiteral("P"), sheet(), 300, 300), printed == 1);
     QCOMPARE(device.printed, printed);
     QCOMPARE(device.applied, applied);
     if (printed)
@@ -420,17 +420,17 @@ void TestPrinterProfiles::damagedProfilePrintsNothing()
     device.settings = officeLaser();
     device.installed = {officeLaser().printerName};
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    QVERIFY(profiles.save(QStringLiteral("P")));
     const QString file = dir + u'/' + IniFile(profiles.indexPath()).readString("P", "Profile");
     QByteArray bytes = readAll(file);
     writeAll(file, bytes.left(bytes.size() - 2));
     QVERIFY_THROWS_EXCEPTION(PortrikaError,
-                             profiles.PrintSheet(PrintChoice::WithProfile, "P", sheet(), 300, 300));
+                             profiles.print(PrintChoice::WithProfile, "P", sheet(), 300, 300));
     // Not installed: also nothing printed, never on another printer.
     writeAll(file, bytes);
     device.installed = {QStringLiteral("Other")};
     QVERIFY_THROWS_EXCEPTION(PortrikaError,
-                             profiles.PrintSheet(PrintChoice::WithProfile, "P", sheet(), 300, 300));
+                             profiles.print(PrintChoice::WithProfile, "P", sheet(), 300, 300));
     QCOMPARE(device.printed, 0);
     QCOMPARE(device.applied, 0);
 }
@@ -441,10 +441,10 @@ void TestPrinterProfiles::savingAgainReplacesTheFile()
     FakeDevice device;
     device.settings = officeLaser();
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Andere")));
+    QVERIFY(profiles.save(QStringLiteral("Passbilder")));
+    QVERIFY(profiles.save(QStringLiteral("Andere")));
     device.settings.copies = 5;
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
+    QVERIFY(profiles.save(QStringLiteral("Passbilder")));
     // One file per profile; the index names the new one.
     const QStringList files = QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files);
     QCOMPARE(files.size(), 2);
@@ -477,7 +477,7 @@ void TestPrinterProfiles::staleProfileFilesGo()
     device.settings = officeLaser();
     {
         PrinterProfiles profiles(dir, device, uniqueName);
-        QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
+        QVERIFY(profiles.save(QStringLiteral("Passbilder")));
     }
     const QString kept = IniFile(dir + QStringLiteral("/Printerprofiles42.ini"))
                              .readString(QStringLiteral("Passbilder"), "Profile");
@@ -502,7 +502,7 @@ void TestPrinterProfiles::staleProfileFilesGo()
         data.setPrintDevice(device);
     } else {
         PrinterProfiles profiles(dir, device, uniqueName);
-        QVERIFY(profiles.SavePrintProfile(QStringLiteral("Zweites")));
+        QVERIFY(profiles.save(QStringLiteral("Zweites")));
     }
     const QStringList left = QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files);
     QVERIFY2(!left.contains(QStringLiteral("prnAB12.tmp")), qPrintable(left.join(u' ')));
@@ -521,7 +521,7 @@ void TestPrinterProfiles::staleFilesStayWhileTheIndexIsUnreadable()
     FakeDevice device;
     device.settings = officeLaser();
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
+    QVERIFY(profiles.save(QStringLiteral("Passbilder")));
     const QString file =
         dir + u'/' +
         IniFile(profiles.indexPath()).readString(QStringLiteral("Passbilder"), "Profile");
@@ -544,7 +544,7 @@ void TestPrinterProfiles::fullDiskNamesTheProfile()
     {
         FileSizeLimit full(64);
         try {
-            profiles.SavePrintProfile(QStringLiteral("Passbilder A5"));
+            profiles.save(QStringLiteral("Passbilder A5"));
         } catch (const PortrikaError &e) {
             message = e.message();
         }
@@ -566,15 +566,15 @@ void TestPrinterProfiles::failedIndexWriteSaysWhy()
     // An index longer than a profile file: the disk takes the profile, not
     // the index that grows by its entry.
     for (int i = 0; i < 40; ++i)
-        QVERIFY(profiles.SavePrinterProfileToIni(QStringLiteral("Profil %1").arg(i),
-                                                 QStringLiteral("prn%1.tmp").arg(i)));
+        QVERIFY(profiles.setIndexEntry(QStringLiteral("Profil %1").arg(i),
+                                       QStringLiteral("prn%1.tmp").arg(i)));
     const qint64 indexSize = QFileInfo(profiles.indexPath()).size();
     QVERIFY(indexSize > 600);
     QString message;
     {
         FileSizeLimit full(indexSize);
         try {
-            profiles.SavePrintProfile(QStringLiteral("Neu"));
+            profiles.save(QStringLiteral("Neu"));
         } catch (const PortrikaError &e) {
             message = e.message();
         }
@@ -592,8 +592,8 @@ void TestPrinterProfiles::calibrationLivesBesideTheProfile()
     device.settings = officeLaser();
     device.installed = {device.settings.printerName};
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Foto")));
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Büro")));
+    QVERIFY(profiles.save(QStringLiteral("Foto")));
+    QVERIFY(profiles.save(QStringLiteral("Büro")));
     const QString file = PrinterProfiles::profileFilePath(
         dir, IniFile(profiles.indexPath()).readString(QStringLiteral("Foto"), "Profile"));
     const QByteArray before = readAll(file);
@@ -618,27 +618,27 @@ void TestPrinterProfiles::calibrationLivesBesideTheProfile()
     later.installed = {later.settings.printerName};
     PrinterProfiles again(dir, later, uniqueName);
     QCOMPARE(again.calibration(QStringLiteral("Foto")), c);
-    QVERIFY(again.PrintSheet(PrintChoice::WithProfile, QStringLiteral("Foto"), sheet(), 300, 300));
+    QVERIFY(again.print(PrintChoice::WithProfile, QStringLiteral("Foto"), sheet(), 300, 300));
     QCOMPARE(later.printedCalibration, c);
     // An uncalibrated profile prints as it always did.
-    QVERIFY(again.PrintSheet(PrintChoice::WithProfile, QStringLiteral("Büro"), sheet(), 300, 300));
+    QVERIFY(again.print(PrintChoice::WithProfile, QStringLiteral("Büro"), sheet(), 300, 300));
     QVERIFY(later.printedCalibration.isIdentity());
-    QVERIFY(again.PrintSheet(PrintChoice::WithProfile, QStringLiteral("Foto"), sheet(), 300, 300));
+    QVERIFY(again.print(PrintChoice::WithProfile, QStringLiteral("Foto"), sheet(), 300, 300));
     // Another printer chosen in the set-up dialog: no calibration applies.
-    QVERIFY(again.PrintSheet(PrintChoice::WithoutProfile, QString(), sheet(), 300, 300));
+    QVERIFY(again.print(PrintChoice::WithoutProfile, QString(), sheet(), 300, 300));
     QVERIFY(later.printedCalibration.isIdentity());
     QCOMPARE(later.printed, 4);
 
     // Saving the profile anew drops the measurement of the old settings;
     // deleting a profile takes its calibration along.
     profiles.setCalibration(QStringLiteral("Büro"), c);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Foto")));
+    QVERIFY(profiles.save(QStringLiteral("Foto")));
     QVERIFY(!profiles.isCalibrated(QStringLiteral("Foto")));
     QVERIFY(!QFileInfo::exists(calFile));
     const QString buero = CalibrationFile::pathFor(PrinterProfiles::profileFilePath(
         dir, IniFile(profiles.indexPath()).readString(QStringLiteral("Büro"), "Profile")));
     QVERIFY(QFileInfo::exists(buero));
-    QVERIFY(profiles.DeletePrinterProfile(QStringLiteral("Büro")));
+    QVERIFY(profiles.remove(QStringLiteral("Büro")));
     QVERIFY(!QFileInfo::exists(buero));
 }
 
@@ -676,7 +676,7 @@ void TestPrinterProfiles::calibrationFactors()
     FakeDevice device;
     device.settings = officeLaser();
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    QVERIFY(profiles.save(QStringLiteral("P")));
     PrintCalibration bad;
     bad.across = acrossMm / 100;
     bad.down = downMm / 100;
@@ -693,7 +693,7 @@ void TestPrinterProfiles::damagedCalibrationPrintsNothing()
     device.settings = officeLaser();
     device.installed = {device.settings.printerName};
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    QVERIFY(profiles.save(QStringLiteral("P")));
     const QString cal = CalibrationFile::pathFor(PrinterProfiles::profileFilePath(
         dir, IniFile(profiles.indexPath()).readString(QStringLiteral("P"), "Profile")));
     // A factor of 5 never comes from a measurement.
@@ -701,7 +701,7 @@ void TestPrinterProfiles::damagedCalibrationPrintsNothing()
     QVERIFY(!profiles.isCalibrated(QStringLiteral("P")));
     const int applied = device.applied;
     try {
-        profiles.PrintSheet(PrintChoice::WithProfile, QStringLiteral("P"), sheet(), 300, 300);
+        profiles.print(PrintChoice::WithProfile, QStringLiteral("P"), sheet(), 300, 300);
         QFAIL("a damaged calibration was used");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("Kalibrierung")), qPrintable(e.message()));
@@ -734,7 +734,7 @@ void TestPrinterProfiles::paperPrintTakesThePrinterMargins()
     device.settings = officeLaser(); // margins 3.5, 4, 5, 6.25 mm
     device.installed = {device.settings.printerName};
     PrinterProfiles profiles(dir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("P")));
+    QVERIFY(profiles.save(QStringLiteral("P")));
     std::optional<QMargins> seen;
     const auto paperFor = [&](const std::optional<QMargins> &m) {
         seen = m;

@@ -171,7 +171,7 @@ void saveA5Profile(const QString &dataDir)
     device.printer().setPageOrientation(QPageLayout::Landscape);
     device.printer().setPageSize(QPageSize(QPageSize::A5));
     PrinterProfiles profiles(dataDir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(QStringLiteral("Passbilder")));
+    QVERIFY(profiles.save(QStringLiteral("Passbilder")));
 }
 
 // Stores the profile name: the queue, paper upright.
@@ -183,7 +183,7 @@ void savePortraitProfile(const QString &dataDir, const QString &name, QPageSize:
     device.printer().setPageOrientation(QPageLayout::Portrait);
     device.printer().setPageSize(QPageSize(paper));
     PrinterProfiles profiles(dataDir, device, uniqueName);
-    QVERIFY(profiles.SavePrintProfile(name));
+    QVERIFY(profiles.save(name));
 }
 
 // Closes every modal window, so that a failed check inside one never
@@ -376,7 +376,7 @@ void TestPrintQueue::sheetThroughChooserProfileAndQueueKeepsTrueSize()
                   QStringLiteral("-t"), otherTitle, a4});
         QVERIFY2(lp.waitForFinished(60000) && lp.exitCode() == 0, lp.readAll().constData());
     }
-    QVERIFY(profiles.PrintSheet(answer, chooser.selectedProfile(), sheet, dpi, dpi));
+    QVERIFY(profiles.print(answer, chooser.selectedProfile(), sheet, dpi, dpi));
     // The profile selected the queue, its paper and orientation.
     QCOMPARE(device.printer().printerName(), kQueue);
     QCOMPARE(device.printer().pageLayout().pageSize().id(), QPageSize::A5);
@@ -453,8 +453,8 @@ void TestPrintQueue::setupAfterProfileKeepsItsPaper()
     // The print with the profile: A5.
     const QString profileTitle = ownTitle();
     device.setJobTitle(profileTitle);
-    QVERIFY(profiles.PrintSheet(PrintChoice::WithProfile, QStringLiteral("Passbilder"), sheet, dpi,
-                                dpi));
+    QVERIFY(
+        profiles.print(PrintChoice::WithProfile, QStringLiteral("Passbilder"), sheet, dpi, dpi));
     QByteArray pdf;
     takeJobPdf(profileTitle, *m_cups, &pdf);
     if (QTest::currentTestFailed())
@@ -472,7 +472,7 @@ void TestPrintQueue::setupAfterProfileKeepsItsPaper()
     if (command == u"print") {
         const QString title = ownTitle();
         device.setJobTitle(title);
-        QVERIFY(profiles.PrintSheet(PrintChoice::WithoutProfile, QString(), sheet, dpi, dpi));
+        QVERIFY(profiles.print(PrintChoice::WithoutProfile, QString(), sheet, dpi, dpi));
         takeJobPdf(title, *m_cups, &pdf);
         if (QTest::currentTestFailed())
             return;
@@ -656,7 +656,7 @@ void TestPrintQueue::calibratedProfileScalesThePrint()
     const QImage sheet = passportSheet();
     const QString title = ownTitle();
     device.setJobTitle(title);
-    QVERIFY(profiles.PrintSheet(PrintChoice::WithProfile, name, sheet, dpi, dpi));
+    QVERIFY(profiles.print(PrintChoice::WithProfile, name, sheet, dpi, dpi));
     QByteArray pdf;
     takeJobPdf(title, *m_cups, &pdf);
     if (QTest::currentTestFailed())

@@ -535,7 +535,7 @@ void tst_UpdateCheck::check()
         });
     QSignalSpy finished(&service, &UpdateService::checkFinished);
     QSignalSpy installerStarted(&service, &UpdateService::installerStarted);
-    service.Check4Updates();
+    service.startCheck();
     QVERIFY(service.isChecking());
     QVERIFY(finished.wait(30000));
 
@@ -604,7 +604,7 @@ void tst_UpdateCheck::closingStopsTheCheck()
 
     ScriptedDialogs dialogs;
     auto service = std::make_unique<UpdateService>(config, dialogs);
-    service->Check4Updates();
+    service->startCheck();
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
     QElapsedTimer closing;
     closing.start();
@@ -687,7 +687,7 @@ void tst_UpdateCheck::reportWaitsForTheUser()
     }
 
     QSignalSpy finished(service.get(), &UpdateService::checkFinished);
-    service->Check4Updates();
+    service->startCheck();
     QTRY_VERIFY_WITH_TIMEOUT(!service->isChecking(), 20000);
     QCOMPARE(service->lastResult().received, false);
     if (other == QStringLiteral("tool window")) {
@@ -798,8 +798,8 @@ void tst_UpdateCheck::endlessAnswer()
 
     // Stopped whatever happens, so that a failure leaves no request behind.
     std::atomic<bool> cancel{false};
-    QFuture<UpdateResult> fetch = QtConcurrent::run(
-        [config, &cancel] { return UpdateService::FetchUpdateInfo(config, &cancel); });
+    QFuture<UpdateResult> fetch =
+        QtConcurrent::run([config, &cancel] { return UpdateService::fetch(config, &cancel); });
     const auto stop = qScopeGuard([&] {
         cancel = true;
         fetch.waitForFinished();
@@ -882,7 +882,7 @@ void tst_UpdateCheck::userTempFolder()
     const QString url = QStringLiteral("https://127.0.0.1:%1/PortrikaProf6.exe").arg(server.port());
     // The request's own event loop serves the server on this thread too.
     QByteArray signature;
-    const QString path = UpdateService::DownloadInstaller(url, config, &signature);
+    const QString path = UpdateService::downloadInstaller(url, config, &signature);
     QCOMPARE(!path.isEmpty(), downloaded);
     if (downloaded) {
         QCOMPARE(path, folder + QStringLiteral("/PortrikaProf6.exe"));

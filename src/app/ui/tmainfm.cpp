@@ -600,7 +600,10 @@ void TmainFm::OpenPhoto(const QString &fileName)
 
     m_panels[1]->setText(QDir::toNativeSeparators(fileName));
     m_document->open(fileName, std::move(loaded));
+    // The landmark model loads in the background while the user picks the template.
+    m_data->face().prepare();
     m_compliance->setFace(FaceFind()); // the previous photo's face is gone
+    m_compliance->setPlacementProblem(QString());
     m_compliance->releaseSheet();
 
     m_view->UnlockPaint();
@@ -627,9 +630,7 @@ void TmainFm::placeChosenTemplate(int index)
 {
     const bool drawn = m_document->chooseTemplate(index);
     QString problem;
-    const std::optional<TemplateZones> zones =
-        FaceService::zonesFor(m_data->GetMaskFileName(index), &problem);
-    m_compliance->setZones(zones);
+    const bool zones = feedComplianceTemplate(m_data->GetMaskFileName(index), &problem);
     if (!zones)
         dialogs().warning(problem +
                           QStringLiteral("\nKopfhöhe, Augenlinie und Mitte werden für diese "
@@ -716,8 +717,13 @@ bool TmainFm::autoPlaceTemplate()
         return false;
     detectFace(); // with the wait cursor, and a detector that cannot load says so
     const FacePlacement placed = m_document->placeOnFace();
+    showPlacementProblem(placed.problem);
     switch (placed.outcome) {
     case FacePlacement::Outcome::Placed:
+        if (!placed.problem.isEmpty()) {
+            statusBar()->showMessage(placed.problem, 15000);
+            return true;
+        }
         break;
     case FacePlacement::Outcome::NoZones:
         statusBar()->showMessage(placed.reason, 10000);
@@ -727,7 +733,10 @@ bool TmainFm::autoPlaceTemplate()
     case FacePlacement::Outcome::NoDetector:
     case FacePlacement::Outcome::NoFace:
         statusBar()->showMessage(
-            QStringLiteral("Kein Gesicht gefunden – die Schablone bleibt, wo sie ist."), 6000);
+            placed.problem.isEmpty()
+                ? QStringLiteral("Kein Gesicht gefunden – die Schablone bleibt, wo sie ist.")
+                : placed.problem,
+            10000);
         return false;
     }
     statusBar()->showMessage(placed.zonesFromTemplate
@@ -817,8 +826,8 @@ void TmainFm::acPrintImageExecute()
     const PrintChoice answer = BeforPrintDlgFm->ShowEx();
     // Only the photo layer: the overlay is never printed.
     const LayerStack &layers = m_view->layers();
-    m_data->printerProfiles().PrintSheet(answer, BeforPrintDlgFm->selectedProfile(), layers.photo(),
-                                         layers.params().DpiX, layers.params().DpiY);
+    m_data->printerProfiles().print(answer, BeforPrintDlgFm->selectedProfile(), layers.photo(),
+                                    layers.params().DpiX, layers.params().DpiY);
 }
 
 void TmainFm::acPrinSetupExecute() { m_printDevice->setupDialog(); }
@@ -951,7 +960,7 @@ void TmainFm::acCloseExecute() { close(); }
 void TmainFm::Timer1Timer()
 {
     m_timer1->stop();
-    m_data->updates().Check4Updates();
+    m_data->Check4Updates();
 }
 
 void TmainFm::dxStatusBarPanels2Click() { dialogs().openUrl(webSiteAddress()); }

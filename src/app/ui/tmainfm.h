@@ -180,6 +180,10 @@ private:
     // The passport-photo check (tmainfmcompliance.cpp).
     void createCompliancePanel();
     void feedCompliancePanel();
+    // Zones and published rules of the template in templateFile to the
+    // panel; false (reason in *problem) when its zones are damaged.
+    bool feedComplianceTemplate(const QString &templateFile, QString *problem);
+    void showPlacementProblem(const QString &problem);
     void feedCompliancePhoto();
     void rotateQuarter(int angle);
     void pickWhitePoint(QPoint bitmapPos);

@@ -4,9 +4,11 @@
 
 #include "app/tdata.h"
 #include "document/photodocument.h"
+#include "face/faceservice.h"
 #include "face/ui/compliancepanel.h"
 #include "platform/layerstack.h"
 #include "platform/ui/photoview.h"
+#include "template/templaterules.h"
 #include "template/templatestore.h"
 #include "template/templatezones.h"
 #include "template/zonesfile.h"
@@ -19,7 +21,8 @@ void TmainFm::createCompliancePanel()
 {
     m_compliance = new CompliancePanel(this);
     addDockWidget(Qt::RightDockWidgetArea, m_compliance);
-    resizeDocks({m_compliance}, {330}, Qt::Horizontal);
+    // Fifteen rows scroll: the width leaves the hints room beside the scroll bar.
+    resizeDocks({m_compliance}, {380}, Qt::Horizontal);
     QMenu *ansicht = menuBar()->addMenu(QStringLiteral("Ansicht"));
     QAction *toggle = m_compliance->toggleViewAction();
     toggle->setObjectName(QStringLiteral("acShowCompliance"));
@@ -76,4 +79,22 @@ void TmainFm::feedCompliancePanel()
     }
     m_compliance->setFrameHeightMm(m_data->templates().frameSize().height() / 10.0);
     m_compliance->setOverlay(layers.layer(1).geometry);
+}
+
+bool TmainFm::feedComplianceTemplate(const QString &templateFile, QString *problem)
+{
+    const std::optional<TemplateZones> zones = FaceService::zonesFor(templateFile, problem);
+    m_compliance->setZones(zones);
+    // The office's head height and background; a damaged rules section
+    // only costs these two refinements (the zones' reader names the file).
+    QString rulesProblem;
+    const std::optional<TemplateRules> rules = readTemplateRules(templateFile, &rulesProblem);
+    m_compliance->setRules(rules ? rules->headMin : 0, rules ? rules->headMax : 0,
+                           rules ? rules->background : QStringList());
+    return zones.has_value();
+}
+
+void TmainFm::showPlacementProblem(const QString &problem)
+{
+    m_compliance->setPlacementProblem(problem);
 }

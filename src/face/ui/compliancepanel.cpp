@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -84,12 +85,18 @@ CompliancePanel::CompliancePanel(QWidget *parent) : QDockWidget(parent)
     m_heldNote->setWordWrap(true);
     m_heldNote->setContentsMargins(4, 4, 4, 4);
     m_heldNote->hide();
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("CompliancePlacementProblem"));
+    m_problem->setWordWrap(true);
+    m_problem->setContentsMargins(4, 4, 4, 4);
+    m_problem->hide();
     auto *content = new QWidget(this);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_heldNote);
     layout->addWidget(m_table);
+    layout->addWidget(m_problem);
     setWidget(content);
 
     // Zero interval: every change of one event-loop turn (a drag's mouse
@@ -147,6 +154,22 @@ void CompliancePanel::setZones(const std::optional<TemplateZones> &zones)
     schedule();
 }
 
+void CompliancePanel::setRules(int headMinTenths, int headMaxTenths, const QStringList &background)
+{
+    m_input.headMinTenths = headMinTenths;
+    m_input.headMaxTenths = headMaxTenths;
+    m_input.background = background;
+    schedule();
+}
+
+void CompliancePanel::setPlacementProblem(const QString &text)
+{
+    m_problem->setText(text);
+    m_problem->setVisible(!text.isEmpty());
+}
+
+QString CompliancePanel::placementProblem() const { return m_problem->text(); }
+
 void CompliancePanel::setFrameHeightMm(double mm)
 {
     if (mm == m_input.frameHeightMm)
@@ -165,8 +188,12 @@ void CompliancePanel::layoutColumns()
 {
     m_table->resizeColumnToContents(ColCheck);
     m_table->resizeColumnToContents(ColValue);
-    const int rest = m_table->viewport()->width() - m_table->columnWidth(ColCheck) -
-                     m_table->columnWidth(ColValue);
+    // The scroll bar's room is always kept free: whether the rows need it
+    // depends on the hints' wrapping, so one width gives one layout.
+    const QScrollBar *bar = m_table->verticalScrollBar();
+    const int room =
+        m_table->viewport()->width() - (bar->isVisible() ? 0 : bar->sizeHint().width());
+    const int rest = room - m_table->columnWidth(ColCheck) - m_table->columnWidth(ColValue);
     m_table->setColumnWidth(ColText, std::max(rest, 40));
     m_table->resizeRowsToContents();
 }

@@ -30,6 +30,13 @@ public:
     // The template's head zones; nothing when they are not known (a damaged
     // ".zones" file): the rows measured against them show that.
     void setZones(const std::optional<TemplateZones> &zones);
+    // What the template's office publishes (TemplateRules): the head height
+    // in tenths of a millimetre (0: none) and the accepted backgrounds.
+    void setRules(int headMinTenths, int headMaxTenths, const QStringList &background);
+    // A German line under the rows (the placement's problem: no face, two
+    // faces, a rule the placed frame misses); empty hides it.
+    void setPlacementProblem(const QString &text);
+    [[nodiscard]] QString placementProblem() const;
     // The frame's height on paper (mm); 0 shows lengths in % of the frame.
     void setFrameHeightMm(double mm);
     // No overlay (none placed, or a finished sheet): every row unknown.
@@ -63,6 +70,7 @@ private:
 
     QTableWidget *m_table = nullptr;
     QLabel *m_heldNote = nullptr;
+    QLabel *m_problem = nullptr;
     bool m_held = false;
     QTimer *m_timer = nullptr;
     QTimer *m_rowsTimer = nullptr;

@@ -92,7 +92,7 @@ void TPrintProfilDlg::btnNewProfileClick()
         for (int i = 0; i < lbProfiles->count(); ++i)
             if (lbProfiles->item(i)->text().compare(*name, Qt::CaseInsensitive) == 0)
                 return;
-        m_profiles.SavePrintProfile(*name);
+        m_profiles.save(*name);
         lbProfiles->addItem(*name);
     } catch (const PortrikaError &e) {
         m_dialogs.message(e.message());
@@ -107,7 +107,7 @@ void TPrintProfilDlg::btnDelProfileClick()
     if (!m_dialogs.confirmWarning(QStringLiteral("Druck Profil löschen?")))
         return;
     try {
-        m_profiles.DeletePrinterProfile(item->text());
+        m_profiles.remove(item->text());
         delete lbProfiles->takeItem(lbProfiles->row(item));
     } catch (const PortrikaError &e) {
         m_dialogs.message(e.message());
