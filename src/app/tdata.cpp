@@ -10,9 +10,11 @@
 #include "platform/dialogservice.h"
 #include "platform/portrikaerror.h"
 #include "platform/safesave.h"
+#include "settings/papermodel.h"
 #include "settings/profileservice.h"
 #include "settings/settingsmodel.h"
 #include "settings/settingsstore.h"
+#include "sheet/papersettings.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/sheetbuilder.h"
 #include "template/layerpositions.h"
@@ -73,6 +75,8 @@ void TData::DataModuleCreate()
     m_curvePresets = std::make_unique<CurvePresets>(CommonCurveSavePath, m_dialogs);
     m_archive = std::make_unique<ArchiveService>(*m_saving, m_dialogs);
     m_face = std::make_unique<FaceService>(pkxIniPath());
+    m_paper = std::make_unique<PaperModel>(PaperSettings::choices());
+    PaperStore::restore(*m_paper, pkxIniPath());
 }
 
 void TData::InitSystem()

@@ -19,6 +19,7 @@ class DialogService;
 class FaceService;
 class LayerPositions;
 class LayerStack;
+class PaperModel;
 class PrintDevice;
 class PrinterProfiles;
 class ProfileService;
@@ -56,6 +57,8 @@ public:
     [[nodiscard]] CurvePresets &curvePresets() { return *m_curvePresets; }
     [[nodiscard]] ArchiveService &archive() { return *m_archive; }
     [[nodiscard]] FaceService &face() { return *m_face; }
+    // Photo paper ("Druckbogen"), read from "pkx.ini" at creation.
+    [[nodiscard]] PaperModel &paper() { return *m_paper; }
     [[nodiscard]] DialogService &dialogs() { return m_dialogs; }
 
     // --- start-up and storage
@@ -169,4 +172,5 @@ private:
     std::unique_ptr<CurvePresets> m_curvePresets;
     std::unique_ptr<ArchiveService> m_archive;
     std::unique_ptr<FaceService> m_face;
+    std::unique_ptr<PaperModel> m_paper;
 };

@@ -1,5 +1,6 @@
 #include "batch/batchoptions.h"
 
+#include "batch/paperoptions.h"
 #include "platform/imagecount.h"
 
 #include <QCommandLineParser>
@@ -64,7 +65,7 @@ QStringList batchNameVariables()
 
 QString batchHelpText()
 {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         "Aufruf: portrika-batch [Optionen] --template NAME --output ORDNER FOTO|ORDNER ...\n"
         "\n"
         "Macht aus jedem Foto einen Passbildbogen, so wie \"Passbilder erstellen\" im\n"
@@ -107,6 +108,9 @@ QString batchHelpText()
         "\n"
         "Rückgabewert: 0, wenn alle Bögen erstellt wurden; 1, wenn Fotos fehlgeschlagen\n"
         "sind (jedes wird mit seinem Grund genannt); 2 bei einem falschen Aufruf.\n");
+    // The photo paper's options, before --jobs.
+    text.insert(text.indexOf(QStringLiteral("  -j, --jobs")), BatchPaperOptions::helpText());
+    return text;
 }
 
 BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
@@ -137,6 +141,8 @@ BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
                                   QStringLiteral("N"));
     parser.addOptions({help, version, templ, output, count, gap, type, name, variable, printTurn,
                        digital, rect, overwrite, noFace, check, jobs});
+    const BatchPaperOptions paperOptions;
+    parser.addOptions(paperOptions.all());
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -243,6 +249,8 @@ BatchCommandLine parseBatchCommandLine(const QStringList &arguments)
                                         "nicht \"%1\".")
                              .arg(parser.value(jobs)));
     }
+    if (const std::optional<QString> why = paperOptions.read(parser, o))
+        return usage(*why);
     BatchCommandLine c;
     c.action = BatchCommandLine::Action::Run;
     c.options = o;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/layerpos.h"
+#include "settings/papermodel.h"
 #include "settings/settingsmodel.h"
 
 #include <QString>
@@ -37,6 +38,10 @@ struct BatchOptions
     // --check: the passport-photo checks of each photo in the report.
     bool check = false;
     int jobs = 2; // photos in flight, 1 or 2
+
+    // --- photo paper (--paper ...): each photo cut singly and laid out on
+    // the whole paper; unset: the sheet of the image count.
+    std::optional<PaperValues> paper;
 };
 
 struct BatchCommandLine

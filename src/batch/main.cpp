@@ -4,6 +4,7 @@
 #include "batch/batchrunner.h"
 #include "output/digitalphoto.h"
 #include "platform/clientroutines.h"
+#include "platform/imagecount.h"
 #include "platform/programidentity.h"
 #include "platform/safesave.h"
 #include "platform/silentdialogs.h"
@@ -189,6 +190,20 @@ int main(int argc, char **argv)
     setup.overwrite = o.overwrite;
     setup.placeOnFace = o.placeOnFace;
     setup.check = o.check;
+    if (o.paper) {
+        setup.paper = o.paper;
+        setup.settings.ImageCount = kImageCountOneByOne;
+        if (!o.paper->secondTemplate.isEmpty()) {
+            for (int i = 0; i < names.size() && setup.secondTemplateIndex < 0; ++i)
+                if (names.at(i).compare(o.paper->secondTemplate, Qt::CaseInsensitive) == 0)
+                    setup.secondTemplateIndex = i;
+            if (setup.secondTemplateIndex < 0)
+                return usageError(
+                    QStringLiteral("Die zweite Schablone \"%1\" steht nicht in der "
+                                   "Schablonenliste. Vorhanden sind:\n  %2")
+                        .arg(o.paper->secondTemplate, names.join(QStringLiteral("\n  "))));
+        }
+    }
 
     SettingsModel namingSettings;
     const SaveService naming(setup.dataDir, namingSettings, dialogs);

@@ -3,12 +3,17 @@
 #include "face/compliance.h"
 #include "output/digitalphoto.h"
 #include "output/imagewriter.h"
+#include "platform/imagecount.h"
 #include "platform/portrikaerror.h"
+#include "platform/safesave.h"
 #include "sheet/cropcommand.h"
+#include "sheet/paperpage.h"
+#include "sheet/papersettings.h"
 #include "sheet/sheetimageops.h"
 #include "template/templaterules.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <exception>
 #include <new>
@@ -51,6 +56,7 @@ PhotoOutcome PhotoJob::makeSheet(const QString &photo, const QString &outputDir,
                                  const QString &outputName)
 {
     m_dialogs.shown.clear();
+    m_photo = photo;
     PhotoOutcome outcome;
     try {
         outcome = make(photo, outputDir, outputName);
@@ -217,11 +223,12 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
                                   const QString &outputName, bool onFace)
 {
     CropRequest request;
-    request.tileIndex = m_settings.values().ImageCount;
+    request.tileIndex = m_setup.paper ? kImageCountOneByOne : m_settings.values().ImageCount;
     request.storePosition = !onFace;
     // The sheet is only written: it is encoded row by row as it is composed
-    // from the photo and never exists whole.
-    request.sheetAsRows = true;
+    // from the photo and never exists whole. The paper is made from the
+    // single cut photo.
+    request.sheetAsRows = !m_setup.paper;
     const qsizetype before = m_dialogs.shown.size();
     if (m_document.crop(request) != CropResult::SheetMade) {
         outcome.reason = lastShown(noTemplateMessage());
@@ -230,6 +237,8 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
     // What the crop said on the way (the brightness warning) is a hint on
     // a sheet that was made.
     outcome.notes += m_dialogs.shown.mid(before);
+    if (m_setup.paper)
+        return savePaper(std::move(outcome), outputDir, outputName);
 
     const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
     std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows();
@@ -252,6 +261,93 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
     } else {
         m_saving.saveAs(m_view, outputDir, outputName, m_settings.values().ScaleImageCk, existing);
     }
+    outcome.made = true;
+    return outcome;
+}
+
+// --- photo paper
+
+std::optional<QString> PhotoJob::cutSecond(QImage *cut, QSize *templateSize, QStringList *notes)
+{
+    m_document.close();
+    QString error;
+    if (!m_document.open(m_photo, &error))
+        return unreadableText(m_photo, error);
+    if (!m_document.chooseTemplate(m_setup.secondTemplateIndex))
+        return lastShown(QStringLiteral("Die zweite Schablone wurde nicht gefunden."));
+    bool onFace = false;
+    if (!m_document.placeStored()) {
+        const QString none = noStoredPositionText(
+            m_templates.names().value(m_setup.secondTemplateIndex), m_view.photo().size());
+        if (!m_setup.placeOnFace)
+            return none;
+        QString problem;
+        if (const auto why = placeOnFace(&problem))
+            return none + u' ' + *why;
+        *notes << (problem.isEmpty()
+                       ? QStringLiteral("Die zweite Schablone wurde auf das Gesicht gesetzt.")
+                       : problem);
+        onFace = true;
+    }
+    CropRequest request;
+    request.tileIndex = kImageCountOneByOne;
+    request.storePosition = !onFace;
+    const qsizetype before = m_dialogs.shown.size();
+    if (m_document.crop(request) != CropResult::SheetMade)
+        return lastShown(noTemplateMessage());
+    *notes += m_dialogs.shown.mid(before);
+    *cut = m_view.photo();
+    *templateSize = m_templates.frameSize();
+    return std::nullopt;
+}
+
+PhotoOutcome PhotoJob::savePaper(PhotoOutcome outcome, const QString &outputDir,
+                                 const QString &outputName)
+{
+    const PaperSettings paper = *m_setup.paper;
+    const QImage cut = m_view.photo();
+    const ImageParams params = m_view.params();
+    const QSize templateSize = m_templates.frameSize();
+    QImage secondCut;
+    QSize secondSize;
+    if (m_setup.secondTemplateIndex >= 0) {
+        if (const auto why = cutSecond(&secondCut, &secondSize, &outcome.notes)) {
+            outcome.reason = *why;
+            return outcome;
+        }
+    }
+    const PaperPage page =
+        paper.page(cut, params.DpiX, templateSize, std::nullopt, secondCut, secondSize);
+    if (page.layout.isEmpty()) {
+        outcome.reason = QStringLiteral("Auf dem gewählten Papier ist kein Platz für ein Passbild "
+                                        "dieser Schablone.");
+        return outcome;
+    }
+    if (page.layout.shortOf())
+        outcome.notes << QStringLiteral("Auf das Papier passen nur %1 Passbilder.")
+                             .arg(page.layout.placed[0] + page.layout.placed[1]);
+
+    const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
+    if (QFileInfo(outputName).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+        // The page is the paper to the thousandth of a point, not an image
+        // rounded to whole pixels.
+        const QString path = outputDir + u'/' + outputName;
+        removeStaleTemporaryFilesOnce(outputDir);
+        QString why;
+        if (!saveFileContents(path, PaperOutput::pdfBytes(page), &why, existing)) {
+            outcome.reason = why;
+            return outcome;
+        }
+        outcome.made = true;
+        return outcome;
+    }
+    QImage whole = PaperOutput::renderImage(page);
+    if (whole.isNull()) {
+        outcome.reason = QStringLiteral("Der Arbeitsspeicher reicht für dieses Papier nicht aus.");
+        return outcome;
+    }
+    m_view.setPhoto(std::move(whole), params);
+    m_saving.saveAs(m_view, outputDir, outputName, false, existing);
     outcome.made = true;
     return outcome;
 }

@@ -6,6 +6,7 @@
 #include "platform/layerpos.h"
 #include "platform/layerstack.h"
 #include "platform/silentdialogs.h"
+#include "settings/papermodel.h"
 #include "settings/settingsmodel.h"
 #include "sheet/sheetbuilder.h"
 #include "template/layerpositions.h"
@@ -34,6 +35,11 @@ struct PhotoJobSetup
     // The passport-photo checks of each photo, one note a check.
     bool check = false;
     QString cascadeDir; // empty: the detector's default
+
+    // --- photo paper: set, each photo is cut singly and written as the
+    // whole paper (a PDF of the paper's exact size for ".pdf").
+    std::optional<PaperValues> paper;
+    int secondTemplateIndex = -1; // entry of the paper's second template; -1 none
 };
 
 struct PhotoOutcome
@@ -79,6 +85,13 @@ private:
                                           const QString &outputName, bool onFace);
     [[nodiscard]] QString unreadableText(const QString &photo, const QString &error) const;
     [[nodiscard]] QString lastShown(const QString &fallback) const;
+    // Photo paper: the cut photo in the view laid out on the paper and written.
+    [[nodiscard]] PhotoOutcome savePaper(PhotoOutcome outcome, const QString &outputDir,
+                                         const QString &outputName);
+    // The photo cut again to the paper's second template (stored position,
+    // else the face); the reason when it cannot be.
+    [[nodiscard]] std::optional<QString> cutSecond(QImage *cut, QSize *templateSize,
+                                                   QStringList *notes);
     // Puts the overlay onto the face; the reason when that cannot be done.
     // A rule the placed frame misses goes to *problem.
     [[nodiscard]] std::optional<QString> placeOnFace(QString *problem);
@@ -86,6 +99,7 @@ private:
     [[nodiscard]] QStringList checkLines();
 
     const PhotoJobSetup &m_setup;
+    QString m_photo; // the photo being made
     SilentDialogs m_dialogs;
     SettingsModel m_settings;
     TemplateStore m_templates;

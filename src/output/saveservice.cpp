@@ -79,7 +79,7 @@ QString SaveService::fileName(const QString &base, int naming, int type, const Q
 }
 
 void SaveService::saveImage(LayerStack &view, const QString &saveDir, const QString &file,
-                            bool scale)
+                            bool scale, const PdfWriter &pdf)
 {
     if (view.isEmpty())
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Speichern vorhanden."));
@@ -120,6 +120,13 @@ void SaveService::saveImage(LayerStack &view, const QString &saveDir, const QStr
         return;
     m_lastSaveDir = QFileInfo(target.fileName).absolutePath();
     removeStaleTemporaryFilesOnce(m_lastSaveDir); // left by a save killed there earlier
+    if (*target.format == ImageFileFormat::Pdf && pdf) {
+        if (QString why; !pdf(target.fileName, &why))
+            throw PortrikaError(
+                QStringLiteral("Das Bild konnte nicht unter \"%1\" gespeichert werden.\n%2")
+                    .arg(QDir::toNativeSeparators(target.fileName), why));
+        return;
+    }
     writeImageFile(target.fileName, view.photo(), *target.format, options);
 }
 
@@ -202,10 +209,10 @@ QString SaveService::saveFolder() const
     return SaveCommands::saveFolder(m_settings.values(), m_lastSaveDir, m_saveDir);
 }
 
-void SaveService::saveWithDialog(LayerStack &view)
+void SaveService::saveWithDialog(LayerStack &view, const PdfWriter &pdf)
 {
     saveImage(view, SaveCommands::dialogFolder(m_settings.values(), m_lastSaveDir), QString(),
-              false);
+              false, pdf);
 }
 
 void SaveService::quickSave(LayerStack &view)

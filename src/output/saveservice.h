@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class DialogService;
 struct DigitalForm;
 struct DigitalPhoto;
@@ -21,6 +23,10 @@ struct ImageWriteOptions;
 class SaveService
 {
 public:
+    // Writes a PDF of its own to fileName instead of the view's image (a
+    // photo paper of exact size); false with a German reason in *why.
+    using PdfWriter = std::function<bool(const QString &fileName, QString *why)>;
+
     SaveService(QString saveDir, const SettingsModel &settings, DialogService &dialogs);
 
     // The photo as opened; the save dialog proposes its name + "_ktv".
@@ -42,7 +48,8 @@ public:
     // Saves the photo of the view. Empty file: the save dialog; otherwise
     // saveDir/file directly (413 x 531 px first when scale). Throws
     // PortrikaError when the file cannot be written; the target stays as it was.
-    void saveImage(LayerStack &view, const QString &saveDir, const QString &file, bool scale);
+    void saveImage(LayerStack &view, const QString &saveDir, const QString &file, bool scale,
+                   const PdfWriter &pdf = {});
     // The write of saveImage under a given name, without telling anyone:
     // folder/file (no folder in the name), the format from its
     // suffix (else the photo's own, else JPEG), 413 x 531 px when
@@ -59,7 +66,8 @@ public:
     // folder, else the last dialog folder, else the data folder.
     [[nodiscard]] QString saveFolder() const;
     // "Speichern": the save dialog, started in SaveCommands::dialogFolder.
-    void saveWithDialog(LayerStack &view);
+    // A PDF chosen there is written by pdf when one is given.
+    void saveWithDialog(LayerStack &view, const PdfWriter &pdf = {});
     // The quick save under the generated name of the settings.
     void quickSave(LayerStack &view);
 

@@ -1,61 +1,13 @@
 #include "papersettings.h"
 
-#include "platform/inifile.h"
-
-namespace {
-
-constexpr int kMaxTenths = 20000;
-
-int bounded(const IniFile &ini, const QString &key, int fallback, int lo, int hi)
+QList<PaperChoice> PaperSettings::choices()
 {
-    const int v = ini.readInteger(PaperSettings::kSection, key, fallback);
-    return v >= lo && v <= hi ? v : fallback;
-}
-
-} // namespace
-
-PaperSettings PaperSettings::load(const QString &iniPath)
-{
-    const IniFile ini(iniPath);
-    PaperSettings s;
-    const QString &sec = kSection;
-    s.enabled = ini.readBool(sec, QStringLiteral("Aktiv"), s.enabled);
-    const QString paper = ini.readString(sec, QStringLiteral("Papier"), s.paper);
-    if (PaperLayout::paperIndex(paper) >= 0 ||
-        paper.compare(QString::fromUtf16(PaperLayout::kCustomKey), Qt::CaseInsensitive) == 0)
-        s.paper = paper;
-    const QSize custom(bounded(ini, QStringLiteral("Breite"), s.customSize.width(), 1, kMaxTenths),
-                       bounded(ini, QStringLiteral("Hoehe"), s.customSize.height(), 1, kMaxTenths));
-    s.customSize = custom;
-    s.margin = bounded(ini, QStringLiteral("Rand"), s.margin, 0, 1000);
-    s.gap = bounded(ini, QStringLiteral("Abstand"), s.gap, 0, 1000);
-    s.count = bounded(ini, QStringLiteral("Anzahl"), s.count, 0, 999);
-    s.cutMarks = ini.readBool(sec, QStringLiteral("Schnittmarken"), s.cutMarks);
-    s.markStyle.length = bounded(ini, QStringLiteral("MarkenLaenge"), s.markStyle.length, 10, 200);
-    s.markStyle.offset = bounded(ini, QStringLiteral("MarkenAbstand"), s.markStyle.offset, 0, 100);
-    return s;
-}
-
-bool PaperSettings::save(const QString &iniPath, QString *why) const
-{
-    IniFile ini(iniPath);
-    ini.setAutoSave(false);
-    const QString &sec = kSection;
-    ini.writeBool(sec, QStringLiteral("Aktiv"), enabled);
-    ini.writeString(sec, QStringLiteral("Papier"), paper);
-    ini.writeInteger(sec, QStringLiteral("Breite"), customSize.width());
-    ini.writeInteger(sec, QStringLiteral("Hoehe"), customSize.height());
-    ini.writeInteger(sec, QStringLiteral("Rand"), margin);
-    ini.writeInteger(sec, QStringLiteral("Abstand"), gap);
-    ini.writeInteger(sec, QStringLiteral("Anzahl"), count);
-    ini.writeBool(sec, QStringLiteral("Schnittmarken"), cutMarks);
-    ini.writeInteger(sec, QStringLiteral("MarkenLaenge"), markStyle.length);
-    ini.writeInteger(sec, QStringLiteral("MarkenAbstand"), markStyle.offset);
-    if (ini.save())
-        return true;
-    if (why)
-        *why = ini.errorString();
-    return false;
+    QList<PaperChoice> list;
+    const QStringList labels = PaperLayout::paperLabels();
+    for (const PaperLayout::PaperEntry &e : PaperLayout::kPapers)
+        list.append({QString::fromUtf16(e.key), QString::fromUtf16(e.label), false});
+    list.append({QString::fromUtf16(PaperLayout::kCustomKey), labels.constLast(), true});
+    return list;
 }
 
 QSize PaperSettings::paperSize() const
@@ -66,24 +18,32 @@ QSize PaperSettings::paperSize() const
 }
 
 PaperLayout::Request PaperSettings::request(QSize templateSize,
-                                            const std::optional<QMargins> &printerMargins) const
+                                            const std::optional<QMargins> &printerMargins,
+                                            QSize secondSize) const
 {
     PaperLayout::Request r;
     r.paper = paperSize();
     r.margins = printerMargins.value_or(QMargins(margin, margin, margin, margin));
     r.gap = gap;
     r.first = {templateSize, count};
+    if (secondSize.isValid() && !secondSize.isEmpty())
+        r.second = {secondSize, secondCount};
     return r;
 }
 
 PaperPage PaperSettings::page(const QImage &cut, int dpi, QSize templateSize,
-                              const std::optional<QMargins> &printerMargins) const
+                              const std::optional<QMargins> &printerMargins,
+                              const QImage &secondCut, QSize secondSize) const
 {
     PaperPage p;
-    p.layout = PaperLayout::layout(request(templateSize, printerMargins));
+    const bool second = !secondCut.isNull() && secondSize.isValid() && !secondSize.isEmpty();
+    p.layout =
+        PaperLayout::layout(request(templateSize, printerMargins, second ? secondSize : QSize()));
     if (cutMarks)
-        p.marks = PaperLayout::cutMarks(p.layout, markStyle);
+        p.marks = PaperLayout::cutMarks(p.layout, markStyle());
     p.photos[0] = cut;
+    if (second)
+        p.photos[1] = secondCut;
     p.dpi = dpi;
     return p;
 }

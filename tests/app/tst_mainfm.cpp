@@ -6,6 +6,7 @@
 #include "platform/inifile.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
+#include "settings/papermodel.h"
 #include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -98,6 +100,8 @@ private Q_SLOTS:
     void missingTemplateFileIsReported();
     void countChosenByKeyboardThenSpaceCrops2x3();
     void paperModeCropMakesThePaper();
+    void paperSavedAsPdfHasThePapersSize();
+    void paperSwitchFollowsTheModel();
     void typedCountThatIsNoItemIsPutBack();
     void chooseTemplateForOpenPhoto();
     void placeTemplateOnFace();
@@ -641,6 +645,68 @@ void TestMainFm::paperModeCropMakesThePaper()
         QCOMPARE(fm.paperBox()->currentText(), QStringLiteral("13 x 18 cm"));
         fm.acPaperMode->trigger(); // back to the image count for the other tests
     }
+    TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::paperSavedAsPdfHasThePapersSize()
+{
+    installTemplates({QSize(350, 450)});
+    const QString pdfPath = testEnv().path(QStringLiteral("paper-pdf")) + QStringLiteral("/b.pdf");
+    QFile::remove(pdfPath);
+    {
+        TmainFm fm(m_dialogs);
+        fm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&fm));
+        fm.data()->paper().update([](PaperValues &v) {
+            v.enabled = true;
+            v.paper = QStringLiteral("10x15");
+            v.margin = 30;
+            v.gap = 20;
+            v.count = 0;
+            v.secondTemplate.clear();
+        });
+        m_picker.pick = 0;
+        fm.OpenPhoto(makePhoto(QStringLiteral("pdf.png"), QSize(600, 800)));
+        fm.acCrop->trigger();
+        QVERIFY(fm.document().isSheet());
+        m_dialogs.reset();
+        m_dialogs.fileAnswers.enqueue(pdfPath);
+        fm.acSave->trigger();
+        QVERIFY2(m_dialogs.all().isEmpty(), qPrintable(m_dialogs.all().join(u'\n')));
+        fm.acPaperMode->trigger(); // back to the image count for the other tests
+    }
+    QFile pdf(pdfPath);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    // 100 x 150 mm = 283.465 x 425.197 pt, not a size rounded to pixels.
+    const QRegularExpressionMatch box =
+        QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+            .match(QString::fromLatin1(bytes));
+    QVERIFY(box.hasMatch());
+    QVERIFY(qAbs(box.captured(1).toDouble() - 283.465) < 0.001);
+    QVERIFY(qAbs(box.captured(2).toDouble() - 425.197) < 0.001);
+    // 35 x 45 mm on 94 x 144 mm inside the 3 mm margins, 2 mm apart: 2 x 3,
+    // each photo placed at its size.
+    QCOMPARE(bytes.count("/Im0 Do"), 6);
+    TData::setSelfDirOverride(QString());
+}
+
+void TestMainFm::paperSwitchFollowsTheModel()
+{
+    installTemplates({QSize(350, 450)});
+    TmainFm fm(m_dialogs);
+    PaperModel &model = fm.data()->paper();
+    model.update([](PaperValues &v) {
+        v.enabled = true;
+        v.paper = QStringLiteral("A5");
+    });
+    // A change from elsewhere (the settings window) shows in the tool bar.
+    QVERIFY(fm.acPaperMode->isChecked());
+    QCOMPARE(fm.paperBox()->currentText(), QStringLiteral("A5"));
+    QVERIFY(!fm.dxBarComboFormat()->isEnabled());
+    fm.acPaperMode->trigger();
+    QVERIFY(!model.values().enabled);
+    QVERIFY(fm.dxBarComboFormat()->isEnabled());
     TData::setSelfDirOverride(QString());
 }
 

@@ -4,12 +4,14 @@
 #include "platform/clientroutines.h"
 #include "platform/inifile.h"
 #include "scripteddialogs.h"
+#include "settings/papermodel.h"
 #include "settings/profileservice.h"
 #include "settings/propertiesstore.h"
 #include "settings/settingsmodel.h"
 #include "settings/settingsstore.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
+#include "sheet/papersettings.h"
 #include "template/templatestore.h"
 #include "testenv.h"
 
@@ -17,12 +19,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -56,6 +61,9 @@ private Q_SLOTS:
     void longListNamesKeepWindowWidth();
     void printProfileDefaultKept();
     void chooser();
+    void paperGroupEditsTheModel();
+    void paperGroupFollowsTheModel();
+    void paperStoreRoundTrip();
 
 private:
     void start();
@@ -640,6 +648,161 @@ void TestEinstellungenFm::chooser()
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
     });
     QCOMPARE(dlg.ChooseProfile(), QStringLiteral("Kinder"));
+}
+
+void TestEinstellungenFm::paperGroupEditsTheModel()
+{
+    PaperModel &paper = m_data->paper();
+    QVERIFY(!m_window->PaperGroup->isEnabled()); // no model yet
+    m_window->setPaperModel(&paper);
+    QVERIFY(m_window->PaperGroup->isEnabled());
+    m_data->settings().setChoices(StoredSettings::Choices::Templates,
+                                  {QStringLiteral("Pass"), QStringLiteral("Visum")});
+    const QByteArray profileBefore = read(profileFile(QStringLiteral("Standard Profile")));
+    m_window->show();
+    m_window->PageControl->setCurrentWidget(m_window->tsOptionen);
+
+    // "Eigene Größe" is the last paper; only it takes a width and height.
+    QVERIFY(!m_window->PaperWidthEd->isEnabled());
+    const int custom = m_window->PaperBox->count() - 1;
+    QCOMPARE(m_window->PaperBox->itemText(custom), QStringLiteral("Eigene Größe"));
+    m_window->PaperBox->setCurrentIndex(custom);
+    emit m_window->PaperBox->activated(custom);
+    QCOMPARE(paper.values().paper, QStringLiteral("custom"));
+    QVERIFY(m_window->PaperWidthEd->isEnabled());
+    m_window->PaperWidthEd->setValue(89.0);
+    m_window->PaperHeightEd->setValue(127.5);
+    QCOMPARE(paper.values().customSize, QSize(890, 1275));
+
+    m_window->PaperMarginEd->setValue(4.5);
+    m_window->PaperGapEd->setValue(0.0);
+    QCOMPARE(paper.values().margin, 45);
+    QCOMPARE(paper.values().gap, 0);
+    m_window->PaperCountEd->setValue(4);
+    QCOMPARE(paper.values().count, 4);
+    m_window->PaperCountEd->setValue(0);
+    QCOMPARE(paper.values().count, 0);
+    QCOMPARE(m_window->PaperCountEd->text(), QStringLiteral("so viele wie passen"));
+
+    // The second template comes from the template list, after "keine".
+    QCOMPARE(m_window->PaperSecondBox->count(), 3);
+    QVERIFY(!m_window->PaperSecondCountEd->isEnabled());
+    m_window->PaperSecondBox->setCurrentIndex(2);
+    emit m_window->PaperSecondBox->activated(2);
+    QCOMPARE(paper.values().secondTemplate, QStringLiteral("Visum"));
+    QVERIFY(m_window->PaperSecondCountEd->isEnabled());
+    m_window->PaperSecondCountEd->setValue(2);
+    QCOMPARE(paper.values().secondCount, 2);
+    m_window->PaperSecondBox->setCurrentIndex(0);
+    emit m_window->PaperSecondBox->activated(0);
+    QVERIFY(paper.values().secondTemplate.isEmpty());
+
+    QVERIFY(paper.values().cutMarks);
+    clickBox(m_window->PaperCutMarks);
+    QVERIFY(!paper.values().cutMarks);
+    QVERIFY(!m_window->PaperMarkLengthEd->isEnabled());
+    clickBox(m_window->PaperCutMarks);
+    m_window->PaperMarkLengthEd->setValue(6.0);
+    m_window->PaperMarkOffsetEd->setValue(1.5);
+    QCOMPARE(paper.values().markLength, 60);
+    QCOMPARE(paper.values().markOffset, 15);
+
+    // Closing stores the profile: the paper is no part of it.
+    m_window->close();
+    QCOMPARE(read(profileFile(QStringLiteral("Standard Profile"))), profileBefore);
+}
+
+void TestEinstellungenFm::paperGroupFollowsTheModel()
+{
+    PaperModel &paper = m_data->paper();
+    m_data->settings().setChoices(StoredSettings::Choices::Templates,
+                                  {QStringLiteral("Pass"), QStringLiteral("Visum")});
+    m_window->setPaperModel(&paper);
+    QSignalSpy changes(&paper, &PaperModel::changed);
+    paper.update([](PaperValues &v) {
+        v.paper = QStringLiteral("custom");
+        v.customSize = QSize(1016, 1524);
+        v.margin = 12;
+        v.gap = 35;
+        v.count = 3;
+        v.secondTemplate = QStringLiteral("Pass");
+        v.secondCount = 1;
+        v.cutMarks = false;
+        v.markLength = 25;
+        v.markOffset = 0;
+    });
+    // Shown without a change going back into the model.
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(m_window->PaperBox->currentText(), QStringLiteral("Eigene Größe"));
+    QVERIFY(m_window->PaperWidthEd->isEnabled());
+    QCOMPARE(m_window->PaperWidthEd->value(), 101.6);
+    QCOMPARE(m_window->PaperHeightEd->value(), 152.4);
+    QCOMPARE(m_window->PaperMarginEd->value(), 1.2);
+    QCOMPARE(m_window->PaperGapEd->value(), 3.5);
+    QCOMPARE(m_window->PaperCountEd->value(), 3);
+    QCOMPARE(m_window->PaperSecondBox->currentText(), QStringLiteral("Pass"));
+    QCOMPARE(m_window->PaperSecondCountEd->value(), 1);
+    QVERIFY(!m_window->PaperCutMarks->isChecked());
+    QVERIFY(!m_window->PaperMarkLengthEd->isEnabled());
+    QCOMPARE(m_window->PaperMarkLengthEd->value(), 2.5);
+
+    paper.update([](PaperValues &v) { v.paper = QStringLiteral("13x18"); });
+    QCOMPARE(m_window->PaperBox->currentText(), QStringLiteral("13 x 18 cm"));
+    QVERIFY(!m_window->PaperWidthEd->isEnabled());
+    // A refilled template list keeps the second template shown.
+    m_data->settings().setChoices(StoredSettings::Choices::Templates,
+                                  {QStringLiteral("Kind"), QStringLiteral("Pass")});
+    QCOMPARE(m_window->PaperSecondBox->currentText(), QStringLiteral("Pass"));
+    QCOMPARE(paper.values().secondTemplate, QStringLiteral("Pass"));
+}
+
+void TestEinstellungenFm::paperStoreRoundTrip()
+{
+    const QString ini = testEnv().dataFolder() + QStringLiteral("/pkx.ini");
+    IniFile(ini).writeInteger(QStringLiteral("Fenster"), QStringLiteral("Breite"), 812);
+
+    PaperModel written(PaperSettings::choices());
+    PaperValues v;
+    v.enabled = true;
+    v.paper = QStringLiteral("custom");
+    v.customSize = QSize(890, 1270);
+    v.margin = 0;
+    v.gap = 15;
+    v.count = 7;
+    v.secondTemplate = QStringLiteral("Visum 35 x 45 mm (Schengen)");
+    v.secondCount = 2;
+    v.cutMarks = false;
+    v.markLength = 55;
+    v.markOffset = 5;
+    written.setValues(v);
+    QString why;
+    QVERIFY2(PaperStore::store(written, ini, &why), qPrintable(why));
+
+    PaperModel reread(PaperSettings::choices());
+    PaperStore::restore(reread, ini);
+    QVERIFY(reread.values() == v);
+    QCOMPARE(IniFile(ini).readInteger(QStringLiteral("Fenster"), QStringLiteral("Breite"), 0), 812);
+    QCOMPARE(IniFile(ini).readString(QStringLiteral("Druckbogen"), QStringLiteral("Papier")),
+             QStringLiteral("custom"));
+
+    // A paper the program does not offer and values out of range keep what
+    // the model had; the paper's letter case is the table's.
+    IniFile edited(ini);
+    edited.writeString(QStringLiteral("Druckbogen"), QStringLiteral("Papier"),
+                       QStringLiteral("B5"));
+    edited.writeInteger(QStringLiteral("Druckbogen"), QStringLiteral("Rand"), 5000);
+    edited.writeInteger(QStringLiteral("Druckbogen"), QStringLiteral("MarkenLaenge"), 2);
+    PaperModel fresh(PaperSettings::choices());
+    PaperStore::restore(fresh, ini);
+    const PaperValues defaults;
+    QCOMPARE(fresh.values().paper, defaults.paper);
+    QCOMPARE(fresh.values().margin, defaults.margin);
+    QCOMPARE(fresh.values().markLength, defaults.markLength);
+    QCOMPARE(fresh.values().gap, 15);
+    IniFile(ini).writeString(QStringLiteral("Druckbogen"), QStringLiteral("Papier"),
+                             QStringLiteral("letter"));
+    PaperStore::restore(fresh, ini);
+    QCOMPARE(fresh.values().paper, QStringLiteral("Letter"));
 }
 
 PORTRIKA_TEST_MAIN(TestEinstellungenFm)

@@ -436,6 +436,7 @@ void TmainFm::FormCreate()
     createDocument();
     EinstellungenFm = new TEinstellungenFm(m_data->settingsStore(), dialogs(), this);
     EinstellungenFm->TemplateNames = [this] { return m_data->GetSchablonenList(); };
+    EinstellungenFm->setPaperModel(&m_data->paper());
     EinstellungenFm->ReadAutoPlace = [this] { return m_data->face().autoPlace(); };
     EinstellungenFm->WriteAutoPlace = [this](bool on) {
         if (!m_data->face().setAutoPlace(on))
@@ -787,7 +788,7 @@ void TmainFm::acShowConfigExecute() { EinstellungenFm->ShowEx(); }
 void TmainFm::acCropExecute()
 {
     CropRequest request;
-    const bool paper = m_paper.enabled;
+    const bool paper = paperSettings().enabled;
     m_viewIsPaper = false;
     request.enterSheetState = [this, paper] {
         // Photo paper: the single cut photo becomes the paper before it is
@@ -834,7 +835,12 @@ void TmainFm::acPrinSetupExecute() { m_printDevice->setupDialog(); }
 
 void TmainFm::acPrinterProfilDlgExecute() { PrintProfilDlg->exec(); }
 
-void TmainFm::acSaveExecute() { m_data->saving().saveWithDialog(m_view->layers()); }
+void TmainFm::acSaveExecute()
+{
+    // A paper saved as PDF is the paper to the thousandth of a point.
+    m_data->saving().saveWithDialog(m_view->layers(),
+                                    viewHoldsPaper() ? paperPdfWriter() : SaveService::PdfWriter());
+}
 
 void TmainFm::acSaveImageFastExecute() { m_data->saving().quickSave(m_view->layers()); }
 

@@ -105,7 +105,8 @@ public:
     // "Druckbogen": photo paper instead of the image count (tmainfmpaper.cpp).
     QAction *acPaperMode = nullptr;
     [[nodiscard]] QComboBox *paperBox() const { return m_paperCombo; }
-    [[nodiscard]] const PaperSettings &paperSettings() const { return m_paper; }
+    // The paper values of the paper model, with their layouts.
+    [[nodiscard]] PaperSettings paperSettings() const;
 
     // The face found on the open photo (found == false when none was found,
     // no photo is open or the photo has not been looked at yet).
@@ -213,11 +214,14 @@ private:
     // Photo paper (tmainfmpaper.cpp).
     void createPaperControls();
     void paperSettingsChanged(); // stores them and shows them in the controls
+    void showPaperSettings();
     // Turns the cut photo in the view into the paper; false (after telling
     // the user) when nothing fits, the cut photo then stays.
     bool turnCutIntoPaper();
     [[nodiscard]] bool viewHoldsPaper() const;
     void printPaper();
+    // Writes the paper in the view as a PDF of the paper's exact size.
+    [[nodiscard]] std::function<bool(const QString &, QString *)> paperPdfWriter() const;
 
     DialogService &m_dialogs;
     std::unique_ptr<QtPrintDevice> m_printDevice; // the program's one printer
@@ -227,10 +231,10 @@ private:
     QWidget *m_panel1 = nullptr;
     QComboBox *m_combo = nullptr;
     QComboBox *m_paperCombo = nullptr;
-    PaperSettings m_paper;
     QImage m_paperCut;     // the cut photo behind the paper in the view
     int m_paperDpi = 0;    // its resolution
     QSize m_paperTemplate; // its template's frame, tenths of a millimetre
+    PaperPage m_paperPage; // the page the view shows
     bool m_viewIsPaper = false;
     QToolBar *m_toolbar = nullptr;
     QLabel *m_panels[3] = {};

@@ -7,7 +7,9 @@
 #include "platform/dialogservice.h"
 #include "platform/layerstack.h"
 #include "platform/ui/photoview.h"
+#include "settings/papermodel.h"
 #include "sheet/paperpage.h"
+#include "sheet/papersettings.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/ui/tbeforprintdlgfm.h"
 
@@ -21,7 +23,6 @@
 
 void TmainFm::createPaperControls()
 {
-    m_paper = PaperSettings::load(m_data->pkxIniPath());
     acPaperMode = new QAction(QStringLiteral("Druckbogen"), this);
     acPaperMode->setObjectName(QStringLiteral("acPaperMode"));
     acPaperMode->setCheckable(true);
@@ -33,7 +34,9 @@ void TmainFm::createPaperControls()
     layout->setContentsMargins(4, 0, 4, 0);
     m_paperCombo = new QComboBox(box);
     m_paperCombo->setObjectName(QStringLiteral("cbPaper"));
-    m_paperCombo->addItems(PaperLayout::paperLabels());
+    PaperModel &model = m_data->paper();
+    for (const PaperChoice &c : model.papers())
+        m_paperCombo->addItem(c.label);
     m_paperCombo->setToolTip(QStringLiteral("Papier des Druckbogens"));
     layout->addWidget(m_paperCombo);
     // Beside the image count: the tool bar's first widget is its box.
@@ -48,35 +51,39 @@ void TmainFm::createPaperControls()
             menu->addAction(acPaperMode);
         }
 
-    connect(acPaperMode, &QAction::toggled, this, [this](bool on) {
-        if (m_paper.enabled == on)
-            return;
-        m_paper.enabled = on;
-        paperSettingsChanged();
+    // The controls edit the model; what they show follows it, wherever a
+    // change comes from (the settings window too).
+    connect(acPaperMode, &QAction::toggled, this,
+            [&model](bool on) { model.update([on](PaperValues &v) { v.enabled = on; }); });
+    connect(m_paperCombo, &QComboBox::activated, this, [&model](int index) {
+        if (index >= 0 && index < model.papers().size())
+            model.update([&](PaperValues &v) { v.paper = model.papers().at(index).key; });
     });
-    connect(m_paperCombo, &QComboBox::activated, this, [this](int index) {
-        m_paper.paper = index >= 0 && index < int(PaperLayout::kPapers.size())
-                            ? QString::fromUtf16(PaperLayout::kPapers[index].key)
-                            : QString::fromUtf16(PaperLayout::kCustomKey);
-        paperSettingsChanged();
-    });
-    paperSettingsChanged();
+    connect(&model, &PaperModel::changed, this, &TmainFm::paperSettingsChanged);
+    showPaperSettings();
+}
+
+void TmainFm::showPaperSettings()
+{
+    const PaperModel &model = m_data->paper();
+    const QSignalBlocker blockAction(acPaperMode);
+    const QSignalBlocker blockBox(m_paperCombo);
+    acPaperMode->setChecked(model.values().enabled);
+    m_paperCombo->setCurrentIndex(model.paperIndex());
+    m_paperCombo->setEnabled(model.values().enabled);
+    m_combo->setEnabled(!model.values().enabled);
 }
 
 void TmainFm::paperSettingsChanged()
 {
-    const QSignalBlocker blockAction(acPaperMode);
-    const QSignalBlocker blockBox(m_paperCombo);
-    acPaperMode->setChecked(m_paper.enabled);
-    const int index = PaperLayout::paperIndex(m_paper.paper);
-    m_paperCombo->setCurrentIndex(index >= 0 ? index : m_paperCombo->count() - 1);
-    m_paperCombo->setEnabled(m_paper.enabled);
-    m_combo->setEnabled(!m_paper.enabled);
-    if (QString why; !m_paper.save(m_data->pkxIniPath(), &why))
+    showPaperSettings();
+    if (QString why; !PaperStore::store(m_data->paper(), m_data->pkxIniPath(), &why))
         dialogs().warning(QStringLiteral("Die Einstellungen des Druckbogens konnten nicht "
                                          "gespeichert werden: %1")
                               .arg(why));
 }
+
+PaperSettings TmainFm::paperSettings() const { return m_data->paper().values(); }
 
 bool TmainFm::viewHoldsPaper() const { return m_viewIsPaper && m_document->isSheet(); }
 
@@ -86,7 +93,7 @@ bool TmainFm::turnCutIntoPaper()
     const QImage cut = layers.photo();
     const ImageParams params = layers.params();
     const QSize templateSize(m_data->CurrentMaskWidth(), m_data->CurrentMaskHeight());
-    const PaperPage page = m_paper.page(cut, params.DpiX, templateSize, std::nullopt);
+    const PaperPage page = paperSettings().page(cut, params.DpiX, templateSize, std::nullopt);
     const QImage paper = PaperOutput::renderImage(page);
     if (paper.isNull()) {
         dialogs().warning(QStringLiteral("Auf dem gewählten Papier ist kein Platz für ein "
@@ -100,6 +107,7 @@ bool TmainFm::turnCutIntoPaper()
     m_paperCut = cut;
     m_paperDpi = params.DpiX;
     m_paperTemplate = templateSize;
+    m_paperPage = page;
     layers.setPhoto(paper, params);
     m_viewIsPaper = true;
     return true;
@@ -108,9 +116,18 @@ bool TmainFm::turnCutIntoPaper()
 void TmainFm::printPaper()
 {
     const PrintChoice answer = BeforPrintDlgFm->ShowEx();
-    m_data->printerProfiles().PrintPaper(answer, BeforPrintDlgFm->selectedProfile(),
-                                         [this](const std::optional<QMargins> &printerMargins) {
-                                             return m_paper.page(m_paperCut, m_paperDpi,
-                                                                 m_paperTemplate, printerMargins);
-                                         });
+    m_data->printerProfiles().PrintPaper(
+        answer, BeforPrintDlgFm->selectedProfile(),
+        [this](const std::optional<QMargins> &printerMargins) {
+            return paperSettings().page(m_paperCut, m_paperDpi, m_paperTemplate, printerMargins);
+        });
+}
+
+std::function<bool(const QString &, QString *)> TmainFm::paperPdfWriter() const
+{
+    // The page the view shows, photo for photo; only the page size is
+    // exact where the image is rounded to pixels.
+    return [page = m_paperPage](const QString &fileName, QString *why) {
+        return PaperOutput::writePdf(fileName, page, why);
+    };
 }

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -81,6 +82,7 @@ TEinstellungenFm::TEinstellungenFm(SettingsStore &store, DialogService &dialogs,
     setWindowTitle(QStringLiteral("Einstellungen"));
     buildUi();
     bindControls();
+    bindPaperControls();
 
     connect(ProfileListBox, &QListWidget::currentRowChanged, this, [this] {
         if (!m_selecting)
@@ -100,6 +102,10 @@ TEinstellungenFm::TEinstellungenFm(SettingsStore &store, DialogService &dialogs,
 
     connect(&m_settings, &SettingsModel::changed, this, &TEinstellungenFm::showSettings);
     connect(&m_settings, &SettingsModel::choicesChanged, this, &TEinstellungenFm::showChoices);
+    connect(&m_settings, &SettingsModel::choicesChanged, this, [this](Choices list) {
+        if (list == Choices::Templates)
+            showPaperTemplates();
+    });
     showChoices(Choices::Templates);
     showChoices(Choices::PrintProfiles);
     showSettings();
@@ -328,6 +334,9 @@ void TEinstellungenFm::buildUi()
                        "wenn für diese Schablone und Bildgröße noch keine Position gespeichert "
                        "ist."));
     opts->addWidget(AutoPlaceTemplate);
+    opts->addSpacing(6);
+    buildPaperGroup(o);
+    opts->addWidget(PaperGroup);
     opts->addStretch(1);
 }
 

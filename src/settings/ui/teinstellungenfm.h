@@ -12,6 +12,8 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -21,6 +23,7 @@ class QSpinBox;
 class QTabWidget;
 class QToolButton;
 class DialogService;
+class PaperModel;
 class SettingsModel;
 class SettingsStore;
 
@@ -59,6 +62,10 @@ public:
     // read when the window opens, handed back when it closes.
     std::function<bool()> ReadAutoPlace;
     std::function<void(bool)> WriteAutoPlace;
+    // The photo paper settings the group "Druckbogen" edits and shows; kept
+    // in "pkx.ini" by their owner, not in the profiles. Without one the
+    // group stays disabled.
+    void setPaperModel(PaperModel *model);
 
 signals:
     // Raised whenever the image count changes (also by a profile restore)
@@ -123,6 +130,19 @@ public:
     QRadioButton *ImgRotateRight = nullptr;
     QRadioButton *ImgRotateLeft = nullptr;
     QButtonGroup *RotateGroup = nullptr;
+    // "Druckbogen" (photo paper); lengths shown in millimetres
+    QGroupBox *PaperGroup = nullptr;
+    QComboBox *PaperBox = nullptr;
+    QDoubleSpinBox *PaperWidthEd = nullptr; // the own size only
+    QDoubleSpinBox *PaperHeightEd = nullptr;
+    QDoubleSpinBox *PaperMarginEd = nullptr;
+    QDoubleSpinBox *PaperGapEd = nullptr;
+    QSpinBox *PaperCountEd = nullptr;    // 0 shows "so viele wie passen"
+    QComboBox *PaperSecondBox = nullptr; // "keine", then the templates
+    QSpinBox *PaperSecondCountEd = nullptr;
+    QCheckBox *PaperCutMarks = nullptr;
+    QDoubleSpinBox *PaperMarkLengthEd = nullptr;
+    QDoubleSpinBox *PaperMarkOffsetEd = nullptr;
 
     // --- handlers
     void FormShow();
@@ -154,6 +174,11 @@ private:
     };
 
     void buildUi();
+    void buildPaperGroup(QWidget *page);
+    void bindPaperControls();
+    // paper model -> the group's controls
+    void showPaper();
+    void showPaperTemplates();
     void bindControls();
     // The user changed a control: its setting takes the value.
     void edit(const StoredSettings::Field &field, const QVariant &value);
@@ -173,6 +198,7 @@ private:
     SettingsModel &m_settings;
     DialogService &m_dialogs;
     QList<BoundControl> m_bound;
+    PaperModel *m_paper = nullptr;
     bool m_selecting = false; // the program, not the user, selects a profile row
     bool m_formClosed = false;
 };
