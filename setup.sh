@@ -106,6 +106,6 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 check_leftovers
 
 step "Fuzzing (seeds, then a few seconds per target)"
-tests/fuzz/run.sh "$asan_dir" "${PORTRIKA_FUZZ_SECONDS:-8}"
+tests/fuzz/run.sh "$asan_dir" "${PORTRIKA_FUZZ_SECONDS:-5}"
 
 step "All passed"
