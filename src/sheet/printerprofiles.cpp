@@ -215,20 +215,25 @@ bool PrinterProfiles::remove(const QString &Section)
     return true;
 }
 
-bool PrinterProfiles::print(PrintChoice answer, const QString &profileName, const QImage &image,
-                            int dpiX, int dpiY)
+bool PrinterProfiles::preparePrinter(PrintChoice answer, const QString &profileName)
 {
     switch (answer) {
     case PrintChoice::WithProfile:
         load(profileName);
-        break;
+        return true;
     case PrintChoice::WithoutProfile:
-        if (!m_device.printSetupDialog())
-            return false;
-        break;
+        return m_device.printSetupDialog();
     case PrintChoice::Cancel:
-        return false;
+        break;
     }
+    return false;
+}
+
+bool PrinterProfiles::print(PrintChoice answer, const QString &profileName, const QImage &image,
+                            int dpiX, int dpiY)
+{
+    if (!preparePrinter(answer, profileName))
+        return false;
     if (image.isNull())
         throw PortrikaError(QStringLiteral("Es ist kein Bild zum Drucken vorhanden."));
     QString why;
@@ -237,13 +242,13 @@ bool PrinterProfiles::print(PrintChoice answer, const QString &profileName, cons
     return true;
 }
 
-bool PrinterProfiles::PrintPaper(PrintChoice answer, const QString &profileName,
+bool PrinterProfiles::printPaper(PrintChoice answer, const QString &profileName,
                                  const PaperFor &paperFor)
 {
+    if (!preparePrinter(answer, profileName))
+        return false;
     std::optional<QMargins> printerMargins;
-    switch (answer) {
-    case PrintChoice::WithProfile: {
-        load(profileName);
+    if (answer == PrintChoice::WithProfile) {
         const PrinterSettings s = m_device.currentSettings();
         // In tenths, rounded up so that nothing lands where the printer
         // cannot print; the page as it lies, turned back to portrait.
@@ -253,14 +258,6 @@ bool PrinterProfiles::PrintPaper(PrintChoice answer, const QString &profileName,
         printerMargins = s.orientation == 1 ? QMargins(asLying.bottom(), asLying.left(),
                                                        asLying.top(), asLying.right())
                                             : asLying;
-        break;
-    }
-    case PrintChoice::WithoutProfile:
-        if (!m_device.printSetupDialog())
-            return false;
-        break;
-    case PrintChoice::Cancel:
-        return false;
     }
     const PaperPage page = paperFor(printerMargins);
     if (!page.isValid())

@@ -68,7 +68,7 @@ public:
     using PaperFor = std::function<PaperPage(const std::optional<QMargins> &printerMargins)>;
     // The print command for photo paper: as print, the page being the
     // paper. False when the user cancelled. Throws PortrikaError (German).
-    bool PrintPaper(PrintChoice answer, const QString &profileName, const PaperFor &paperFor);
+    bool printPaper(PrintChoice answer, const QString &profileName, const PaperFor &paperFor);
 
     // The calibration stored with profile Name; an uncalibrated one when it
     // has none. Throws PortrikaError when its file is damaged.
@@ -97,6 +97,9 @@ public:
     [[nodiscard]] static QString profileFilePath(const QString &saveDir, const QString &fileName);
 
 private:
+    // Loads the profile or lets the user set the printer up; false when the
+    // print is not to happen.
+    bool preparePrinter(PrintChoice answer, const QString &profileName);
     // The profile's file; empty when it has no entry.
     [[nodiscard]] QString profileFile(const QString &Name) const;
 

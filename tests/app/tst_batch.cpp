@@ -1,6 +1,7 @@
 // The batch command, run as the real program, against the main window's road.
 #include "app/tdata.h"
 #include "batch/batchreport.h"
+#include "batchrun.h"
 #include "imagefixtures.h"
 #include "platform/imagecount.h"
 #include "platform/imagereader.h"
@@ -35,39 +36,7 @@ const QString kTemplate = QStringLiteral("Visum 35 x 45 mm (Schengen)");
 // at most 240 kB, sRGB.
 const QString kDigitalTemplate = QStringLiteral("USA Visum / Green Card 2 x 2 in (51 x 51 mm)");
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runBatch(const QStringList &arguments,
-             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PORTRIKA_BATCH), arguments);
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-// A fresh, empty folder in the test environment.
-QString freshDir(const QString &name)
-{
-    const QString dir = testEnv().path(name);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
+using Run = BatchRun;
 
 QStringList filesIn(const QString &dir)
 {

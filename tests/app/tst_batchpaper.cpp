@@ -1,5 +1,6 @@
 // The batch command's photo paper: its options, and the paper it writes.
 #include "batch/batchoptions.h"
+#include "batchrun.h"
 
 #include "testenv.h"
 
@@ -19,36 +20,7 @@ namespace {
 const QString kTemplate = QStringLiteral("Visum 35 x 45 mm (Schengen)");
 const QColor kPhotoColour(60, 120, 200);
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runBatch(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(QStringLiteral(PORTRIKA_BATCH), arguments);
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QString freshDir(const QString &name)
-{
-    const QString dir = testEnv().path(name);
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
+using Run = BatchRun;
 
 // One colour all over: every photo on the paper shows as a block of it.
 QString writePlainPhoto(const QString &dir)

@@ -1,3 +1,4 @@
+#include "adultzones.h"
 #include "face/compliance.h"
 #include "face/ui/compliancepanel.h"
 #include "testenv.h"
@@ -17,22 +18,6 @@ namespace {
 // A 35 x 45 mm frame at 10 px per mm, at (100, 100) of an 800 x 1000 photo.
 const QRectF kFrame(100, 100, 350, 450);
 constexpr double kFrameMm = 45;
-
-// The adult 35 x 45 mm zones: crown 3-5 mm, chin 36-40 mm, eyes 13.5-22.5 mm
-// from the top, centre line at 17.5 of 35 mm.
-TemplateZones adultZones()
-{
-    TemplateZones z;
-    z.crownTop = 3 / 45.0;
-    z.crownBottom = 5 / 45.0;
-    z.chinTop = 36 / 45.0;
-    z.chinBottom = 40 / 45.0;
-    z.eyeTop = 13.5 / 45.0;
-    z.eyeBottom = 22.5 / 45.0;
-    z.centreX = 0.5;
-    z.fromTemplate = true;
-    return z;
-}
 
 enum class Backdrop { Plain, Stripes, Noise, MildNoise };
 

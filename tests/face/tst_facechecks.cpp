@@ -3,6 +3,7 @@
 // shadow painted behind the head) or by moving its landmarks (closed eyes,
 // open mouth, a turned or tilted head). Every expected verdict follows from
 // the construction.
+#include "adultzones.h"
 #include "face/compliance.h"
 #include "face/facedetector.h"
 #include "face/facegeometry.h"
@@ -28,21 +29,6 @@ const QString kGrace =
 constexpr int kPad = 60;
 const QRect kHead(140, kPad + 80, 250, 255);
 const QRectF kCap(170, kPad + 24, 190, 112);
-
-// The adult 35 x 45 mm zones.
-TemplateZones passZones()
-{
-    TemplateZones z;
-    z.crownTop = 30 / 450.0;
-    z.crownBottom = 50 / 450.0;
-    z.chinTop = 360 / 450.0;
-    z.chinBottom = 400 / 450.0;
-    z.eyeTop = 135 / 450.0;
-    z.eyeBottom = 225 / 450.0;
-    z.centreX = 0.5;
-    z.fromTemplate = true;
-    return z;
-}
 
 // A 35 x 45 mm frame with the crown 3.6 mm below its top and the chin at
 // 37.6 mm (303 px of head in 401 px: 34.0 mm), the eyes' middle on its
@@ -250,7 +236,7 @@ void TestFaceChecks::checks()
 
     const QImage photo = portrait(m_grace, backdrop, Op(op));
     Compliance::Input in =
-        Compliance::inputFor(photo, kFrame, passZones(), edited(m_face, Edit(edit)), kFrameMm);
+        Compliance::inputFor(photo, kFrame, adultZones(), edited(m_face, Edit(edit)), kFrameMm);
     in.background = rule.split(u' ', Qt::SkipEmptyParts);
     in.headMinTenths = headMin;
     in.headMaxTenths = headMax;

@@ -1,5 +1,6 @@
 // Face finding on a real portrait that Debian ships, marked by hand, and the
 // placement that follows it.
+#include "adultzones.h"
 #include "face/facedetector.h"
 #include "face/placement.h"
 #include "face/reduceddecode.h"
@@ -34,21 +35,6 @@ struct Marks
     QPointF crown, chin, leftEye, rightEye;
 };
 const Marks kGraceMarks{QPointF(265, 24), QPointF(265, 327), QPointF(223, 190), QPointF(306, 187)};
-
-// The shipped 35 x 45 mm template's zones.
-TemplateZones passZones()
-{
-    TemplateZones z;
-    z.crownTop = 30 / 450.0;
-    z.crownBottom = 50 / 450.0;
-    z.chinTop = 360 / 450.0;
-    z.chinBottom = 400 / 450.0;
-    z.eyeTop = 135 / 450.0;
-    z.eyeBottom = 225 / 450.0;
-    z.centreX = 0.5;
-    z.fromTemplate = true;
-    return z;
-}
 
 // A photo without a face: sky, hills and grass with some texture.
 QImage landscape()
@@ -244,7 +230,7 @@ void TestFaceDetector::portrait()
     // the crown band's top margin above it, the head's height within the
     // template's rule (crown band to chin band) and the eye line in its
     // band, all judged by the marks.
-    const TemplateZones z = passZones();
+    const TemplateZones z = adultZones();
     const QRectF start(0, 0, 350, 450);
     const Placement p = placeOnFace(t.image.size(), start, z, f);
     QVERIFY(p.placed);
@@ -291,7 +277,7 @@ void TestFaceDetector::noFace()
     QVERIFY(!f.found);
     // The overlay stays where it was, and the user is told why.
     const QRectF start(40, 30, 350, 450);
-    const Placement p = placeOnFace(image.size(), start, passZones(), f);
+    const Placement p = placeOnFace(image.size(), start, adultZones(), f);
     QVERIFY(!p.placed);
     QCOMPARE(p.rect, start);
     QVERIFY(p.problem.contains(QStringLiteral("Kein Gesicht")));
@@ -341,7 +327,7 @@ void TestFaceDetector::twoFacesOrCutHeadLeaveTheFrame()
     QCOMPARE(f.cutByEdge, cut);
     QVERIFY2(f.problem.contains(problem), qPrintable(f.problem));
     const QRectF start(10, 10, 350, 450);
-    const Placement p = placeOnFace(image.size(), start, passZones(), f);
+    const Placement p = placeOnFace(image.size(), start, adultZones(), f);
     QVERIFY(!p.placed);
     QCOMPARE(p.rect, start);
     QCOMPARE(p.problem, f.problem);

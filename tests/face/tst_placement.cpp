@@ -1,4 +1,5 @@
 // Placing the template's overlay on a found face.
+#include "adultzones.h"
 #include "face/placement.h"
 #include "template/zonesfile.h"
 #include "testenv.h"
@@ -9,21 +10,6 @@ Q_DECLARE_METATYPE(TemplateZones)
 Q_DECLARE_METATYPE(FaceFind)
 
 namespace {
-
-// The shipped 35 x 45 mm template's zones (tenths of a millimetre of 450).
-TemplateZones passZones()
-{
-    TemplateZones z;
-    z.crownTop = 30 / 450.0;
-    z.crownBottom = 50 / 450.0;
-    z.chinTop = 360 / 450.0;
-    z.chinBottom = 400 / 450.0;
-    z.eyeTop = 135 / 450.0;
-    z.eyeBottom = 225 / 450.0;
-    z.centreX = 0.5;
-    z.fromTemplate = true;
-    return z;
-}
 
 // The shipped 2 x 2 in template: square, eye band 159..222 of 508.
 TemplateZones squareZones()
@@ -85,14 +71,14 @@ void TestPlacement::placement_data()
     const QRectF start(100, 100, 350, 450);
     // The head as the template's bands assume it: eye 140 below the crown
     // band's middle, 200 above the chin band's middle (of a 450 frame).
-    QTest::newRow("as the bands assume") << QSize(3000, 4000) << start << passZones()
+    QTest::newRow("as the bands assume") << QSize(3000, 4000) << start << adultZones()
                                          << face(1500, 1800, 280, 400) << true << true << true;
     // Eyes half way down the head (hair on top): the eye line moves down in
     // its band as far as the crown needs.
-    QTest::newRow("eyes half way") << QSize(3000, 4000) << start << passZones()
+    QTest::newRow("eyes half way") << QSize(3000, 4000) << start << adultZones()
                                    << face(1500, 1800, 340, 340) << false << true << true;
     QTest::newRow("small head, far off centre")
-        << QSize(6000, 4000) << start << passZones() << face(4200, 1300, 100, 140) << true << true
+        << QSize(6000, 4000) << start << adultZones() << face(4200, 1300, 100, 140) << true << true
         << true;
     QTest::newRow("square template") << QSize(2000, 2000) << QRectF(0, 0, 508, 508) << squareZones()
                                      << face(1000, 900, 300, 380) << false << true << true;
@@ -100,7 +86,7 @@ void TestPlacement::placement_data()
                                     << face(1400, 2000, 300, 400) << false << true << true;
     // The face at the photo's edge: the frame stays inside the photo and so
     // cannot be centred on it.
-    QTest::newRow("face at the left edge") << QSize(3000, 4000) << start << passZones()
+    QTest::newRow("face at the left edge") << QSize(3000, 4000) << start << adultZones()
                                            << face(150, 1800, 280, 400) << true << true << false;
 }
 
@@ -151,13 +137,13 @@ void TestPlacement::noFaceChangesNothing()
 {
     const QRectF current(10, 20, 350, 450);
     FaceFind none;
-    QCOMPARE(placeOverlay(QSize(1000, 1000), current, passZones(), none), current);
+    QCOMPARE(placeOverlay(QSize(1000, 1000), current, adultZones(), none), current);
     // A face without height (a broken estimate) changes nothing either.
     FaceFind flat = face(500, 500, 100, 100);
     flat.crownY = flat.chinY = 500;
-    QCOMPARE(placeOverlay(QSize(1000, 1000), current, passZones(), flat), current);
+    QCOMPARE(placeOverlay(QSize(1000, 1000), current, adultZones(), flat), current);
     // Nor does an overlay without size.
-    QCOMPARE(placeOverlay(QSize(1000, 1000), QRectF(), passZones(), face(500, 500, 100, 100)),
+    QCOMPARE(placeOverlay(QSize(1000, 1000), QRectF(), adultZones(), face(500, 500, 100, 100)),
              QRectF());
 }
 
@@ -168,7 +154,7 @@ void TestPlacement::frameLargerThanPhotoStaysInside()
     const QSize photo(400, 500);
     const QRectF current(0, 0, 350, 450);
     const FaceFind f = face(200, 250, 220, 240);
-    const QRectF r = placeOverlay(photo, current, passZones(), f);
+    const QRectF r = placeOverlay(photo, current, adultZones(), f);
     QVERIFY(QRectF(0, 0, 400, 500).contains(r));
     QCOMPARE(r.height(), 500.0);
     QVERIFY(qAbs(r.width() - 500 * 350 / 450.0) <= 1);

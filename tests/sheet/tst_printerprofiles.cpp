@@ -747,7 +747,7 @@ void TestPrinterProfiles::paperPrintTakesThePrinterMargins()
         page.photos[0] = sheet();
         return page;
     };
-    QVERIFY(profiles.PrintPaper(PrintChoice::WithProfile, QStringLiteral("P"), paperFor));
+    QVERIFY(profiles.printPaper(PrintChoice::WithProfile, QStringLiteral("P"), paperFor));
     // The profile's paper lies landscape with margins 3.5, 4, 5, 6.25 mm:
     // in tenths rounded up 35, 40, 50, 63, turned back upright (its left
     // edge was the upright paper's top).
@@ -755,10 +755,10 @@ void TestPrinterProfiles::paperPrintTakesThePrinterMargins()
     QCOMPARE(*seen, QMargins(63, 35, 40, 50));
     QCOMPARE(device.papersPrinted, 1);
     // Without a profile the caller's own margins apply.
-    QVERIFY(profiles.PrintPaper(PrintChoice::WithoutProfile, QString(), paperFor));
+    QVERIFY(profiles.printPaper(PrintChoice::WithoutProfile, QString(), paperFor));
     QVERIFY(!seen);
     QCOMPARE(device.printedPaper.layout.area, QRect(50, 50, 900, 1400));
-    QVERIFY(!profiles.PrintPaper(PrintChoice::Cancel, QString(), paperFor));
+    QVERIFY(!profiles.printPaper(PrintChoice::Cancel, QString(), paperFor));
     QCOMPARE(device.papersPrinted, 2);
 }
 

@@ -560,7 +560,7 @@ void TestPrintQueue::paperThroughQueueIsThePaperWithMarks()
         page.photos[1] = square;
         return page;
     };
-    QVERIFY(profiles.PrintPaper(PrintChoice::WithProfile, QStringLiteral("Fotopapier"), paperFor));
+    QVERIFY(profiles.printPaper(PrintChoice::WithProfile, QStringLiteral("Fotopapier"), paperFor));
     // Through a profile the printer's margins decide.
     QVERIFY(marginsSeen.has_value());
     QCOMPARE(page.layout.photos.size(), expectedPhotos);

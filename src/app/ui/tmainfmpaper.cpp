@@ -116,7 +116,7 @@ bool TmainFm::turnCutIntoPaper()
 void TmainFm::printPaper()
 {
     const PrintChoice answer = BeforPrintDlgFm->ShowEx();
-    m_data->printerProfiles().PrintPaper(
+    m_data->printerProfiles().printPaper(
         answer, BeforPrintDlgFm->selectedProfile(),
         [this](const std::optional<QMargins> &printerMargins) {
             return paperSettings().page(m_paperCut, m_paperDpi, m_paperTemplate, printerMargins);
