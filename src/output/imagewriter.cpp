@@ -3,6 +3,7 @@
 #include "exivwriter.h"
 #include "filereplace.h"
 #include "jpegbands.h"
+#include "jpegerror.h"
 #include "platform/portrikaerror.h"
 
 #include <QBuffer>
@@ -59,20 +60,6 @@ template <typename T> std::optional<T> fail(QString *error, const QString &why)
 }
 
 // ---------------------------------------------------------------- JPEG
-
-struct JpegError
-{
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-extern "C" void jpegErrorExit(j_common_ptr cinfo)
-{
-    auto *err = reinterpret_cast<JpegError *>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
 
 // Where the encoder takes its rows: row(user, y) gives sheet row y in
 // RGB32, valid until the next call.

@@ -1,4 +1,5 @@
 #include "jpegbands.h"
+#include "jpegerror.h"
 
 #include "imagewriter.h"
 
@@ -31,20 +32,6 @@ constexpr int kCopyRows = kBlock;      // rows copied at a time from a source th
 constexpr int kMaxThreads = 4;
 
 // ------------------------------------------------------------ one band
-
-struct BandError
-{
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-extern "C" void bandErrorExit(j_common_ptr cinfo)
-{
-    auto *err = reinterpret_cast<BandError *>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
 
 // libjpeg's output grows one vector; the band is small (a few dozen rows).
 struct VectorDestination
@@ -92,9 +79,9 @@ bool compressBand(int width, int firstRow, int height, const JpegBandSettings &s
                   const RowFeed &feed, VectorDestination *dest, char *message)
 {
     jpeg_compress_struct cinfo;
-    BandError err;
+    JpegError err;
     cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = bandErrorExit;
+    err.pub.error_exit = jpegErrorExit;
     err.message[0] = 0;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
