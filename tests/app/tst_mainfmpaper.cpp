@@ -23,9 +23,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolButton>
 #include <QtEndian>
 
 #include <cmath>
@@ -258,12 +260,22 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
         v.cutMarks = true;
     });
 
-    // The second template is chosen in the tool bar, beside the paper, and
-    // kept in "pkx.ini" only: the settings profiles stay as they are.
-    QComboBox *second = fm.paperSecondBox();
-    QVERIFY(second && second->isEnabled());
-    QCOMPARE(second->itemText(0), QStringLiteral("keine"));
-    QCOMPARE(second->currentIndex(), 0);
+    // The second template is chosen in the tool bar, in the image count's
+    // place, and kept in "pkx.ini" only: the settings profiles stay as they are.
+    QToolButton *second = fm.paperSecondButton();
+    QVERIFY(second);
+    QTRY_VERIFY(second->isVisible());
+    QVERIFY(!fm.dxBarComboFormat()->isVisible());
+    QCOMPARE(second->text(), QStringLiteral("+ keine"));
+    const QList<QAction *> entries = second->menu()->actions();
+    QCOMPARE(entries.constFirst()->text(), QStringLiteral("keine"));
+    QVERIFY(entries.constFirst()->isChecked());
+    const auto entry = [second](const QString &name) -> QAction * {
+        for (QAction *a : second->menu()->findChildren<QAction *>())
+            if (a->isCheckable() && a->text() == name)
+                return a;
+        return nullptr;
+    };
     const auto otherFiles = [] {
         QMap<QString, QByteArray> files;
         const QDir dir(testEnv().dataFolder());
@@ -275,11 +287,12 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
         return files;
     };
     const auto before = otherFiles();
-    const int t1 = second->findText(QStringLiteral("T1"));
-    QCOMPARE(t1, 2);
-    second->setCurrentIndex(t1);
-    emit second->activated(t1);
+    QAction *t1 = entry(QStringLiteral("T1"));
+    QVERIFY(t1 && entry(QStringLiteral("T0")));
+    t1->trigger();
     QCOMPARE(model.values().secondTemplate, QStringLiteral("T1"));
+    QVERIFY(t1->isChecked());
+    QCOMPARE(second->text(), QStringLiteral("+ T1"));
     QCOMPARE(IniFile(fm.data()->pkxIniPath())
                  .readString(QStringLiteral("Druckbogen"), QStringLiteral("ZweiteSchablone")),
              QStringLiteral("T1"));
@@ -392,12 +405,13 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
     QVERIFY2(m_dialogs.all().isEmpty(), qPrintable(m_dialogs.all().join(u'\n')));
 
     // Without a second template the squares leave the paper at once.
-    second->setCurrentIndex(0);
-    emit second->activated(0);
+    entry(QStringLiteral("keine"))->trigger();
     QVERIFY(model.values().secondTemplate.isEmpty());
     QCOMPARE(fm.paperPage().layout.placed[1], 0);
 
     model.update([](PaperValues &v) { v = PaperValues(); }); // back for other tests
+    QTRY_VERIFY(fm.dxBarComboFormat()->isVisible());
+    QVERIFY(!second->isVisible());
 }
 
 PORTRIKA_TEST_MAIN(TestMainFmPaper)

@@ -16,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class DialogService;
 class PhotoView;
 class TData;
@@ -111,8 +112,9 @@ public:
     // "Druckbogen": photo paper instead of the image count (tmainfmpaper.cpp).
     QAction *acPaperMode = nullptr;
     [[nodiscard]] QComboBox *paperBox() const { return m_paperCombo; }
-    // The paper's second template ("keine", then the template list).
-    [[nodiscard]] QComboBox *paperSecondBox() const { return m_paperSecondCombo; }
+    // The paper's second template: a menu of "keine" and the template
+    // catalogue (by country as in the picker); shown in paper mode.
+    [[nodiscard]] QToolButton *paperSecondButton() const { return m_paperSecondButton; }
     // The paper values of the paper model, with their layouts.
     [[nodiscard]] PaperSettings paperSettings() const;
     // The page the view shows, printed and saved as it is; empty while the
@@ -226,7 +228,7 @@ private:
 
     // Photo paper (tmainfmpaper.cpp).
     void createPaperControls();
-    void fillPaperSecondBox();
+    void fillPaperSecondMenu();
     // Stores them, shows them in the controls and lays the paper in the
     // view out again.
     void paperSettingsChanged();
@@ -261,7 +263,10 @@ private:
     QWidget *m_panel1 = nullptr;
     QComboBox *m_combo = nullptr;
     QComboBox *m_paperCombo = nullptr;
-    QComboBox *m_paperSecondCombo = nullptr;
+    QToolButton *m_paperSecondButton = nullptr;
+    QActionGroup *m_paperSecondGroup = nullptr; // its menu's entries; data: the name
+    QAction *m_paperSecondAction = nullptr;     // its place in the tool bar
+    QAction *m_countBoxAction = nullptr;        // the image count's place in the tool bar
     // The cut photos behind the paper in the view (set from the cut in
     // paper mode until the view holds something else), the name of the
     // template of the second, and the resolution and parameters of the cut.

@@ -16,8 +16,11 @@
 #include "sheet/papersettings.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/ui/tbeforprintdlgfm.h"
+#include "template/templategroups.h"
+#include "template/templatestore.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +28,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -51,28 +55,33 @@ void TmainFm::createPaperControls()
         m_paperCombo->addItem(c.label);
     m_paperCombo->setToolTip(QStringLiteral("Papier des Druckbogens"));
     layout->addWidget(m_paperCombo);
-    auto *secondCaption = new QLabel(QStringLiteral("Zweite Schablone"), box);
-    m_paperSecondCombo = new QComboBox(box);
-    m_paperSecondCombo->setObjectName(QStringLiteral("cbPaperSecond"));
-    m_paperSecondCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_paperSecondCombo->setMinimumContentsLength(14);
-    m_paperSecondCombo->setToolTip(
-        QStringLiteral("Eine zweite Schablone füllt den Platz, den die erste frei lässt; ihr "
-                       "Passbild wird beim Erstellen auf das Gesicht gesetzt"));
-    secondCaption->setBuddy(m_paperSecondCombo);
-    layout->addWidget(secondCaption);
-    layout->addWidget(m_paperSecondCombo);
-    fillPaperSecondBox();
-    // Beside the image count: the tool bar's first widget is its box.
+
+    // The second template: a menu of the template catalogue, filed by
+    // country as in the template picker.
+    m_paperSecondButton = new QToolButton(m_toolbar);
+    m_paperSecondButton->setObjectName(QStringLiteral("btnPaperSecond"));
+    m_paperSecondButton->setPopupMode(QToolButton::InstantPopup);
+    m_paperSecondButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto *menu = new QMenu(m_paperSecondButton);
+    menu->setToolTipsVisible(true);
+    m_paperSecondButton->setMenu(menu);
+    m_paperSecondGroup = new QActionGroup(m_paperSecondButton);
+    m_paperSecondGroup->setExclusive(true);
+    fillPaperSecondMenu();
+
+    // Beside the image count, which it takes the place of in paper mode:
+    // the tool bar's first widget is the count's box.
     const QList<QAction *> toolbarActions = m_toolbar->actions();
+    m_countBoxAction = toolbarActions.value(0);
     QAction *before = toolbarActions.size() > 1 ? toolbarActions.at(1) : nullptr;
     m_toolbar->insertAction(before, acPaperMode);
     m_toolbar->insertWidget(before, box);
+    m_paperSecondAction = m_toolbar->insertWidget(before, m_paperSecondButton);
 
-    for (QMenu *menu : menuBar()->findChildren<QMenu *>())
-        if (menu->title() == QStringLiteral("Bearbeiten")) {
-            menu->addSeparator();
-            menu->addAction(acPaperMode);
+    for (QMenu *bar : menuBar()->findChildren<QMenu *>())
+        if (bar->title() == QStringLiteral("Bearbeiten")) {
+            bar->addSeparator();
+            bar->addAction(acPaperMode);
         }
 
     // The controls edit the model; what they show follows it, wherever a
@@ -83,28 +92,49 @@ void TmainFm::createPaperControls()
         if (index >= 0 && index < model.papers().size())
             model.update([&](PaperValues &v) { v.paper = model.papers().at(index).key; });
     });
-    connect(m_paperSecondCombo, &QComboBox::activated, this, [this, &model](int index) {
-        const QString name = index > 0 ? m_paperSecondCombo->itemText(index) : QString();
+    connect(m_paperSecondGroup, &QActionGroup::triggered, this, [&model](QAction *a) {
+        const QString name = a->data().toString();
         model.update([&name](PaperValues &v) { v.secondTemplate = name; });
     });
     connect(&m_data->settings(), &SettingsModel::choicesChanged, this,
             [this](StoredSettings::Choices list) {
                 if (list == StoredSettings::Choices::Templates)
-                    fillPaperSecondBox();
+                    fillPaperSecondMenu();
             });
     connect(&model, &PaperModel::changed, this, &TmainFm::paperSettingsChanged);
     showPaperSettings();
 }
 
-void TmainFm::fillPaperSecondBox()
+void TmainFm::fillPaperSecondMenu()
 {
-    {
-        const QSignalBlocker quiet(m_paperSecondCombo);
-        m_paperSecondCombo->clear();
-        m_paperSecondCombo->addItem(kNoSecond);
-        m_paperSecondCombo->addItems(m_data->GetSchablonenList());
+    QMenu *menu = m_paperSecondButton->menu();
+    for (QAction *a : m_paperSecondGroup->actions())
+        m_paperSecondGroup->removeAction(a);
+    menu->clear(); // deletes the actions and submenus it owns
+    const auto add = [this](QMenu *into, const QString &text, const QString &name,
+                            const QString &tip) {
+        QAction *a = into->addAction(text);
+        a->setCheckable(true);
+        a->setData(name);
+        if (!tip.isEmpty())
+            a->setToolTip(tip);
+        m_paperSecondGroup->addAction(a);
+    };
+    add(menu, kNoSecond, QString(), QString());
+    menu->addSeparator();
+    const QList<TemplateEntry> entries =
+        templateEntries(m_data->templates().listLines(), m_data->MaskDir);
+    QMenu *into = menu;
+    for (const PickerRow &row : pickerRows(entries)) {
+        if (row.isHeading()) {
+            into = menu->addMenu(row.text);
+            into->setToolTipsVisible(true);
+            continue;
+        }
+        const TemplateEntry &e = entries.at(row.index);
+        add(into, e.name, e.name, e.toolTip);
     }
-    if (acPaperMode)
+    if (m_paperSecondAction) // once the controls are all there
         showPaperSettings();
 }
 
@@ -114,17 +144,32 @@ void TmainFm::showPaperSettings()
     const PaperValues &v = model.values();
     const QSignalBlocker blockAction(acPaperMode);
     const QSignalBlocker blockBox(m_paperCombo);
-    const QSignalBlocker blockSecond(m_paperSecondCombo);
     acPaperMode->setChecked(v.enabled);
     m_paperCombo->setCurrentIndex(model.paperIndex());
     m_paperCombo->setEnabled(v.enabled);
-    // A template the list no longer has: nothing shown, the setting stays.
-    m_paperSecondCombo->setCurrentIndex(
-        v.secondTemplate.isEmpty()
-            ? 0
-            : m_paperSecondCombo->findText(v.secondTemplate, Qt::MatchFixedString));
-    m_paperSecondCombo->setEnabled(v.enabled);
+    // A template the list no longer has: nothing checked, the setting stays.
+    QAction *chosen = nullptr;
+    for (QAction *a : m_paperSecondGroup->actions())
+        if (a->data().toString().compare(v.secondTemplate, Qt::CaseInsensitive) == 0)
+            chosen = a;
+    if (chosen)
+        chosen->setChecked(true);
+    else if (QAction *checked = m_paperSecondGroup->checkedAction())
+        checked->setChecked(false);
+    const QString shown = v.secondTemplate.isEmpty() ? kNoSecond : v.secondTemplate;
+    m_paperSecondButton->setText(
+        QStringLiteral("+ ") +
+        m_paperSecondButton->fontMetrics().elidedText(shown, Qt::ElideRight, 150));
+    m_paperSecondButton->setToolTip(QStringLiteral("Zweite Schablone: %1\nSie füllt den Platz, "
+                                                   "den die erste auf dem Papier frei lässt; ihr "
+                                                   "Passbild wird beim Erstellen auf das Gesicht "
+                                                   "gesetzt.")
+                                        .arg(shown));
+    // In paper mode the second template takes the image count's place.
     m_combo->setEnabled(!v.enabled);
+    if (m_countBoxAction)
+        m_countBoxAction->setVisible(!v.enabled);
+    m_paperSecondAction->setVisible(v.enabled);
 }
 
 void TmainFm::paperSettingsChanged()
