@@ -266,7 +266,7 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
     QVERIFY(second);
     QTRY_VERIFY(second->isVisible());
     QVERIFY(!fm.dxBarComboFormat()->isVisible());
-    QCOMPARE(second->text(), QStringLiteral("+ keine"));
+    QCOMPARE(second->text(), QStringLiteral("2. Schablone: keine"));
     const QList<QAction *> entries = second->menu()->actions();
     QCOMPARE(entries.constFirst()->text(), QStringLiteral("keine"));
     QVERIFY(entries.constFirst()->isChecked());
@@ -292,7 +292,7 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
     t1->trigger();
     QCOMPARE(model.values().secondTemplate, QStringLiteral("T1"));
     QVERIFY(t1->isChecked());
-    QCOMPARE(second->text(), QStringLiteral("+ T1"));
+    QCOMPARE(second->text(), QStringLiteral("2. Schablone: T1"));
     QCOMPARE(IniFile(fm.data()->pkxIniPath())
                  .readString(QStringLiteral("Druckbogen"), QStringLiteral("ZweiteSchablone")),
              QStringLiteral("T1"));

@@ -158,8 +158,8 @@ void TmainFm::showPaperSettings()
         checked->setChecked(false);
     const QString shown = v.secondTemplate.isEmpty() ? kNoSecond : v.secondTemplate;
     m_paperSecondButton->setText(
-        QStringLiteral("+ ") +
-        m_paperSecondButton->fontMetrics().elidedText(shown, Qt::ElideRight, 150));
+        QStringLiteral("2. Schablone: ") +
+        m_paperSecondButton->fontMetrics().elidedText(shown, Qt::ElideRight, 100));
     m_paperSecondButton->setToolTip(QStringLiteral("Zweite Schablone: %1\nSie füllt den Platz, "
                                                    "den die erste auf dem Papier frei lässt; ihr "
                                                    "Passbild wird beim Erstellen auf das Gesicht "
@@ -299,7 +299,11 @@ void TmainFm::layOutPaper(bool atCut)
         QStringList shortOf;
         if (l.placed[0] < l.requested[0])
             shortOf << QStringLiteral("Auf das Papier passen nur %1 Passbilder.").arg(l.placed[0]);
-        if (secondCut && l.placed[1] < l.requested[1])
+        if (secondCut && l.placed[1] == 0)
+            shortOf << QStringLiteral("Für die zweite Schablone bleibt auf dem Papier kein Platz. "
+                                      "Wählen Sie für die erste eine kleinere Anzahl "
+                                      "(Einstellungen, Druckbogen).");
+        else if (secondCut && l.placed[1] < l.requested[1])
             shortOf << QStringLiteral("Von der zweiten Schablone passen nur %1 Passbilder auf das "
                                       "Papier.")
                            .arg(l.placed[1]);
