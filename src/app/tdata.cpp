@@ -164,7 +164,10 @@ void TData::SaveLayerPosToIni(const QString &section, const TLayerPos &p)
 
 // --- crop and sheet
 
-bool TData::CropImage(LayerStack &view, int tileIndex) { return m_sheet->crop(view, tileIndex); }
+bool TData::CropImage(LayerStack &view, int tileIndex)
+{
+    return m_sheet->crop(view, {.tileIndex = tileIndex}).made;
+}
 
 void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->tile(view, tileIndex); }
 

@@ -50,7 +50,7 @@ public:
     [[nodiscard]] LayerPositions &positions() { return *m_positions; }
     [[nodiscard]] ProfileService &profiles() { return *m_profiles; }
     [[nodiscard]] SettingsStore &settingsStore() { return *m_settingsStore; }
-    [[nodiscard]] SheetBuilder &sheet() { return *m_sheet; }
+    [[nodiscard]] const SheetBuilder &sheet() const { return *m_sheet; }
     [[nodiscard]] SaveService &saving() { return *m_saving; }
     [[nodiscard]] CorrectionService &corrections() { return *m_corrections; }
     [[nodiscard]] UpdateService &updates() { return *m_updates; }

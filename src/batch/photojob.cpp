@@ -241,7 +241,7 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
         return savePaper(std::move(outcome), outputDir, outputName);
 
     const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
-    std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows();
+    std::optional<SheetOps::SheetRows> rows = m_document.takeSheetRows();
     if (m_settings.values().ScaleImageCk && m_document.digitalForm()) {
         // The office's digital form: the single photo kept from the cut.
         const DigitalPhoto written = m_saving.saveDigitalAs(

@@ -104,7 +104,7 @@ private:
     SettingsModel m_settings;
     TemplateStore m_templates;
     LayerPositions m_positions;
-    SheetBuilder m_sheet;
+    const SheetBuilder m_sheet;
     SaveService m_saving;
     // This job's own: its cascades are loaded on the first face looked for,
     // once for all the job's photos.

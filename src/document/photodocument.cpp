@@ -92,6 +92,7 @@ void PhotoDocument::adoptPhoto(const QString &path, Stage stage)
     m_saving.setOriginalFileName(path);
     m_section.reset();
     m_cut = QImage();
+    m_sheetRows.reset();
     m_photoBrightness = 0;
     m_stage = stage;
     forgetFace(); // the previous photo's face is gone
@@ -183,6 +184,7 @@ void PhotoDocument::forgetTemplate()
     m_digitalForm.reset();
     m_cut = QImage();
     m_cutFrame = QSize();
+    m_sheetRows.reset();
 }
 
 QImage PhotoDocument::cutUnderOverlay() const
@@ -321,7 +323,7 @@ CropResult PhotoDocument::crop(CropRequest request)
     };
     CropResult result = CropResult::Refused;
     try {
-        result = runCrop(m_sheet, m_dialogs, m_layers, request);
+        result = runCrop(m_sheet, m_dialogs, m_layers, request, &m_sheetRows);
     } catch (...) {
         if (m_stage != Stage::Sheet)
             m_cut = QImage();
@@ -330,4 +332,9 @@ CropResult PhotoDocument::crop(CropRequest request)
     if (result != CropResult::SheetMade)
         m_cut = QImage();
     return result;
+}
+
+std::optional<SheetOps::SheetRows> PhotoDocument::takeSheetRows()
+{
+    return std::exchange(m_sheetRows, std::nullopt);
 }

@@ -66,7 +66,7 @@ public:
     {
         TemplateStore &templates;
         const LayerPositions &positions;
-        SheetBuilder &sheet;
+        const SheetBuilder &sheet;
         SaveService &saving; // told the source, for its save proposals
         const FaceService &faces;
         DialogService &dialogs;
@@ -167,6 +167,9 @@ public:
     // Stage::Sheet before the request's enterSheetState runs; a section
     // opened by openSection is cut as such.
     CropResult crop(CropRequest request);
+    // The sheet of the last crop that asked for rows (CropRequest::sheetAsRows)
+    // and got them; unset otherwise, and once taken or the photo is gone.
+    [[nodiscard]] std::optional<SheetOps::SheetRows> takeSheetRows();
 
 Q_SIGNALS:
     // The stage, the source or the chosen template changed.
@@ -183,7 +186,7 @@ private:
     LayerStack &m_layers;
     TemplateStore &m_templates;
     const LayerPositions &m_positions;
-    SheetBuilder &m_sheet;
+    const SheetBuilder &m_sheet;
     SaveService &m_saving;
     const FaceService &m_faces;
     DialogService &m_dialogs;
@@ -195,8 +198,9 @@ private:
     std::optional<DigitalForm> m_digitalForm; // of m_templateIndex
     QImage m_cut;                             // kept at the cut for the digital photo
     QSize m_cutFrame;
-    std::optional<PhotoSection> m_section; // set when the stack holds only this part
-    int m_photoBrightness = 0;             // the whole photo's, with a section
+    std::optional<PhotoSection> m_section;          // set when the stack holds only this part
+    int m_photoBrightness = 0;                      // the whole photo's, with a section
+    std::optional<SheetOps::SheetRows> m_sheetRows; // the sheet, when cut as rows
     FaceFind m_face;
     qint64 m_facePhotoKey = 0; // cacheKey of the photo m_face belongs to; 0: none
 };

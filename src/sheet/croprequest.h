@@ -41,9 +41,9 @@ struct CropRequest
     bool photoGoesFirst = false;
     // For a caller that only writes the sheet (the batch): the view keeps
     // the photo (with the sheet's resolution) and the sheet is described as
-    // rows, taken by SheetBuilder::takeSheetRows(), so that it never exists
-    // whole in memory. Ignored while an archive step runs, which needs the
-    // single photo in the view.
+    // rows, handed back by the call (CropOutput::rows), so that it never
+    // exists whole in memory. Ignored while an archive step runs, which
+    // needs the single photo in the view.
     bool sheetAsRows = false;
 
     // The archive step, run with the bordered single photo in the view when
