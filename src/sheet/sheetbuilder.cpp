@@ -98,9 +98,8 @@ SheetOps::SheetRows sheetAsRows(const QImage &photo, const CutSection &cut, cons
     return *std::move(rows);
 }
 
-// photoGoesFirst: see CropRequest. photo is taken by value so that, with
-// it, this function can hold the last reference to the photo besides the
-// view and its undo history.
+// photoGoesFirst: see CropRequest. photo is this function's own shallow
+// copy, so that it can let the photo go before the sheet is made.
 void sheetInOnePass(LayerStack &view, QImage photo, const CutSection &cut, const SheetPlan &plan,
                     bool photoGoesFirst)
 {
