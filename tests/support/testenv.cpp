@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include "platform/clientroutines.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -84,5 +86,7 @@ QString TestEnv::path(const QString &name) const
     QDir().mkpath(p);
     return p;
 }
+
+QString TestEnv::makeDataFolder() const { return ClientRoutines::GetDataFolder(); }
 
 TestEnv &testEnv() { return *g_env; }

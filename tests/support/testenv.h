@@ -19,6 +19,12 @@ public:
     [[nodiscard]] QString dataHome() const { return m_root + QStringLiteral("/data"); }
     // What the program's data folder becomes.
     [[nodiscard]] QString dataFolder() const { return dataHome() + QStringLiteral("/Portrika"); }
+    // The data folder as the program finds or makes it at start
+    // (ClientRoutines::GetDataFolder); tests of a service pass it in where the
+    // program's start would. Empty when it could not be made.
+    [[nodiscard]] QString makeDataFolder() const;
+    // "pkx.ini" in the data folder: the stored positions and the paper.
+    [[nodiscard]] QString pkxIni() const { return dataFolder() + QStringLiteral("/pkx.ini"); }
     [[nodiscard]] QString tempDir() const { return m_root + QStringLiteral("/tmp"); }
     [[nodiscard]] QString userRegistry() const
     {
