@@ -90,3 +90,7 @@ QString TestEnv::path(const QString &name) const
 QString TestEnv::makeDataFolder() const { return ClientRoutines::GetDataFolder(); }
 
 TestEnv &testEnv() { return *g_env; }
+
+QString sourceDir() { return qEnvironmentVariable("PORTRIKA_SOURCE_DIR"); }
+QString binaryDir() { return qEnvironmentVariable("PORTRIKA_BINARY_DIR"); }
+QString batchProgram() { return qEnvironmentVariable("PORTRIKA_BATCH"); }

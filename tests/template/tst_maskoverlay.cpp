@@ -266,7 +266,7 @@ void TestMaskOverlay::noElements()
 
 void TestMaskOverlay::shippedTemplates()
 {
-    const QString dir = QStringLiteral(PORTRIKA_BINARY_DIR "/src");
+    const QString dir = binaryDir() + QStringLiteral("/src");
     if (!QFileInfo::exists(dir + QStringLiteral("/Schablonen/MaskList.pkx")))
         QSKIP("the generated templates are not built");
     ScriptedDialogs dialogs;

@@ -17,7 +17,7 @@
 
 namespace {
 
-QString shippedDir() { return QStringLiteral(PORTRIKA_BINARY_DIR "/src/Schablonen"); }
+QString shippedDir() { return binaryDir() + QStringLiteral("/src/Schablonen"); }
 
 // The shipped template list, read as the program reads it.
 QStringList shippedListLines()
