@@ -3,9 +3,11 @@
 #include "face/facedetector.h"
 #include "face/placement.h"
 #include "platform/inifile.h"
+#include "platform/metadata.h"
 #include "template/zonesfile.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 const QString kSection = QStringLiteral("Gesicht");
@@ -34,6 +36,21 @@ const FaceDetector &FaceService::detector() const
 void FaceService::prepare() const { (void)detector(); }
 
 FaceFind FaceService::find(const QImage &photo) const { return detector().find(photo); }
+
+FaceFind FaceService::findInJpegFile(const QString &path) const
+{
+    // A compressed photo of this size is no photo at all.
+    constexpr qint64 kMaxFileBytes = qint64(512) << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return {};
+    const PhotoMetadata meta =
+        readPhotoMetadata(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true);
+    return detector().findInJpeg(bytes, meta.orientation);
+}
 
 QString FaceService::loadError() const { return detector().loadError(); }
 
