@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 const QString kSection = QStringLiteral("Gesicht");
 const QString kAutoPlace = QStringLiteral("SchabloneAutomatisch");
@@ -49,7 +53,14 @@ FaceFind FaceService::findInJpegFile(const QString &path) const
         return {};
     const PhotoMetadata meta =
         readPhotoMetadata(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true);
-    return detector().findInJpeg(bytes, meta.orientation);
+    const FaceFind found = detector().findInJpeg(bytes, meta.orientation);
+#ifdef __GLIBC__
+    // The file, the reduced copy and the detector's scratch (some MiB) were
+    // freed onto the heap; a caller that decodes the cut next would keep
+    // them as its own on top of the cut.
+    malloc_trim(0);
+#endif
+    return found;
 }
 
 QString FaceService::loadError() const { return detector().loadError(); }
