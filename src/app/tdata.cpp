@@ -253,11 +253,6 @@ PrinterProfiles &TData::printerProfiles() const
     return *m_printerProfiles;
 }
 
-void TData::GetPrinterProfileList(QStringList &List) const
-{
-    List = printerProfiles().profileNames();
-}
-
 bool TData::SavePrinterProfileToIni(const QString &Section, const QString &Value)
 {
     return printerProfiles().setIndexEntry(Section, Value);

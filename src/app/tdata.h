@@ -106,8 +106,8 @@ public:
     // --- printer profiles (sheet/printerprofiles.h)
     // The program's printer; set once by the main window before anything prints.
     void setPrintDevice(PrintDevice &device);
+    // The profile list is printerProfiles().profileNames().
     [[nodiscard]] PrinterProfiles &printerProfiles() const;
-    void GetPrinterProfileList(QStringList &List) const;
     bool SavePrinterProfileToIni(const QString &Section, const QString &Value);
     bool SavePrintProfile(const QString &Name);        // throws PortrikaError
     bool LoadPrintProfile(const QString &Name);        // throws PortrikaError
