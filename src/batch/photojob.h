@@ -76,7 +76,8 @@ private:
     [[nodiscard]] PhotoOutcome make(const QString &photo, const QString &outputDir,
                                     const QString &outputName);
     // The road for a JPEG whose cut is known from its header (given or
-    // stored rectangle): only the cut is kept while the photo is decoded.
+    // stored rectangle) or from the face found on a reduced decode: only
+    // the cut is decoded.
     // Unset when the photo must be opened whole instead.
     [[nodiscard]] std::optional<PhotoOutcome>
     makeFromSection(const QString &photo, const QString &outputDir, const QString &outputName);

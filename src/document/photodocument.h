@@ -112,8 +112,9 @@ public:
     // For a caller that only cuts (the batch), with a template chosen: reads
     // only the part of the photo under the overlay while decoding it.
     // overlayFor gets the photo's size and gives the overlay's rectangle
-    // (unset: the photo is needed whole). The crop then knows the section
-    // and the whole photo's brightness by itself.
+    // (unset: the photo is needed whole; asked once). The crop then knows
+    // the section and, as far as its warning needs it, the whole photo's
+    // brightness by itself.
     SectionOpen openSection(const QString &path,
                             const std::function<std::optional<QRectF>(QSize photoSize)> &overlayFor,
                             QString *error = nullptr);
@@ -146,6 +147,11 @@ public:
     // Moves the overlay onto the face (measured if it is not yet), within
     // the template's head zones; one undo step when it moves.
     FacePlacement placeOnFace();
+    // The same for a JPEG photo that is not opened yet (for openSection's
+    // overlayFor, with a template chosen): the face is looked for on a copy
+    // of the file decoded at a reduced size; photoSize is the photo's
+    // upright size. Nothing is measured into face().
+    FacePlacement placeOnFaceInFile(const QString &path, QSize photoSize);
 
     // --- the digital photo
     // The chosen template's digital form (what its office asks of a photo
@@ -182,6 +188,7 @@ private:
     void forgetFace();
     void forgetTemplate();
     [[nodiscard]] QImage cutUnderOverlay() const;
+    FacePlacement placeOnFound(const FaceFind &found, QSize photoSize);
 
     LayerStack &m_layers;
     TemplateStore &m_templates;
@@ -198,8 +205,10 @@ private:
     std::optional<DigitalForm> m_digitalForm; // of m_templateIndex
     QImage m_cut;                             // kept at the cut for the digital photo
     QSize m_cutFrame;
-    std::optional<PhotoSection> m_section;          // set when the stack holds only this part
-    int m_photoBrightness = 0;                      // the whole photo's, with a section
+    std::optional<PhotoSection> m_section; // set when the stack holds only this part
+    // The whole photo's, with a section: exact, or a bound of the exact
+    // value on the same side of the crop's warning limit.
+    int m_photoBrightness = 0;
     std::optional<SheetOps::SheetRows> m_sheetRows; // the sheet, when cut as rows
     FaceFind m_face;
     qint64 m_facePhotoKey = 0; // cacheKey of the photo m_face belongs to; 0: none

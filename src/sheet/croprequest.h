@@ -26,7 +26,8 @@ struct CropRequest
     int tileIndex = 0; // image-count index of the sheet's grid
 
     // Set when the view holds only this section of the photo (the batch);
-    // photoBrightness is then the whole photo's mean brightness (0..255).
+    // photoBrightness is then the whole photo's mean brightness (0..255),
+    // or a bound of it that lies on the same side of the warning limit.
     std::optional<PhotoSection> section{};
     int photoBrightness = 0;
 
