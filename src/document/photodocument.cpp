@@ -4,6 +4,7 @@
 #include "output/saveservice.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
+#include "sheet/cropcommand.h"
 #include "sheet/sheetbuilder.h"
 #include "sheet/sheetimageops.h"
 #include "template/maskrender.h"
@@ -53,26 +54,50 @@ PhotoDocument::openSection(const QString &path,
                            const std::function<std::optional<QRectF>(QSize)> &overlayFor,
                            QString *error)
 {
-    std::optional<QRectF> overlay;
+    // Asked once: the second decode below cuts the same rectangle.
+    std::optional<std::optional<QRectF>> overlay;
     ImageSectionRequest request;
     request.area = [&](QSize photoSize) -> std::optional<QRect> {
-        overlay = overlayFor(photoSize);
         if (!overlay)
+            overlay = overlayFor(photoSize);
+        if (!*overlay)
             return std::nullopt;
         // What the crop cuts: the overlay's whole-pixel corners, both included.
         Layer cut;
-        cut.geometry = *overlay;
+        cut.geometry = **overlay;
         return QRect(cut.PosX(), cut.PosY(), cut.Width() + 1, cut.Height() + 1);
     };
-    // The crop's brightness check looks at the whole photo.
-    SheetOps::RgbSums sums;
-    request.strip = [&sums](const uchar *bits, qsizetype bytesPerLine, int width, int, int count) {
-        sums.addRows(bits, bytesPerLine, width, count);
-    };
-
+    // Only the cut is decoded; the crop's brightness check looks at the
+    // whole photo, whose mean colour the JPEG's blocks tell within a bound.
+    request.blockMeans = true;
     SectionLoadResult loaded = loadImageSection(path, {}, request);
     if (loaded.whole)
         return SectionOpen::Whole;
+    std::optional<int> brightness;
+    if (loaded.loaded.ok() && loaded.means) {
+        const JpegBlockMeans &m = *loaded.means;
+        const SheetOps::BrightnessRange range =
+            SheetOps::brightnessRange(m.red, m.green, m.blue, JpegBlockMeans::kBound);
+        // Either side of the warning limit as a whole: the check says what
+        // it says on the exact mean.
+        if (range.low > kBrightnessWarningLimit)
+            brightness = range.low;
+        else if (range.high <= kBrightnessWarningLimit)
+            brightness = range.high;
+    }
+    if (loaded.loaded.ok() && !brightness) {
+        // Too close to the limit to tell, or no estimate (CMYK): every row
+        // is decoded and summed, and still only the cut kept.
+        loaded = SectionLoadResult();
+        SheetOps::RgbSums sums;
+        request.blockMeans = false;
+        request.strip = [&sums](const uchar *bits, qsizetype bytesPerLine, int width, int,
+                                int count) { sums.addRows(bits, bytesPerLine, width, count); };
+        loaded = loadImageSection(path, {}, request);
+        if (loaded.whole)
+            return SectionOpen::Whole;
+        brightness = sums.brightness();
+    }
     if (!loaded.loaded.ok()) {
         if (error)
             *error = loaded.loaded.error;
@@ -80,10 +105,10 @@ PhotoDocument::openSection(const QString &path,
     }
     m_layers.openPhoto(std::move(loaded.loaded.image), loaded.loaded.params);
     m_templates.drawMask(m_layers);
-    m_layers.layer(1).geometry = *overlay;
+    m_layers.layer(1).geometry = **overlay;
     adoptPhoto(path, Stage::Placed);
     m_section = PhotoSection{loaded.origin, loaded.photoSize};
-    m_photoBrightness = sums.brightness();
+    m_photoBrightness = *brightness;
     return SectionOpen::Opened;
 }
 
@@ -94,6 +119,7 @@ void PhotoDocument::adoptPhoto(const QString &path, Stage stage)
     m_saving.setOriginalFileName(path);
     m_section.reset();
     m_cut = QImage();
+    m_sheetRows.reset();
     m_photoBrightness = 0;
     m_stage = stage;
     forgetFace(); // the previous photo's face is gone
@@ -185,6 +211,7 @@ void PhotoDocument::forgetTemplate()
     m_digitalForm.reset();
     m_cut = QImage();
     m_cutFrame = QSize();
+    m_sheetRows.reset();
 }
 
 QImage PhotoDocument::cutUnderOverlay() const
@@ -274,20 +301,62 @@ QString FacePlacement::whyNotPlaced() const
     return reason;
 }
 
-FacePlacement PhotoDocument::faceRect(const QString &templateFile, const QRectF &now,
-                                      QRectF *placed)
+std::optional<FacePlacement> PhotoDocument::detectorMissing() const
+{
+    if (isFaceMeasured())
+        return std::nullopt;
+    const QString why = m_faces.loadError();
+    if (why.isEmpty())
+        return std::nullopt;
+    FacePlacement result;
+    result.outcome = FacePlacement::Outcome::NoDetector;
+    result.reason = why;
+    return result;
+}
+
+FacePlacement PhotoDocument::placeOnFace()
+{
+    if (m_layers.LayersCount() < 2)
+        return FacePlacement();
+    if (const std::optional<FacePlacement> missing = detectorMissing())
+        return *missing;
+    return placeOnFound(measureFace(), m_layers.photo().size());
+}
+
+FacePlacement PhotoDocument::placeOnFaceInFile(const QString &path, QSize photoSize)
+{
+    FacePlacement result;
+    if (m_layers.LayersCount() < 2)
+        return result;
+    const QString why = m_faces.loadError();
+    if (!why.isEmpty()) {
+        result.outcome = FacePlacement::Outcome::NoDetector;
+        result.reason = why;
+        return result;
+    }
+    const FaceFind found = m_faces.findInJpegFile(path);
+    return placeOnFound(found, photoSize);
+}
+
+FacePlacement PhotoDocument::placeOnFound(const FaceFind &found, QSize photoSize)
+{
+    const QRectF now = m_layers.layer(1).geometry;
+    QRectF placed;
+    const FacePlacement result =
+        placement(found, m_templates.fileName(m_templateIndex), photoSize, now, &placed);
+    if (result.placed() && placed != now) {
+        m_layers.SaveLayerUndo(1);
+        m_layers.layer(1).geometry = placed;
+        m_layers.Update();
+    }
+    return result;
+}
+
+FacePlacement PhotoDocument::placement(const FaceFind &found, const QString &templateFile,
+                                       QSize photoSize, const QRectF &now, QRectF *placed)
 {
     FacePlacement result;
     *placed = now;
-    if (!isFaceMeasured()) {
-        const QString why = m_faces.loadError();
-        if (!why.isEmpty()) {
-            result.outcome = FacePlacement::Outcome::NoDetector;
-            result.reason = why;
-            return result;
-        }
-    }
-    const FaceFind &found = measureFace();
     if (!found.found || !found.problem.isEmpty()) {
         result.outcome = FacePlacement::Outcome::NoFace;
         result.problem = found.found ? found.problem
@@ -302,30 +371,15 @@ FacePlacement PhotoDocument::faceRect(const QString &templateFile, const QRectF 
         result.outcome = FacePlacement::Outcome::NoZones;
         return result;
     }
-    const Placement placement = FaceService::placement(m_layers.photo().size(), now, *zones, found);
-    result.problem = placement.problem;
-    if (!placement.placed) {
+    const Placement p = FaceService::placement(photoSize, now, *zones, found);
+    result.problem = p.problem;
+    if (!p.placed) {
         result.outcome = FacePlacement::Outcome::NoFace;
         return result;
     }
-    *placed = placement.rect;
+    *placed = p.rect;
     result.outcome = FacePlacement::Outcome::Placed;
     result.zonesFromTemplate = zones->fromTemplate;
-    return result;
-}
-
-FacePlacement PhotoDocument::placeOnFace()
-{
-    if (m_layers.LayersCount() < 2)
-        return FacePlacement();
-    const QRectF now = m_layers.layer(1).geometry;
-    QRectF placed;
-    const FacePlacement result = faceRect(m_templates.fileName(m_templateIndex), now, &placed);
-    if (result.placed() && placed != now) {
-        m_layers.SaveLayerUndo(1);
-        m_layers.layer(1).geometry = placed;
-        m_layers.Update();
-    }
     return result;
 }
 
@@ -359,8 +413,12 @@ TemplateCut PhotoDocument::cutTemplate(const TemplateCutRequest &request)
         // From where a newly drawn overlay starts: the top left corner, one
         // overlay pixel per template unit.
         QRectF placed;
-        const FacePlacement face =
-            faceRect(file, QRectF(QPointF(0, 0), QSizeF(out.frame)), &placed);
+        const FacePlacement face = [&] {
+            if (const std::optional<FacePlacement> missing = detectorMissing())
+                return *missing;
+            return placement(measureFace(), file, photoSize,
+                             QRectF(QPointF(0, 0), QSizeF(out.frame)), &placed);
+        }();
         if (!face.placed()) {
             out.outcome = TemplateCut::Outcome::NoFace;
             out.reason = face.whyNotPlaced();
@@ -404,7 +462,7 @@ CropResult PhotoDocument::crop(CropRequest request)
     };
     CropResult result = CropResult::Refused;
     try {
-        result = runCrop(m_sheet, m_dialogs, m_layers, request);
+        result = runCrop(m_sheet, m_dialogs, m_layers, request, &m_sheetRows);
     } catch (...) {
         if (m_stage != Stage::Sheet)
             m_cut = QImage();
@@ -413,4 +471,9 @@ CropResult PhotoDocument::crop(CropRequest request)
     if (result != CropResult::SheetMade)
         m_cut = QImage();
     return result;
+}
+
+std::optional<SheetOps::SheetRows> PhotoDocument::takeSheetRows()
+{
+    return std::exchange(m_sheetRows, std::nullopt);
 }

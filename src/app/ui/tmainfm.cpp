@@ -461,7 +461,7 @@ void TmainFm::FormCreate()
         m_printDevice = m_ownPrintDevice.get();
     }
     m_data->setPrintDevice(*m_printDevice);
-    EinstellungenFm->GetPrinterProfileList = [this] {
+    EinstellungenFm->PrinterProfileNames = [this] {
         return m_data->printerProfiles().profileNames();
     };
 
