@@ -228,6 +228,7 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
 {
     CropRequest request;
     request.tileIndex = m_setup.paper ? kImageCountOneByOne : m_settings.values().ImageCount;
+    request.upright = m_setup.paper.has_value();
     request.storePosition = !onFace;
     // The sheet is only written: it is encoded row by row as it is composed
     // from the photo and never exists whole. The paper is made from the

@@ -24,6 +24,9 @@ struct PhotoSection
 struct CropRequest
 {
     int tileIndex = 0; // image-count index of the sheet's grid
+    // The cut stays upright whatever "RotateBeforeTileImg" says: a photo
+    // paper lays its photos out itself and frames them upright.
+    bool upright = false;
 
     // Set when the view holds only this section of the photo (the batch);
     // photoBrightness is then the whole photo's mean brightness (0..255),

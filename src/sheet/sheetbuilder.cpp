@@ -206,7 +206,8 @@ SheetBuilder::SheetBuilder(const TemplateStore &templates, LayerPositions &posit
 {
 }
 
-SheetPlan SheetBuilder::planSheet(qint64 cutWidth, qint64 cutHeight, int tileIndex) const
+SheetPlan SheetBuilder::planSheet(qint64 cutWidth, qint64 cutHeight, int tileIndex,
+                                  bool upright) const
 {
     SheetPlan plan;
     const int maskWidth = m_templates.frameSize().width();
@@ -216,7 +217,7 @@ SheetPlan SheetBuilder::planSheet(qint64 cutWidth, qint64 cutHeight, int tileInd
 
     plan.gap =
         SheetOps::tileBorderApplies(tileIndex, m_settings.framesize()) ? m_settings.framesize() : 0;
-    plan.turn = m_settings.values().RotateBeforeTileImg;
+    plan.turn = !upright && m_settings.values().RotateBeforeTileImg;
     if (const auto grid = SheetOps::tileGridForIndex(tileIndex))
         plan.grid = *grid;
     qint64 cellW = cutWidth + plan.gap;
@@ -250,7 +251,7 @@ CropPlan SheetBuilder::planCrop(const LayerStack &view, const CropRequest &reque
     // Both corners are part of the cut.
     const qint64 cutWidth = qint64(plan.overlay.Width) + 1;
     const qint64 cutHeight = qint64(plan.overlay.Height) + 1;
-    plan.sheet = planSheet(cutWidth, cutHeight, request.tileIndex);
+    plan.sheet = planSheet(cutWidth, cutHeight, request.tileIndex, request.upright);
     if (plan.sheet.refusal != SheetRefusal::None)
         return refused(plan, plan.sheet.refusal, plan.sheet.message);
 

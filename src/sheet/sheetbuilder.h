@@ -88,8 +88,10 @@ public:
     // Every check of a crop as the request asks, in one place; changes
     // nothing.
     [[nodiscard]] CropPlan planCrop(const LayerStack &view, const CropRequest &request) const;
-    // The same for tiling a cut of cutWidth x cutHeight px at tileIndex.
-    [[nodiscard]] SheetPlan planSheet(qint64 cutWidth, qint64 cutHeight, int tileIndex) const;
+    // The same for tiling a cut of cutWidth x cutHeight px at tileIndex,
+    // turned as the settings say unless upright.
+    [[nodiscard]] SheetPlan planSheet(qint64 cutWidth, qint64 cutHeight, int tileIndex,
+                                      bool upright = false) const;
     // Tells the user why: a message for what the user can change on the
     // photo (no overlay, too large, beside the photo); PortrikaError for a
     // template no sheet can be made with.

@@ -12,6 +12,7 @@
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
 #include "settings/papermodel.h"
+#include "settings/settingsmodel.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/ui/tbeforprintdlgfm.h"
 #include "template/ui/tschablonefm.h"
@@ -216,6 +217,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void secondTemplateCutPrintedAndSavedAsShown();
+    void printTurnLeavesPaperUpright();
 
 private:
     ScriptedDialogs m_dialogs;
@@ -412,6 +414,47 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
     model.update([](PaperValues &v) { v = PaperValues(); }); // back for other tests
     QTRY_VERIFY(fm.dxBarComboFormat()->isVisible());
     QVERIFY(!second->isVisible());
+}
+
+// "Bild vor dem Druck 90° drehen" turns the specified sheet's photos; a
+// paper frames its photos upright itself and chooses its own orientation,
+// so the cut stays as the overlay shows it.
+void TestMainFmPaper::printTurnLeavesPaperUpright()
+{
+    if (!QFileInfo::exists(kPortrait))
+        QSKIP("grace_hopper.jpg is not installed (package python-matplotlib-data)");
+    const QString photo = testEnv().path(QStringLiteral("photos")) + QStringLiteral("/turn.jpg");
+    QFile::remove(photo);
+    QVERIFY(QFile::copy(kPortrait, photo));
+    FakeDevice printer;
+    TmainFm fm(m_dialogs, printer);
+    fm.show();
+    QVERIFY(QTest::qWaitForWindowActive(&fm));
+    fm.data()->settings().update([](SettingsValues &v) { v.RotateBeforeTileImg = true; });
+    PaperModel &model = fm.data()->paper();
+    model.update([](PaperValues &v) {
+        v = PaperValues();
+        v.enabled = true;
+        v.paper = QStringLiteral("13x18");
+        v.margin = 30;
+        v.gap = 20;
+        v.count = 4;
+    });
+    fm.OpenPhoto(photo);
+    LayerStack &layers = fm.ImageEnView()->layers();
+    const QImage original = layers.photo();
+    fm.acCrop->trigger();
+    QVERIFY(fm.document().isSheet());
+    QVERIFY2(m_dialogs.all().isEmpty(), qPrintable(m_dialogs.all().join(u'\n')));
+    const PaperPage &page = fm.paperPage();
+    QCOMPARE(page.layout.placed[0], 4);
+    const QImage &cut = page.photos[0];
+    QVERIFY2(cut.height() > cut.width(), "the 35 x 45 photo lies on its side");
+    QVERIFY2(findCut(original, cut).x() >= 0, "the paper's photo is no cut of the opened photo");
+    QCOMPARE(page.layout.photos[0].rect.size(), QSize(350, 450));
+
+    fm.data()->settings().update([](SettingsValues &v) { v.RotateBeforeTileImg = false; });
+    model.update([](PaperValues &v) { v = PaperValues(); }); // back for other tests
 }
 
 PORTRIKA_TEST_MAIN(TestMainFmPaper)

@@ -820,6 +820,7 @@ void TmainFm::acCropExecute()
     request.photoGoesFirst = true; // the history is emptied anyway: photo and sheet not at once
     settleImageCount();            // a typed text that is no item shows the count used
     request.tileIndex = paper ? kImageCountOneByOne : imageCountIndex();
+    request.upright = paper;
     // The check's rows belong to the photo being cut: they stay for its
     // sheet, also while the keyword editor is open.
     m_compliance->holdForSheet();
