@@ -67,6 +67,16 @@ void skipInputData(j_decompress_ptr cinfo, long count)
     src->bytes_in_buffer -= size_t(count);
 }
 
+void useDeviceSource(j_decompress_ptr cinfo, DeviceSource &src)
+{
+    src.pub.init_source = initSource;
+    src.pub.fill_input_buffer = fillInputBuffer;
+    src.pub.skip_input_data = skipInputData;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = termSource;
+    cinfo->src = &src.pub;
+}
+
 // Sums the colours the blocks' DC coefficients tell (JpegBlockMeans), an
 // MCU at a time, in the order libjpeg decodes them.
 class BlockMeans
@@ -497,13 +507,7 @@ bool runCoefficientMeans(DecodeContext *ctx, jpeg_decompress_struct *cinfo, qint
     jpeg_create_decompress(cinfo);
     cinfo->progress = &ctx->progress;
     cinfo->mem->max_memory_to_use = static_cast<long>(maxDecodedBytes);
-    DeviceSource &src = ctx->source;
-    src.pub.init_source = initSource;
-    src.pub.fill_input_buffer = fillInputBuffer;
-    src.pub.skip_input_data = skipInputData;
-    src.pub.resync_to_restart = jpeg_resync_to_restart;
-    src.pub.term_source = termSource;
-    cinfo->src = &src.pub;
+    useDeviceSource(cinfo, ctx->source);
     jpeg_read_header(cinfo, TRUE);
     if (!ctx->means.start(cinfo))
         return false;
@@ -559,17 +563,10 @@ bool runDecode(DecodeContext *ctx, jpeg_decompress_struct *cinfo, const uchar *d
     jpeg_create_decompress(cinfo); // clears every field but err
     cinfo->progress = &ctx->progress;
     cinfo->mem->max_memory_to_use = static_cast<long>(maxDecodedBytes);
-    if (ctx->source.device) {
-        DeviceSource &src = ctx->source;
-        src.pub.init_source = initSource;
-        src.pub.fill_input_buffer = fillInputBuffer;
-        src.pub.skip_input_data = skipInputData;
-        src.pub.resync_to_restart = jpeg_resync_to_restart;
-        src.pub.term_source = termSource;
-        cinfo->src = &src.pub;
-    } else {
+    if (ctx->source.device)
+        useDeviceSource(cinfo, ctx->source);
+    else
         jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-    }
     jpeg_read_header(cinfo, TRUE);
     ctx->multiScan = jpeg_has_multiple_scans(cinfo);
 
