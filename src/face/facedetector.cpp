@@ -4,6 +4,7 @@
 #include "face/crown.h"
 #include "face/faceengine.h"
 #include "face/facegeometry.h"
+#include "face/facerefine.h"
 #include "face/reduceddecode.h"
 #include "platform/clientroutines.h"
 
@@ -269,10 +270,11 @@ FaceFind FaceDetector::findOnWorkCopy(const QImage &rgb, double scale, QSize pho
     for (const QPointF &p : best)
         result.landmarks.append(toPhoto(p));
     result.eyesFound = true;
-    result.leftEye = FaceGeometry::eyeCentre(result.landmarks, FaceGeometry::kLeftEye);
-    result.rightEye = FaceGeometry::eyeCentre(result.landmarks, FaceGeometry::kRightEye);
+    // Eyes and chin as the picture shows them (facerefine.h).
+    result.leftEye = toPhoto(FaceRefine::eyeCentre(grey, best, FaceGeometry::kLeftEye));
+    result.rightEye = toPhoto(FaceRefine::eyeCentre(grey, best, FaceGeometry::kRightEye));
     result.tiltDegrees = eyeLineTilt(result.leftEye, result.rightEye);
-    result.chinY = FaceGeometry::chinPoint(result.landmarks).y();
+    result.chinY = toPhoto(QPointF(0, FaceRefine::chinY(grey, best))).y();
     result.crownY = crown.y * scale;
     result.crownMeasured = crown.measured;
     result.faceCount = comparable;

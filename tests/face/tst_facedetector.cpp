@@ -213,14 +213,7 @@ void TestFaceDetector::portrait()
     const double rightOff = QLineF(f.rightEye, m.rightEye).length();
     qInfo("%s: face height %.0f px, crown %+.1f, chin %+.1f, eyes %.1f / %.1f px",
           QTest::currentDataTag(), height, crownOff, chinOff, leftOff, rightOff);
-    // Known misses, kept visible: dlib puts this chin's landmarks 7 px
-    // (2.3 %) into the shadow under it; on the turned, enlarged and cropped
-    // copy the crown runs up along the uncovered corner's fill.
-    if (QByteArray(QTest::currentDataTag()) == "turned, scaled and cropped")
-        QEXPECT_FAIL("", "crown found 27 px (6 %) too high", Continue);
     QVERIFY2(std::abs(crownOff) <= limit, qPrintable(QString::number(crownOff)));
-    if (QByteArray(QTest::currentDataTag()) == "as shipped")
-        QEXPECT_FAIL("", "chin 6.9 px low, limit 6.1 px", Continue);
     QVERIFY2(std::abs(chinOff) <= limit, qPrintable(QString::number(chinOff)));
     QVERIFY2(leftOff <= limit, qPrintable(QString::number(leftOff)));
     QVERIFY2(rightOff <= limit, qPrintable(QString::number(rightOff)));
@@ -235,8 +228,6 @@ void TestFaceDetector::portrait()
     const Placement p = placeOnFace(t.image.size(), start, z, f);
     QVERIFY(p.placed);
     if (room) {
-        if (QByteArray(QTest::currentDataTag()) == "scaled down")
-            QEXPECT_FAIL("", "the measured eye line (4 px low) misses its band", Continue);
         QVERIFY2(p.problem.isEmpty(), qPrintable(p.problem));
     } else
         QVERIFY2(p.problem.contains(QStringLiteral("zu wenig Platz")), qPrintable(p.problem));
