@@ -242,8 +242,9 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
     }
 
     // The backdrop's samples, every few pixels (a few thousand are plenty),
-    // along the photo's top edge and sides.
-    std::vector<Rgb> samples;
+    // along the photo's top edge and sides; the fill's own where there are
+    // none (a plain backdrop clipped to white all round the head).
+    std::vector<Rgb> samples, fillSamples;
     const int band = std::max(1, int(std::lround(kTopBand * h)));
     const int strip = std::max(1, int(std::lround(kSideStrip * w)));
     const int step =
@@ -251,8 +252,10 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
     for (int y = 0; y < sideBottom; y += step) {
         const auto *line = reinterpret_cast<const quint32 *>(rgb.constScanLine(y));
         for (int x = 0; x < w; x += step) {
-            if (outside(x, y))
+            if (outside(x, y)) {
+                fillSamples.push_back(rgbOf(line[x]));
                 continue;
+            }
             // Beside the head only: a fill that reaches the hair at the
             // sides puts the photo's side edge there.
             if (x >= headLeft && x <= headRight)
@@ -264,7 +267,7 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
                 samples.push_back(rgbOf(line[x]));
         }
     }
-    const Palette backdrop = learn(samples);
+    const Palette backdrop = learn(samples.empty() ? fillSamples : samples);
     if (backdrop.centre.empty())
         return out;
     // The head's own colours, from the brows up to where the skull's top is at
@@ -305,26 +308,26 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
         // The top edge's pixel starts as backdrop also when it is far from
         // every colour of the head (a shade of the backdrop the samples
         // missed).
-        // The fill outside the photo is backdrop; the photo's own top edge
-        // starts the column.
+        // The fill outside the photo is backdrop, and where the photo begins
+        // below it the column starts as at the top edge.
         int top = startY;
         int headRun = 0;
         bool above = true;
-        const int first = photoTop[size_t(x)];
-        if (first > startY) {
-            tops.push_back(top);
-            continue;
-        }
-        const quint32 edge = reinterpret_cast<const quint32 *>(rgb.constScanLine(first))[x];
-        Rgb prev = rgbOf(edge);
-        if (!isBackdrop(edge))
-            above = head.distance2(prev) > kFarFromHead * kFarFromHead;
-        for (int y = first; y <= startY; ++y) {
+        bool edge = true;
+        Rgb prev{0, 0, 0};
+        for (int y = 0; y <= startY; ++y) {
+            if (outside(x, y)) {
+                headRun = 0;
+                edge = true;
+                continue;
+            }
             const auto *line = reinterpret_cast<const quint32 *>(rgb.constScanLine(y));
             const Rgb c = rgbOf(line[x]);
             const bool backdropHere =
-                isBackdrop(line[x]) || (above && dist2(c, prev) <= kStep * kStep &&
-                                        head.distance2(c) > kNearHead * kNearHead);
+                isBackdrop(line[x]) || (edge ? head.distance2(c) > kFarFromHead * kFarFromHead
+                                             : above && dist2(c, prev) <= kStep * kStep &&
+                                                   head.distance2(c) > kNearHead * kNearHead);
+            edge = false;
             prev = c;
             above = backdropHere;
             if (backdropHere) {
@@ -353,30 +356,27 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
             seed = i;
     }
     const int jump = std::max(2, int(std::lround(kJump * below)));
-    int crownColumn = seed;
+    int crown = tops[size_t(seed)];
     for (const int dir : {-1, 1}) {
         int prev = tops[size_t(seed)];
         for (int i = seed + dir; i >= 0 && i < n; i += dir) {
             if (std::abs(tops[size_t(i)] - prev) > jump)
                 break;
             prev = tops[size_t(i)];
-            if (prev < tops[size_t(crownColumn)])
-                crownColumn = i;
+            crown = std::min(crown, prev);
         }
     }
-    const int crown = tops[size_t(crownColumn)];
-    // The head goes on up to where the photo ends in that column.
-    const bool atEdge = crown <= photoTop[size_t(x0 + crownColumn)];
     // The separation stopped in the forehead or the hair, or went up to the
-    // photo's edge where no head reaches (a busy backdrop not told from the
-    // head).
-    if (crown > skull || (atEdge && hair > crown)) {
+    // top edge where no head reaches (a busy backdrop not told from the head).
+    // A head that meets the fill is not cut: a plain backdrop reaches the
+    // hair all round.
+    if (crown > skull || (crown <= 0 && hair > 0)) {
         out.y = eyeY - kTypicalAbove * below;
         out.cut = out.y < 0;
         return out;
     }
     out.y = std::max(double(crown), hair);
     out.measured = out.y == crown;
-    out.cut = atEdge;
+    out.cut = crown <= 0;
     return out;
 }

@@ -25,6 +25,11 @@ namespace {
 // largest (a child held up beside a parent's face); smaller ones are faces on
 // a poster or a picture behind the person.
 constexpr double kComparableFace = 0.7;
+// A detection scoring under a quarter of the clearest one's score barely
+// passed the detector's threshold (dlib's scores: about 0 at the threshold,
+// 1 to 3 for a clear face): a round badge on a jacket, a face on a poster.
+// Beside a clear face it is neither the face nor a second person.
+constexpr double kWeakFace = 0.25;
 
 // The module with dlib, loaded once on first use and kept until the end.
 struct FaceModule
@@ -241,12 +246,17 @@ FaceFind FaceDetector::findOnWorkCopy(const QImage &rgb, double scale, QSize pho
     std::sort(faces.begin(), faces.end(), [](const auto &a, const auto &b) {
         return a.box.width() * a.box.height() > b.box.width() * b.box.height();
     });
+    double clearest = 0;
+    for (const FaceEngine::Face &f : faces)
+        clearest = std::max(clearest, f.score);
     QList<QPointF> best;
     FaceEngine::Face bestFace{};
     int comparable = 0;
     for (const FaceEngine::Face &f : faces) {
         if (!best.isEmpty() && f.box.width() < kComparableFace * bestFace.box.width())
             break;
+        if (f.score < kWeakFace * clearest)
+            continue;
         const QList<QPointF> points = steadyLandmarks(*engine, grey, f.box);
         if (!FaceGeometry::plausible(points))
             continue;

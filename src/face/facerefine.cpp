@@ -20,9 +20,9 @@ constexpr double kChinBelow = 0.04;
 // The columns: the middle half between landmarks 7 and 9, where the chin's
 // underside is nearly level.
 constexpr double kChinColumns = 0.5;
-// The slope is taken over 1.5 % of the eye-to-chin height either side (at
-// least a pixel): wide enough to pass over the skin's texture, narrow
-// enough to keep the edge where it is.
+// The steps between rows are smoothed over 1.5 % of the eye-to-chin height
+// either side (at least a pixel): wide enough to pass over the skin's
+// texture, narrow enough to keep the edge where it is.
 constexpr double kChinSpan = 0.015;
 // A clear edge falls by at least 16 grey levels across that span: a cast
 // shadow in ordinary light; skin's texture on the column mean stays below.
@@ -125,21 +125,27 @@ double chinY(const QImage &grey, const QList<QPointF> &points)
     for (double &p : profile)
         p /= columns;
 
-    // The steepest fall from lighter above to darker below.
-    auto slope = [&](int o) {
-        const size_t i = size_t(o + above + span);
-        return (profile[i + size_t(span)] - profile[i - size_t(span)]) / (2 * span);
+    // The steepest fall from lighter above to darker below: the steps
+    // between neighbouring rows (step o lies between offsets o and o + 1),
+    // smoothed with a triangle over the span either side so that a sharp
+    // edge peaks where it is.
+    auto at = [&](int o) { return profile[size_t(o + above + span)]; };
+    auto fall = [&](int o) {
+        double sum = 0;
+        for (int k = -span; k <= span; ++k)
+            sum += (span + 1 - std::abs(k)) * (at(o + k + 1) - at(o + k));
+        return sum;
     };
-    int best = 0;
-    for (int o = -above; o <= under; ++o) {
-        if (slope(o) < slope(best))
+    int best = -above;
+    for (int o = -above; o < under; ++o) {
+        if (fall(o) < fall(best))
             best = o;
     }
-    if (-slope(best) * 2 * span < kChinMinDrop)
+    if (at(best - span) - at(best + 1 + span) < kChinMinDrop)
         return landmarkChin;
-    double offset = best;
-    if (best > -above && best < under)
-        offset += vertex(slope(best - 1), slope(best), slope(best + 1));
+    double offset = best + 0.5;
+    if (best > -above && best < under - 1)
+        offset += vertex(fall(best - 1), fall(best), fall(best + 1));
     // The outline at the chin's lowest point moves by the same offset.
     return landmarkChin + offset;
 }
