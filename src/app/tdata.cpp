@@ -164,7 +164,10 @@ void TData::SaveLayerPosToIni(const QString &section, const TLayerPos &p)
 
 // --- crop and sheet
 
-bool TData::CropImage(LayerStack &view, int tileIndex) { return m_sheet->crop(view, tileIndex); }
+bool TData::CropImage(LayerStack &view, int tileIndex)
+{
+    return m_sheet->crop(view, {.tileIndex = tileIndex}).made;
+}
 
 void TData::TileImage(LayerStack &view, int tileIndex) { m_sheet->tile(view, tileIndex); }
 
@@ -251,11 +254,6 @@ PrinterProfiles &TData::printerProfiles() const
 {
     Q_ASSERT(m_printerProfiles);
     return *m_printerProfiles;
-}
-
-void TData::GetPrinterProfileList(QStringList &List) const
-{
-    List = printerProfiles().profileNames();
 }
 
 bool TData::SavePrinterProfileToIni(const QString &Section, const QString &Value)

@@ -50,7 +50,7 @@ public:
     [[nodiscard]] LayerPositions &positions() { return *m_positions; }
     [[nodiscard]] ProfileService &profiles() { return *m_profiles; }
     [[nodiscard]] SettingsStore &settingsStore() { return *m_settingsStore; }
-    [[nodiscard]] SheetBuilder &sheet() { return *m_sheet; }
+    [[nodiscard]] const SheetBuilder &sheet() const { return *m_sheet; }
     [[nodiscard]] SaveService &saving() { return *m_saving; }
     [[nodiscard]] CorrectionService &corrections() { return *m_corrections; }
     [[nodiscard]] UpdateService &updates() { return *m_updates; }
@@ -106,8 +106,8 @@ public:
     // --- printer profiles (sheet/printerprofiles.h)
     // The program's printer; set once by the main window before anything prints.
     void setPrintDevice(PrintDevice &device);
+    // The profile list is printerProfiles().profileNames().
     [[nodiscard]] PrinterProfiles &printerProfiles() const;
-    void GetPrinterProfileList(QStringList &List) const;
     bool SavePrinterProfileToIni(const QString &Section, const QString &Value);
     bool SavePrintProfile(const QString &Name);        // throws PortrikaError
     bool LoadPrintProfile(const QString &Name);        // throws PortrikaError

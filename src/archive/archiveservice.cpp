@@ -11,6 +11,7 @@
 #include "platform/quarterturn.h"
 #include "platform/safesave.h"
 #include "sheet/sheetimageops.h"
+#include "sheet/sheetmessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -288,19 +289,12 @@ void ArchiveService::loadArchiveSheet(LayerStack &view, const QString &fileName,
     const qint64 width = qint64(cell.width()) * grid.columns;
     const qint64 height = qint64(cell.height()) * grid.rows;
     if (!SheetOps::sheetSizeAllowed(width, height))
-        throw PortrikaError(
-            QStringLiteral("Der Bogen mit den Passbildern würde %1 x %2 Pixel groß und kann "
-                           "nicht erstellt werden. Bitte wählen Sie eine kleinere Anzahl.")
-                .arg(width)
-                .arg(height));
+        throw PortrikaError(reprintTooLargeMessage(width, height));
     QImage sheet = (grid.columns == 1 && grid.rows == 1)
                        ? cell
                        : SheetOps::MakeTile(cell, grid.columns, grid.rows);
     if (sheet.isNull())
-        throw PortrikaError(QStringLiteral("Für ein Bild mit %1 x %2 Pixeln reicht der "
-                                           "Arbeitsspeicher nicht aus.")
-                                .arg(width)
-                                .arg(height));
+        throw PortrikaError(reprintOutOfMemoryMessage(width, height));
     view.clear();
     view.ClearAllUndo();
     view.setPhoto(std::move(sheet), loaded.params);

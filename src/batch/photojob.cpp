@@ -138,6 +138,8 @@ PhotoJob::makeFromSection(const QString &photo, const QString &outputDir, const 
         return std::nullopt;
     }
 
+    PhotoOutcome outcome;
+    bool onFace = false;
     auto overlayFor = [&](QSize photoSize) -> std::optional<QRectF> {
         if (m_setup.rect) {
             const TLayerPos &r = *m_setup.rect;
@@ -147,21 +149,33 @@ PhotoJob::makeFromSection(const QString &photo, const QString &outputDir, const 
         }
         if (m_document.placeStored(photoSize))
             return m_view.layer(1).geometry;
-        return std::nullopt; // to be placed on the face, or no position
+        if (!m_setup.placeOnFace)
+            return std::nullopt; // no position: the whole road says so
+        // The face is looked for on a reduced decode of the file, then only
+        // the cut is decoded. Without a face the whole road looks again and
+        // names the reason.
+        const FacePlacement placed = m_document.placeOnFaceInFile(photo, photoSize);
+        if (!placed.placed())
+            return std::nullopt;
+        onFace = true;
+        outcome.notes << (placed.problem.isEmpty()
+                              ? QStringLiteral("Die Schablone wurde auf das Gesicht gesetzt.")
+                              : placed.problem);
+        return m_view.layer(1).geometry;
     };
     QString error;
     switch (m_document.openSection(photo, overlayFor, &error)) {
     case PhotoDocument::SectionOpen::Whole:
         return std::nullopt;
     case PhotoDocument::SectionOpen::Failed: {
-        PhotoOutcome outcome;
-        outcome.reason = unreadableText(photo, error);
-        return outcome;
+        PhotoOutcome failed;
+        failed.reason = unreadableText(photo, error);
+        return failed;
     }
     case PhotoDocument::SectionOpen::Opened:
         break;
     }
-    return cutAndSave(PhotoOutcome(), outputDir, outputName, false);
+    return cutAndSave(std::move(outcome), outputDir, outputName, onFace);
 }
 
 PhotoOutcome PhotoJob::make(const QString &photo, const QString &outputDir,
@@ -241,7 +255,7 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
         return savePaper(std::move(outcome), outputDir, outputName);
 
     const ExistingFile existing = m_setup.overwrite ? ExistingFile::Replace : ExistingFile::Keep;
-    std::optional<SheetOps::SheetRows> rows = m_sheet.takeSheetRows();
+    std::optional<SheetOps::SheetRows> rows = m_document.takeSheetRows();
     if (m_settings.values().ScaleImageCk && m_document.digitalForm()) {
         // The office's digital form: the single photo kept from the cut.
         const DigitalPhoto written = m_saving.saveDigitalAs(

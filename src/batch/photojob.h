@@ -76,7 +76,8 @@ private:
     [[nodiscard]] PhotoOutcome make(const QString &photo, const QString &outputDir,
                                     const QString &outputName);
     // The road for a JPEG whose cut is known from its header (given or
-    // stored rectangle): only the cut is kept while the photo is decoded.
+    // stored rectangle) or from the face found on a reduced decode: only
+    // the cut is decoded.
     // Unset when the photo must be opened whole instead.
     [[nodiscard]] std::optional<PhotoOutcome>
     makeFromSection(const QString &photo, const QString &outputDir, const QString &outputName);
@@ -104,7 +105,7 @@ private:
     SettingsModel m_settings;
     TemplateStore m_templates;
     LayerPositions m_positions;
-    SheetBuilder m_sheet;
+    const SheetBuilder m_sheet;
     SaveService m_saving;
     // This job's own: its cascades are loaded on the first face looked for,
     // once for all the job's photos.

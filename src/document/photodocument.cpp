@@ -3,6 +3,7 @@
 #include "face/faceservice.h"
 #include "output/saveservice.h"
 #include "platform/layerstack.h"
+#include "sheet/cropcommand.h"
 #include "sheet/sheetbuilder.h"
 #include "sheet/sheetimageops.h"
 #include "template/templatestore.h"
@@ -51,26 +52,50 @@ PhotoDocument::openSection(const QString &path,
                            const std::function<std::optional<QRectF>(QSize)> &overlayFor,
                            QString *error)
 {
-    std::optional<QRectF> overlay;
+    // Asked once: the second decode below cuts the same rectangle.
+    std::optional<std::optional<QRectF>> overlay;
     ImageSectionRequest request;
     request.area = [&](QSize photoSize) -> std::optional<QRect> {
-        overlay = overlayFor(photoSize);
         if (!overlay)
+            overlay = overlayFor(photoSize);
+        if (!*overlay)
             return std::nullopt;
         // What the crop cuts: the overlay's whole-pixel corners, both included.
         Layer cut;
-        cut.geometry = *overlay;
+        cut.geometry = **overlay;
         return QRect(cut.PosX(), cut.PosY(), cut.Width() + 1, cut.Height() + 1);
     };
-    // The crop's brightness check looks at the whole photo.
-    SheetOps::RgbSums sums;
-    request.strip = [&sums](const uchar *bits, qsizetype bytesPerLine, int width, int, int count) {
-        sums.addRows(bits, bytesPerLine, width, count);
-    };
-
+    // Only the cut is decoded; the crop's brightness check looks at the
+    // whole photo, whose mean colour the JPEG's blocks tell within a bound.
+    request.blockMeans = true;
     SectionLoadResult loaded = loadImageSection(path, {}, request);
     if (loaded.whole)
         return SectionOpen::Whole;
+    std::optional<int> brightness;
+    if (loaded.loaded.ok() && loaded.means) {
+        const JpegBlockMeans &m = *loaded.means;
+        const SheetOps::BrightnessRange range =
+            SheetOps::brightnessRange(m.red, m.green, m.blue, JpegBlockMeans::kBound);
+        // Either side of the warning limit as a whole: the check says what
+        // it says on the exact mean.
+        if (range.low > kBrightnessWarningLimit)
+            brightness = range.low;
+        else if (range.high <= kBrightnessWarningLimit)
+            brightness = range.high;
+    }
+    if (loaded.loaded.ok() && !brightness) {
+        // Too close to the limit to tell, or no estimate (CMYK): every row
+        // is decoded and summed, and still only the cut kept.
+        loaded = SectionLoadResult();
+        SheetOps::RgbSums sums;
+        request.blockMeans = false;
+        request.strip = [&sums](const uchar *bits, qsizetype bytesPerLine, int width, int,
+                                int count) { sums.addRows(bits, bytesPerLine, width, count); };
+        loaded = loadImageSection(path, {}, request);
+        if (loaded.whole)
+            return SectionOpen::Whole;
+        brightness = sums.brightness();
+    }
     if (!loaded.loaded.ok()) {
         if (error)
             *error = loaded.loaded.error;
@@ -78,10 +103,10 @@ PhotoDocument::openSection(const QString &path,
     }
     m_layers.openPhoto(std::move(loaded.loaded.image), loaded.loaded.params);
     m_templates.drawMask(m_layers);
-    m_layers.layer(1).geometry = *overlay;
+    m_layers.layer(1).geometry = **overlay;
     adoptPhoto(path, Stage::Placed);
     m_section = PhotoSection{loaded.origin, loaded.photoSize};
-    m_photoBrightness = sums.brightness();
+    m_photoBrightness = *brightness;
     return SectionOpen::Opened;
 }
 
@@ -92,6 +117,7 @@ void PhotoDocument::adoptPhoto(const QString &path, Stage stage)
     m_saving.setOriginalFileName(path);
     m_section.reset();
     m_cut = QImage();
+    m_sheetRows.reset();
     m_photoBrightness = 0;
     m_stage = stage;
     forgetFace(); // the previous photo's face is gone
@@ -183,6 +209,7 @@ void PhotoDocument::forgetTemplate()
     m_digitalForm.reset();
     m_cut = QImage();
     m_cutFrame = QSize();
+    m_sheetRows.reset();
 }
 
 QImage PhotoDocument::cutUnderOverlay() const
@@ -262,7 +289,27 @@ FacePlacement PhotoDocument::placeOnFace()
             return result;
         }
     }
-    const FaceFind &found = measureFace();
+    return placeOnFound(measureFace(), m_layers.photo().size());
+}
+
+FacePlacement PhotoDocument::placeOnFaceInFile(const QString &path, QSize photoSize)
+{
+    FacePlacement result;
+    if (m_layers.LayersCount() < 2)
+        return result;
+    const QString why = m_faces.loadError();
+    if (!why.isEmpty()) {
+        result.outcome = FacePlacement::Outcome::NoDetector;
+        result.reason = why;
+        return result;
+    }
+    const FaceFind found = m_faces.findInJpegFile(path);
+    return placeOnFound(found, photoSize);
+}
+
+FacePlacement PhotoDocument::placeOnFound(const FaceFind &found, QSize photoSize)
+{
+    FacePlacement result;
     if (!found.found || !found.problem.isEmpty()) {
         result.outcome = FacePlacement::Outcome::NoFace;
         result.problem = found.found ? found.problem
@@ -279,7 +326,7 @@ FacePlacement PhotoDocument::placeOnFace()
         return result;
     }
     const QRectF now = m_layers.layer(1).geometry;
-    const Placement placement = FaceService::placement(m_layers.photo().size(), now, *zones, found);
+    const Placement placement = FaceService::placement(photoSize, now, *zones, found);
     result.problem = placement.problem;
     if (!placement.placed) {
         result.outcome = FacePlacement::Outcome::NoFace;
@@ -321,7 +368,7 @@ CropResult PhotoDocument::crop(CropRequest request)
     };
     CropResult result = CropResult::Refused;
     try {
-        result = runCrop(m_sheet, m_dialogs, m_layers, request);
+        result = runCrop(m_sheet, m_dialogs, m_layers, request, &m_sheetRows);
     } catch (...) {
         if (m_stage != Stage::Sheet)
             m_cut = QImage();
@@ -330,4 +377,9 @@ CropResult PhotoDocument::crop(CropRequest request)
     if (result != CropResult::SheetMade)
         m_cut = QImage();
     return result;
+}
+
+std::optional<SheetOps::SheetRows> PhotoDocument::takeSheetRows()
+{
+    return std::exchange(m_sheetRows, std::nullopt);
 }

@@ -66,7 +66,7 @@ public:
     {
         TemplateStore &templates;
         const LayerPositions &positions;
-        SheetBuilder &sheet;
+        const SheetBuilder &sheet;
         SaveService &saving; // told the source, for its save proposals
         const FaceService &faces;
         DialogService &dialogs;
@@ -112,8 +112,9 @@ public:
     // For a caller that only cuts (the batch), with a template chosen: reads
     // only the part of the photo under the overlay while decoding it.
     // overlayFor gets the photo's size and gives the overlay's rectangle
-    // (unset: the photo is needed whole). The crop then knows the section
-    // and the whole photo's brightness by itself.
+    // (unset: the photo is needed whole; asked once). The crop then knows
+    // the section and, as far as its warning needs it, the whole photo's
+    // brightness by itself.
     SectionOpen openSection(const QString &path,
                             const std::function<std::optional<QRectF>(QSize photoSize)> &overlayFor,
                             QString *error = nullptr);
@@ -146,6 +147,11 @@ public:
     // Moves the overlay onto the face (measured if it is not yet), within
     // the template's head zones; one undo step when it moves.
     FacePlacement placeOnFace();
+    // The same for a JPEG photo that is not opened yet (for openSection's
+    // overlayFor, with a template chosen): the face is looked for on a copy
+    // of the file decoded at a reduced size; photoSize is the photo's
+    // upright size. Nothing is measured into face().
+    FacePlacement placeOnFaceInFile(const QString &path, QSize photoSize);
 
     // --- the digital photo
     // The chosen template's digital form (what its office asks of a photo
@@ -167,6 +173,9 @@ public:
     // Stage::Sheet before the request's enterSheetState runs; a section
     // opened by openSection is cut as such.
     CropResult crop(CropRequest request);
+    // The sheet of the last crop that asked for rows (CropRequest::sheetAsRows)
+    // and got them; unset otherwise, and once taken or the photo is gone.
+    [[nodiscard]] std::optional<SheetOps::SheetRows> takeSheetRows();
 
 Q_SIGNALS:
     // The stage, the source or the chosen template changed.
@@ -179,11 +188,12 @@ private:
     void forgetFace();
     void forgetTemplate();
     [[nodiscard]] QImage cutUnderOverlay() const;
+    FacePlacement placeOnFound(const FaceFind &found, QSize photoSize);
 
     LayerStack &m_layers;
     TemplateStore &m_templates;
     const LayerPositions &m_positions;
-    SheetBuilder &m_sheet;
+    const SheetBuilder &m_sheet;
     SaveService &m_saving;
     const FaceService &m_faces;
     DialogService &m_dialogs;
@@ -196,7 +206,10 @@ private:
     QImage m_cut;                             // kept at the cut for the digital photo
     QSize m_cutFrame;
     std::optional<PhotoSection> m_section; // set when the stack holds only this part
-    int m_photoBrightness = 0;             // the whole photo's, with a section
+    // The whole photo's, with a section: exact, or a bound of the exact
+    // value on the same side of the crop's warning limit.
+    int m_photoBrightness = 0;
+    std::optional<SheetOps::SheetRows> m_sheetRows; // the sheet, when cut as rows
     FaceFind m_face;
     qint64 m_facePhotoKey = 0; // cacheKey of the photo m_face belongs to; 0: none
 };

@@ -14,6 +14,7 @@
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -220,15 +221,47 @@ FaceFind FaceDetector::find(const QImage &photo) const
     return findOnWorkCopy(boxReduce(photo, factor), factor, photo.size());
 }
 
-FaceFind FaceDetector::findInJpeg(const QByteArray &jpeg) const
+namespace {
+
+// The picture as stored turned upright by its EXIF orientation, as the
+// photo reader turns it (imagereader.cpp).
+QImage upright(const QImage &stored, int orientation)
+{
+    const QTransform clockwise = QTransform().rotate(90);
+    const QTransform anticlockwise = QTransform().rotate(-90);
+    switch (orientation) {
+    case 2:
+        return stored.mirrored(true, false);
+    case 3:
+        return stored.mirrored(true, true);
+    case 4:
+        return stored.mirrored(false, true);
+    case 5:
+        return stored.transformed(clockwise).mirrored(true, false);
+    case 6:
+        return stored.transformed(clockwise);
+    case 7:
+        return stored.transformed(clockwise).mirrored(false, true);
+    case 8:
+        return stored.transformed(anticlockwise);
+    default:
+        return stored;
+    }
+}
+
+} // namespace
+
+FaceFind FaceDetector::findInJpeg(const QByteArray &jpeg, int orientation) const
 {
     if (!isReady())
         return {};
     const ReducedJpeg r = decodeReducedJpeg(jpeg, kWorkSide);
     if (r.image.isNull())
         return {};
-    const int factor = faceWorkFactor(r.image.size());
-    return findOnWorkCopy(boxReduce(r.image, factor), double(factor) * r.denominator, r.fullSize);
+    const QImage turned = upright(r.image, orientation);
+    const QSize photoSize = orientation >= 5 ? r.fullSize.transposed() : r.fullSize;
+    const int factor = faceWorkFactor(turned.size());
+    return findOnWorkCopy(boxReduce(turned, factor), double(factor) * r.denominator, photoSize);
 }
 
 FaceFind FaceDetector::findOnWorkCopy(const QImage &rgb, double scale, QSize photoSize) const

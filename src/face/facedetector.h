@@ -53,10 +53,11 @@ public:
     // photo is empty). Two faces of comparable size, or a head cut by the
     // photo's edge, are found but carry a problem (see FaceFind).
     [[nodiscard]] FaceFind find(const QImage &photo) const;
-    // The same for a JPEG file's bytes, decoded at a reduced size (reduceddecode.h):
-    // pixels of the picture as stored, before any EXIF orientation. Not a
+    // The same for a JPEG file's bytes, decoded at a reduced size (reduceddecode.h),
+    // so the photo never lies in memory whole. Pixels of the picture turned
+    // upright by the EXIF orientation (1..8) given; 1: as stored. Not a
     // readable JPEG: found == false.
-    [[nodiscard]] FaceFind findInJpeg(const QByteArray &jpeg) const;
+    [[nodiscard]] FaceFind findInJpeg(const QByteArray &jpeg, int orientation = 1) const;
 
     // The working copy's shorter side: kWorkSide to twice that. The HOG
     // detector sees faces of 80 px and more, so faces of at least a sixth of

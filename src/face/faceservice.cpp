@@ -3,9 +3,15 @@
 #include "face/facedetector.h"
 #include "face/placement.h"
 #include "platform/inifile.h"
+#include "platform/metadata.h"
 #include "template/zonesfile.h"
 
 #include <QDir>
+#include <QFile>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 const QString kSection = QStringLiteral("Gesicht");
@@ -34,6 +40,28 @@ const FaceDetector &FaceService::detector() const
 void FaceService::prepare() const { (void)detector(); }
 
 FaceFind FaceService::find(const QImage &photo) const { return detector().find(photo); }
+
+FaceFind FaceService::findInJpegFile(const QString &path) const
+{
+    // A compressed photo of this size is no photo at all.
+    constexpr qint64 kMaxFileBytes = qint64(512) << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return {};
+    const PhotoMetadata meta =
+        readPhotoMetadata(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), true);
+    const FaceFind found = detector().findInJpeg(bytes, meta.orientation);
+#ifdef __GLIBC__
+    // The file, the reduced copy and the detector's scratch (some MiB) were
+    // freed onto the heap; a caller that decodes the cut next would keep
+    // them as its own on top of the cut.
+    malloc_trim(0);
+#endif
+    return found;
+}
 
 QString FaceService::loadError() const { return detector().loadError(); }
 

@@ -36,6 +36,11 @@ public:
     // Finds the face (nothing when the detector is not ready). Safe from
     // several threads at once.
     [[nodiscard]] FaceFind find(const QImage &photo) const;
+    // The same for the JPEG file at path, looked for on a copy decoded at a
+    // reduced size (the photo is never decoded whole); coordinates in the
+    // photo turned upright by its EXIF orientation. Nothing found for a
+    // file that is no readable JPEG.
+    [[nodiscard]] FaceFind findInJpegFile(const QString &path) const;
     // Why faces cannot be found, in German; empty when they can. Waits for
     // the model if it is still being read.
     [[nodiscard]] QString loadError() const;

@@ -140,6 +140,7 @@ struct Loaded
     PhotoMetadata meta;
     QString format;
     QString error;
+    std::optional<JpegBlockMeans> means; // a section's, when asked for
 };
 
 // The resolution a photo is shown and cut at: the file's own, or the
@@ -156,10 +157,36 @@ struct SectionState
 {
     const ImageSectionRequest *request = nullptr;
     QString path;
-    QPoint origin;
-    QSize photoSize;
+    QPoint origin;      // upright
+    QSize photoSize;    // upright
     bool whole = false; // the photo must be loaded whole after all
 };
+
+// The pixels as stored under rect of the photo turned upright by the EXIF
+// orientation (see applyOrientation); stored: the picture's size as stored.
+QRect storedRect(const QRect &r, int orientation, QSize stored)
+{
+    const int W = stored.width(), H = stored.height();
+    const int x = r.x(), y = r.y(), w = r.width(), h = r.height();
+    switch (orientation) {
+    case 2:
+        return {W - x - w, y, w, h};
+    case 3:
+        return {W - x - w, H - y - h, w, h};
+    case 4:
+        return {x, H - y - h, w, h};
+    case 5:
+        return {y, x, h, w};
+    case 6:
+        return {y, H - x - w, h, w};
+    case 7:
+        return {W - y - h, H - x - w, h, w};
+    case 8:
+        return {W - y - h, x, h, w};
+    default:
+        return r;
+    }
+}
 
 Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &options,
                 SectionState *section = nullptr)
@@ -175,28 +202,33 @@ Loaded loadJpeg(QFile &file, const QString &name, const ImageLoadOptions &option
         // The file is read a chunk at a time while it is decoded; Exiv2 reads
         // only the segments before the picture data.
         out.meta = readPhotoMetadata(section->path, options.adjustOrientation);
-        // Only photos that stand as stored and need no resampling can be cut
-        // while they are decoded.
-        if (options.adjustOrientation && out.meta.orientation != 1) {
-            section->whole = true;
-            return out;
-        }
+        // Only photos that need no resampling can be cut while they are
+        // decoded. A turned one is cut where its upright area lies as stored.
+        const int orientation = options.adjustOrientation ? out.meta.orientation : 1;
         JpegSectionRequest request;
         request.area = [&](QSize size, double jfifX, double jfifY) -> std::optional<QRect> {
             const QPoint dpi = jfifX > 0 && jfifY > 0 ? effectiveDpi(jfifX, jfifY)
                                                       : effectiveDpi(out.meta.dpiX, out.meta.dpiY);
             if (options.equaliseDpi && dpi.x() != dpi.y())
                 return std::nullopt;
-            section->photoSize = size;
-            return section->request->area ? section->request->area(size) : QRect(QPoint(), size);
+            const QSize upright = orientation >= 5 ? size.transposed() : size;
+            section->photoSize = upright;
+            const std::optional<QRect> area =
+                section->request->area ? section->request->area(upright) : QRect(QPoint(), upright);
+            if (!area)
+                return std::nullopt;
+            const QRect kept = *area & QRect(QPoint(), upright);
+            section->origin = kept.topLeft();
+            return kept.isEmpty() ? kept : storedRect(kept, orientation, size);
         };
         request.strip = section->request->strip;
+        request.blockMeans = section->request->blockMeans;
         decoded = decodeJpegSection(file, kMaxDecodedImageBytes, request);
         if (decoded.status == JpegDecodeResult::Declined) {
             section->whole = true;
             return out;
         }
-        section->origin = decoded.origin;
+        out.means = decoded.means;
     } else {
         const QByteArray bytes = file.readAll();
         if (bytes.size() != file.size()) {
@@ -749,6 +781,7 @@ SectionLoadResult loadImageSection(const QString &path, const ImageLoadOptions &
         out.loaded.error = loaded.error;
         return out;
     }
+    out.means = loaded.means;
     out.loaded = finishLoad(std::move(loaded), name, options);
     out.origin = state.origin;
     out.photoSize = state.photoSize;

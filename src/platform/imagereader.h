@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/imageparams.h"
+#include "platform/jpegdecoder.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -41,16 +42,23 @@ inline constexpr qint64 kMaxDecodedImageBytes = qint64(1) << 30;
 [[nodiscard]] LoadResult loadImageFile(const QString &path, const ImageLoadOptions &options = {});
 
 // For a caller that cuts a section of the photo and never shows it (the
-// batch): a JPEG is decoded a strip at a time and only the section is kept,
-// so the whole photo never lies in memory.
+// batch): of a JPEG only the section is kept, so the whole photo never lies
+// in memory. The area is asked for and given in the photo's upright pixels
+// (after the EXIF orientation); the section comes back upright.
 struct ImageSectionRequest
 {
     // The photo's size -> the area to keep, in photo pixels (clipped to the
     // photo); std::nullopt when the caller needs the photo whole after all.
     std::function<std::optional<QRect>(QSize photoSize)> area;
-    // Every row of the photo, a strip at a time, top to bottom; Format_RGB32.
+    // Set: every row of the photo is decoded and handed here, a strip at a
+    // time, top to bottom as stored (before the EXIF orientation);
+    // Format_RGB32. Empty: only the rows and columns the area needs are
+    // decoded.
     std::function<void(const uchar *bits, qsizetype bytesPerLine, int width, int y, int count)>
         strip;
+    // Without strip: estimate the whole photo's mean colour from the JPEG's
+    // blocks (SectionLoadResult::means).
+    bool blockMeans = false;
 };
 
 struct SectionLoadResult
@@ -59,9 +67,11 @@ struct SectionLoadResult
     LoadResult loaded;
     QPoint origin;   // the area's top-left corner in the photo
     QSize photoSize; // the whole photo's size
-    // Not a photo that can be cut while it is decoded (not a JPEG, turned
-    // by its EXIF orientation, resampled for unequal resolutions, or the
-    // area was declined or lies beside the photo): load it with
+    // The estimate asked for by blockMeans, when the file allows it.
+    std::optional<JpegBlockMeans> means;
+    // Not a photo that can be cut while it is decoded (not a JPEG,
+    // resampled for unequal resolutions, or the area was declined or lies
+    // beside the photo): load it with
     // loadImageFile instead. Nothing was handed to strip then.
     bool whole = false;
 };

@@ -5,43 +5,21 @@
 #include "platform/portrikaerror.h"
 #include "settings/settingsmodel.h"
 #include "sheet/sheetbuilder.h"
-#include "sheet/sheetimageops.h"
-#include "template/templatestore.h"
 
 #include <exception>
 #include <new>
 
-QString brightnessWarningMessage()
+CropResult runCrop(const SheetBuilder &builder, DialogService &dialogs, LayerStack &view,
+                   const CropRequest &request, std::optional<SheetOps::SheetRows> *rows)
 {
-    return QStringLiteral(
-        "Hinweis! Das Bild ist durchschnittlich zu hell und wird womöglich nicht akzeptiert!");
-}
-
-QString noTemplateMessage()
-{
-    return QStringLiteral("Es ist keine Schablone platziert, daher können keine Passbilder "
-                          "erstellt werden.\nBitte öffnen Sie das Bild erneut und wählen Sie "
-                          "eine Schablone aus.");
-}
-
-QString invalidMaskWidthMessage(const QString &maskName)
-{
-    return QStringLiteral("Die Schablone \"%1\" hat keine gültige Breite. Die Passbilder "
-                          "können damit nicht erstellt werden.")
-        .arg(maskName);
-}
-
-CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &view,
-                   const CropRequest &request)
-{
-    // Refusals come before the brightness warning: there is nothing to warn
-    // about when no sheet can be made.
-    if (view.LayersCount() < 2) {
-        dialogs.message(noTemplateMessage());
-        return CropResult::NoTemplate;
+    Q_ASSERT_X(rows || !request.sheetAsRows, "runCrop", "rows asked for and not taken");
+    if (rows)
+        rows->reset();
+    if (const CropPlan plan = builder.planCrop(view, request); plan.refusal != SheetRefusal::None) {
+        builder.refuse(plan.refusal, plan.message);
+        return plan.refusal == SheetRefusal::NoOverlay ? CropResult::NoTemplate
+                                                       : CropResult::Refused;
     }
-    if (builder.templates().frameSize().width() <= 0)
-        throw PortrikaError(invalidMaskWidthMessage(builder.templates().maskName()));
 
     view.setLayersCurrent(0);
     const int brightness =
@@ -50,18 +28,19 @@ CropResult runCrop(SheetBuilder &builder, DialogService &dialogs, LayerStack &vi
         dialogs.message(brightnessWarningMessage());
 
     std::exception_ptr failure;
-    bool cut = false;
+    bool made = false;
     try {
-        cut = builder.crop(view, request);
+        CropOutput output = builder.crop(view, request);
+        made = output.made;
+        if (rows)
+            *rows = std::move(output.rows);
     } catch (const std::bad_alloc &) {
-        failure = std::make_exception_ptr(PortrikaError(QStringLiteral(
-            "Der Arbeitsspeicher reicht nicht aus. Die Passbilder konnten nicht erstellt "
-            "werden.")));
+        failure = std::make_exception_ptr(PortrikaError(cropOutOfMemoryMessage()));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!cut && !failure)
-        return CropResult::Refused; // CropImage told the user why
+    if (!made && !failure)
+        return CropResult::Refused; // the crop told the user why
 
     // A failed crop still ends in the sheet-made state: the photo may
     // already be cut, and its undo steps must not bring back the overlay-less

@@ -26,7 +26,8 @@ struct CropRequest
     int tileIndex = 0; // image-count index of the sheet's grid
 
     // Set when the view holds only this section of the photo (the batch);
-    // photoBrightness is then the whole photo's mean brightness (0..255).
+    // photoBrightness is then the whole photo's mean brightness (0..255),
+    // or a bound of it that lies on the same side of the warning limit.
     std::optional<PhotoSection> section{};
     int photoBrightness = 0;
 
@@ -41,9 +42,9 @@ struct CropRequest
     bool photoGoesFirst = false;
     // For a caller that only writes the sheet (the batch): the view keeps
     // the photo (with the sheet's resolution) and the sheet is described as
-    // rows, taken by SheetBuilder::takeSheetRows(), so that it never exists
-    // whole in memory. Ignored while an archive step runs, which needs the
-    // single photo in the view.
+    // rows, handed back by the call (CropOutput::rows), so that it never
+    // exists whole in memory. Ignored while an archive step runs, which
+    // needs the single photo in the view.
     bool sheetAsRows = false;
 
     // The archive step, run with the bordered single photo in the view when

@@ -7,8 +7,8 @@
 #include "platform/portrikaerror.h"
 #include "platform/quarterturn.h"
 #include "settings/settingsmodel.h"
-#include "sheet/cropcommand.h"
 #include "sheet/sheetimageops.h"
+#include "sheet/sheetmessages.h"
 #include "template/layerpositions.h"
 #include "template/templatestore.h"
 
@@ -16,19 +16,11 @@
 
 namespace {
 
-QString outOfMemoryText(qint64 width, qint64 height)
-{
-    return QStringLiteral("Für ein Bild mit %1 x %2 Pixeln reicht der Arbeitsspeicher nicht "
-                          "aus. Die Passbilder konnten nicht erstellt werden.")
-        .arg(width)
-        .arg(height);
-}
-
 // Only a null result means failure; the size is for the message.
 QImage checked(QImage image, qint64 width, qint64 height)
 {
     if (image.isNull())
-        throw PortrikaError(outOfMemoryText(width, height));
+        throw PortrikaError(sheetOutOfMemoryMessage(width, height));
     return image;
 }
 
@@ -52,142 +44,111 @@ void applyImageOperation(LayerStack &view, QImage result)
     view.setPhotoImage(std::move(result));
 }
 
-QString sheetTooLargeText(qint64 width, qint64 height)
+[[nodiscard]] bool isOneCell(const SheetPlan &plan)
 {
-    return QStringLiteral("Der Bogen mit den Passbildern würde %1 x %2 Pixel groß und kann nicht "
-                          "erstellt werden. Bitte verkleinern Sie die Schablone auf dem Bild oder "
-                          "wählen Sie eine kleinere Anzahl.")
-        .arg(width)
-        .arg(height);
+    return plan.grid.columns == 1 && plan.grid.rows == 1;
 }
 
-QString archiveFailedText(const QString &reason)
+// The cut with its gap border, as one image.
+[[nodiscard]] QImage borderedCut(const QImage &photo, const CutSection &cut, const SheetPlan &plan)
 {
-    return reason + QStringLiteral("\n\nDie Passbilder werden trotzdem erstellt.");
+    return checked(SheetOps::buildSheet(photo, cut.x, cut.y, cut.width, cut.height, plan.gap, 1, 1),
+                   cut.width + plan.gap, cut.height + plan.gap);
 }
 
-// What the tiling makes of a cut of cutWidth x cutHeight px.
-struct SheetPlan
-{
-    int gap = 0; // white px added around the cut
-    bool turn = false;
-    SheetOps::TileGrid grid; // 1 x 1 when the index has no grid
-    qint64 width = 0;
-    qint64 height = 0;
+// The three ways from the cut to the sheet. All give the same pixels; they
+// differ in what is held in memory and in the undo steps left behind.
+enum class SheetRoad {
+    // Described as rows for a caller that only writes the sheet: it never
+    // exists whole, and the view keeps the photo.
+    Rows,
+    // Built from the photo in one pass and one undo step: no single photo
+    // is needed on the way (no archive step, no print turn).
+    OnePass,
+    // Cut and border, archive step, print turn and grid, each a step of its
+    // own: the archive needs the bordered single photo in the view.
+    Steps,
 };
 
-SheetPlan planSheet(const SettingsModel &settings, qint64 cutWidth, qint64 cutHeight, int tileIndex)
+[[nodiscard]] SheetRoad roadFor(const CropRequest &request, const SheetPlan &plan, bool archive)
 {
-    SheetPlan plan;
-    plan.gap =
-        SheetOps::tileBorderApplies(tileIndex, settings.framesize()) ? settings.framesize() : 0;
-    plan.turn = settings.values().RotateBeforeTileImg;
-    if (const auto grid = SheetOps::tileGridForIndex(tileIndex))
-        plan.grid = *grid;
-    qint64 cellW = cutWidth + plan.gap;
-    qint64 cellH = cutHeight + plan.gap;
-    if (plan.turn)
-        std::swap(cellW, cellH);
-    plan.width = cellW * plan.grid.columns;
-    plan.height = cellH * plan.grid.rows;
-    return plan;
+    if (archive)
+        return SheetRoad::Steps; // the archive step needs the single photo in the view
+    if (request.sheetAsRows)
+        return SheetRoad::Rows;
+    return plan.turn ? SheetRoad::Steps : SheetRoad::OnePass;
 }
 
-// Tiles the section of `photo` that starts at (x, y) and is cutWidth x
-// cutHeight px (white outside the photo) into the view's sheet. Without the
-// archive step and the print turn no single photo is ever needed, so the
-// sheet is built from the photo in one pass and one undo step; otherwise
-// cut and border, archive, turn and grid are steps of their own.
-//
-// request: the grid, photo first, rows and the archive step. rowsOut: set
-// when the sheet may be described there as rows; the view keeps the photo
-// then, and only the turned single photo is made in memory.
-void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, int x, int y,
-                 qint64 cutWidth, qint64 cutHeight, const CropRequest &request,
-                 std::optional<SheetOps::SheetRows> *rowsOut)
+SheetOps::SheetRows sheetAsRows(const QImage &photo, const CutSection &cut, const SheetPlan &plan)
 {
-    const SheetPlan plan = planSheet(builder.settings(), cutWidth, cutHeight, request.tileIndex);
-    if (!SheetOps::sheetSizeAllowed(plan.width, plan.height))
-        throw PortrikaError(sheetTooLargeText(plan.width, plan.height));
-
-    const std::optional<int> dpi =
-        SheetOps::printDpi(int(cutWidth), builder.templates().frameSize().width());
-    if (!dpi) {
-        if (builder.templates().frameSize().width() <= 0)
-            throw PortrikaError(invalidMaskWidthMessage(builder.templates().maskName()));
-        throw PortrikaError(QStringLiteral("Für ein %1 Pixel breites Bild und die Schablone "
-                                           "\"%2\" lässt sich keine Druckauflösung berechnen.")
-                                .arg(cutWidth)
-                                .arg(builder.templates().maskName()));
+    std::optional<SheetOps::SheetRows> rows;
+    if (!plan.turn) {
+        rows.emplace(photo, cut.x, cut.y, cut.width, cut.height, plan.gap, plan.grid.columns,
+                     plan.grid.rows);
+    } else {
+        // The same steps as sheetInSteps: bordered single photo, turned, tiled.
+        const QImage single = borderedCut(photo, cut, plan);
+        const QImage turned =
+            checked(rotateQuarterTurns(single, 90), single.height(), single.width());
+        rows.emplace(turned, 0, 0, turned.width(), turned.height(), 0, plan.grid.columns,
+                     plan.grid.rows);
     }
-    view.params().DpiX = *dpi;
-    view.params().DpiY = *dpi;
+    if (!rows->isValid())
+        throw PortrikaError(sheetOutOfMemoryMessage(plan.width, plan.height));
+    return *std::move(rows);
+}
 
+// photoGoesFirst: see CropRequest. photo is this function's own shallow
+// copy, so that it can let the photo go before the sheet is made.
+void sheetInOnePass(LayerStack &view, QImage photo, const CutSection &cut, const SheetPlan &plan,
+                    bool photoGoesFirst)
+{
     const bool wholePhoto =
-        x == 0 && y == 0 && cutWidth == photo.width() && cutHeight == photo.height();
-    const bool oneCell = plan.grid.columns == 1 && plan.grid.rows == 1;
-    const bool archive = builder.settings().values().ImageAutoSave && request.archiveStep;
-
-    if (rowsOut && !archive) {
-        if (!plan.turn) {
-            rowsOut->emplace(photo, x, y, cutWidth, cutHeight, plan.gap, plan.grid.columns,
-                             plan.grid.rows);
-        } else {
-            // The same steps as below: bordered single photo, turned, tiled.
-            const QImage single =
-                checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap, 1, 1),
-                        cutWidth + plan.gap, cutHeight + plan.gap);
-            const QImage turned =
-                checked(rotateQuarterTurns(single, 90), single.height(), single.width());
-            rowsOut->emplace(turned, 0, 0, turned.width(), turned.height(), 0, plan.grid.columns,
-                             plan.grid.rows);
-        }
-        if (!(*rowsOut)->isValid())
-            throw PortrikaError(outOfMemoryText(plan.width, plan.height));
+        cut.x == 0 && cut.y == 0 && cut.width == photo.width() && cut.height == photo.height();
+    if (wholePhoto && plan.gap == 0 && isOneCell(plan))
+        return; // the sheet is the photo itself
+    UpdateLock lock(view);
+    if (photoGoesFirst && !isOneCell(plan)) {
+        // The bordered cut is small; once the view holds it, neither the
+        // view nor the undo history holds the photo. Its pages would
+        // otherwise stay as the spare for the next photo, beside the sheet.
+        const QImage cell = borderedCut(photo, cut, plan);
+        photo = QImage();
+        view.ClearAllUndo();
+        view.setPhotoImage(cell);
+        ImageBuffer::releaseSpare(ImageBuffer::Pool::Photo);
+        view.setPhotoImage(checked(SheetOps::MakeTile(cell, plan.grid.columns, plan.grid.rows),
+                                   plan.width, plan.height));
         return;
     }
+    applyImageOperation(view,
+                        checked(SheetOps::buildSheet(photo, cut.x, cut.y, cut.width, cut.height,
+                                                     plan.gap, plan.grid.columns, plan.grid.rows),
+                                plan.width, plan.height));
+}
 
-    if (!archive && !plan.turn) {
-        if (wholePhoto && plan.gap == 0 && oneCell)
-            return; // the sheet is the photo itself
-        UpdateLock lock(view);
-        if (request.photoGoesFirst && !oneCell) {
-            // The bordered cut is small; once the view holds it, neither the
-            // view nor the undo history holds the photo. Its pages would
-            // otherwise stay as the spare for the next photo, beside the sheet.
-            const QImage cell =
-                checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap, 1, 1),
-                        cutWidth + plan.gap, cutHeight + plan.gap);
-            photo = QImage();
-            view.ClearAllUndo();
-            view.setPhotoImage(cell);
-            ImageBuffer::releaseSpare(ImageBuffer::Pool::Photo);
-            view.setPhotoImage(checked(SheetOps::MakeTile(cell, plan.grid.columns, plan.grid.rows),
-                                       plan.width, plan.height));
-            return;
-        }
-        applyImageOperation(view,
-                            checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap,
-                                                         plan.grid.columns, plan.grid.rows),
-                                    plan.width, plan.height));
-        return;
-    }
-
+// archiveStep: run with the bordered single photo in the view; none when
+// empty. Its PortrikaError is told the user through dialogs, and the sheet
+// is made all the same.
+void sheetInSteps(LayerStack &view, const QImage &photo, const CutSection &cut,
+                  const SheetPlan &plan, const std::function<void(LayerStack &)> &archiveStep,
+                  DialogService &dialogs)
+{
+    const bool wholePhoto =
+        cut.x == 0 && cut.y == 0 && cut.width == photo.width() && cut.height == photo.height();
     if (!wholePhoto || plan.gap > 0) {
-        applyImageOperation(
-            view, checked(SheetOps::buildSheet(photo, x, y, cutWidth, cutHeight, plan.gap, 1, 1),
-                          cutWidth + plan.gap, cutHeight + plan.gap));
+        applyImageOperation(view, borderedCut(photo, cut, plan));
         view.Update();
     }
 
-    if (archive) {
+    if (archiveStep) {
         // Archiving is a step beside the sheet, not a condition for it: when
         // it fails the user hears why, and the sheet, its print and its save
         // go on as with the archive switched off.
         try {
-            request.archiveStep(view);
+            archiveStep(view);
         } catch (const PortrikaError &e) {
-            builder.dialogs().errorWithDetails(archiveFailedText(e.message()), e.details());
+            dialogs.errorWithDetails(archiveFailedMessage(e.message()), e.details());
         }
     }
 
@@ -198,12 +159,43 @@ void tileSection(const SheetBuilder &builder, LayerStack &view, QImage photo, in
     }
 
     // One cell is the image itself; copying it would only cost memory.
-    if (oneCell)
+    if (isOneCell(plan))
         return;
     UpdateLock lock(view);
     const QImage cell = view.photo();
     applyImageOperation(view, checked(SheetOps::MakeTile(cell, plan.grid.columns, plan.grid.rows),
                                       plan.width, plan.height));
+}
+
+// Turns the cut section of photo into the sheet, in the view or as rows
+// (returned) as the request and the plan say; sets the view's resolution.
+std::optional<SheetOps::SheetRows> makeSheet(LayerStack &view, QImage photo, const CutSection &cut,
+                                             const SheetPlan &plan, const CropRequest &request,
+                                             const SettingsModel &settings, DialogService &dialogs)
+{
+    view.params().DpiX = plan.dpi;
+    view.params().DpiY = plan.dpi;
+    const bool archive = settings.values().ImageAutoSave && request.archiveStep;
+    switch (roadFor(request, plan, archive)) {
+    case SheetRoad::Rows:
+        return sheetAsRows(photo, cut, plan);
+    case SheetRoad::OnePass:
+        sheetInOnePass(view, std::move(photo), cut, plan, request.photoGoesFirst);
+        return std::nullopt;
+    case SheetRoad::Steps:
+        sheetInSteps(view, photo, cut, plan,
+                     archive ? request.archiveStep : std::function<void(LayerStack &)>(), dialogs);
+        return std::nullopt;
+    }
+    Q_UNREACHABLE();
+    return std::nullopt;
+}
+
+template <typename Plan> Plan refused(Plan plan, SheetRefusal refusal, QString message)
+{
+    plan.refusal = refusal;
+    plan.message = std::move(message);
+    return plan;
 }
 
 } // namespace
@@ -214,82 +206,122 @@ SheetBuilder::SheetBuilder(const TemplateStore &templates, LayerPositions &posit
 {
 }
 
-bool SheetBuilder::crop(LayerStack &view, int tileIndex)
+SheetPlan SheetBuilder::planSheet(qint64 cutWidth, qint64 cutHeight, int tileIndex) const
 {
-    CropRequest request;
-    request.tileIndex = tileIndex;
-    return crop(view, request);
+    SheetPlan plan;
+    const int maskWidth = m_templates.frameSize().width();
+    if (maskWidth <= 0)
+        return refused(plan, SheetRefusal::NoMaskWidth,
+                       invalidMaskWidthMessage(m_templates.maskName()));
+
+    plan.gap =
+        SheetOps::tileBorderApplies(tileIndex, m_settings.framesize()) ? m_settings.framesize() : 0;
+    plan.turn = m_settings.values().RotateBeforeTileImg;
+    if (const auto grid = SheetOps::tileGridForIndex(tileIndex))
+        plan.grid = *grid;
+    qint64 cellW = cutWidth + plan.gap;
+    qint64 cellH = cutHeight + plan.gap;
+    if (plan.turn)
+        std::swap(cellW, cellH);
+    plan.width = cellW * plan.grid.columns;
+    plan.height = cellH * plan.grid.rows;
+    // Also keeps the cut width within int for the resolution below.
+    if (!SheetOps::sheetSizeAllowed(plan.width, plan.height))
+        return refused(plan, SheetRefusal::TooLarge, sheetTooLargeMessage(plan.width, plan.height));
+
+    const std::optional<int> dpi = SheetOps::printDpi(int(cutWidth), maskWidth);
+    if (!dpi)
+        return refused(plan, SheetRefusal::NoPrintDpi,
+                       noPrintDpiMessage(cutWidth, m_templates.maskName()));
+    plan.dpi = *dpi;
+    return plan;
 }
 
-bool SheetBuilder::crop(LayerStack &view, const CropRequest &request)
+CropPlan SheetBuilder::planCrop(const LayerStack &view, const CropRequest &request) const
 {
-    const std::optional<PhotoSection> &section = request.section;
+    CropPlan plan;
     // Without an overlay there is no section to cut; cutting the whole photo
     // would store a rectangle under a template that was never placed.
-    if (view.LayersCount() < 2) {
-        m_dialogs.message(noTemplateMessage());
-        return false;
-    }
-    if (m_templates.frameSize().width() <= 0)
-        throw PortrikaError(invalidMaskWidthMessage(m_templates.maskName()));
+    if (view.LayersCount() < 2)
+        return refused(plan, SheetRefusal::NoOverlay, noTemplateMessage());
 
-    view.setLayersCurrent(1);
     const Layer &overlay = view.layer(1);
-    const TLayerPos p{overlay.PosX(), overlay.PosY(), overlay.Width(), overlay.Height()};
-    view.setLayersCurrent(0);
-
+    plan.overlay = TLayerPos{overlay.PosX(), overlay.PosY(), overlay.Width(), overlay.Height()};
     // Both corners are part of the cut.
-    const qint64 cutWidth = qint64(p.Width) + 1;
-    const qint64 cutHeight = qint64(p.Height) + 1;
-    const SheetPlan plan = planSheet(m_settings, cutWidth, cutHeight, request.tileIndex);
-    if (!SheetOps::sheetSizeAllowed(plan.width, plan.height)) {
-        // Refused before anything is stored or cut: the overlay can be made
-        // smaller and the command run again.
-        m_dialogs.message(sheetTooLargeText(plan.width, plan.height));
-        return false;
-    }
+    const qint64 cutWidth = qint64(plan.overlay.Width) + 1;
+    const qint64 cutHeight = qint64(plan.overlay.Height) + 1;
+    plan.sheet = planSheet(cutWidth, cutHeight, request.tileIndex);
+    if (plan.sheet.refusal != SheetRefusal::None)
+        return refused(plan, plan.sheet.refusal, plan.sheet.message);
 
-    QImage photo = view.photo();
-    const QSize photoSize = section ? section->photoSize : photo.size();
-    const QPoint origin = section ? section->origin : QPoint();
+    const std::optional<PhotoSection> &section = request.section;
+    plan.photoSize = section ? section->photoSize : view.photo().size();
     // A cut beside the photo, or one that only grazes it, would be a white
     // sheet.
-    if (!SheetOps::cutHoldsPhoto(p.PosX, p.PosY, cutWidth, cutHeight, photoSize)) {
-        m_dialogs.message(QStringLiteral("Die Schablone liegt (fast) ganz außerhalb des Bildes. "
-                                         "Bitte schieben Sie sie auf das Bild "
-                                         "und erstellen Sie die Passbilder dann erneut."));
-        return false;
+    if (!SheetOps::cutHoldsPhoto(plan.overlay.PosX, plan.overlay.PosY, cutWidth, cutHeight,
+                                 plan.photoSize))
+        return refused(plan, SheetRefusal::BesidePhoto, overlayBesidePhotoMessage());
+
+    const QPoint origin = section ? section->origin : QPoint();
+    plan.cut = CutSection{plan.overlay.PosX - origin.x(), plan.overlay.PosY - origin.y(), cutWidth,
+                          cutHeight};
+    return plan;
+}
+
+void SheetBuilder::refuse(SheetRefusal refusal, const QString &message) const
+{
+    switch (refusal) {
+    case SheetRefusal::None:
+        Q_ASSERT_X(false, "SheetBuilder::refuse", "nothing was refused");
+        return;
+    case SheetRefusal::NoOverlay:
+    case SheetRefusal::TooLarge:
+    case SheetRefusal::BesidePhoto:
+        // The overlay can be placed, made smaller or moved and the command
+        // run again.
+        m_dialogs.message(message);
+        return;
+    case SheetRefusal::NoMaskWidth:
+    case SheetRefusal::NoPrintDpi:
+        throw PortrikaError(message);
     }
+}
+
+CropOutput SheetBuilder::crop(LayerStack &view, const CropRequest &request) const
+{
+    const CropPlan plan = planCrop(view, request);
+    if (plan.refusal != SheetRefusal::None) {
+        refuse(plan.refusal, plan.message);
+        return {};
+    }
+
+    view.setLayersCurrent(0);
+    QImage photo = view.photo();
     // The stored rectangle is keyed by the size before the cut.
     if (request.storePosition)
-        m_positions.save(layerPosSection(m_templates.maskName(), photoSize), p);
+        m_positions.save(layerPosSection(m_templates.maskName(), plan.photoSize), plan.overlay);
 
     if (view.LayersCount() > 1)
         view.LayersRemove(1);
     view.setLayersCurrent(0);
 
-    m_sheetRows.reset();
-    tileSection(*this, view, std::move(photo), p.PosX - origin.x(), p.PosY - origin.y(), cutWidth,
-                cutHeight, request, request.sheetAsRows ? &m_sheetRows : nullptr);
+    CropOutput output;
+    output.rows =
+        makeSheet(view, std::move(photo), plan.cut, plan.sheet, request, m_settings, m_dialogs);
+    output.made = true;
     view.Update();
-    return true;
+    return output;
 }
 
-void SheetBuilder::tile(LayerStack &view, int tileIndex)
+void SheetBuilder::tile(LayerStack &view, int tileIndex) const
 {
     view.setLayersCurrent(0);
     const QImage cut = view.photo();
     if (cut.isNull())
         return; // no photo, no sheet
-    m_sheetRows.reset();
-    CropRequest request;
-    request.tileIndex = tileIndex;
-    tileSection(*this, view, cut, 0, 0, cut.width(), cut.height(), request, nullptr);
-}
-
-std::optional<SheetOps::SheetRows> SheetBuilder::takeSheetRows()
-{
-    std::optional<SheetOps::SheetRows> rows = std::move(m_sheetRows);
-    m_sheetRows.reset();
-    return rows;
+    const SheetPlan plan = planSheet(cut.width(), cut.height(), tileIndex);
+    if (plan.refusal != SheetRefusal::None)
+        throw PortrikaError(plan.message);
+    makeSheet(view, cut, CutSection{0, 0, cut.width(), cut.height()}, plan,
+              CropRequest{.tileIndex = tileIndex}, m_settings, m_dialogs);
 }

@@ -93,6 +93,17 @@ int RgbSums::brightness() const
     return (a.red + a.green + a.blue) / 3;
 }
 
+BrightnessRange brightnessRange(double red, double green, double blue, double bound)
+{
+    // Each mean is truncated before the three are added, as in
+    // GetAverageBrightness; the truncation keeps the order of the values.
+    auto truncated = [](double mean) { return int(std::floor(std::clamp(mean, 0.0, 255.0))); };
+    BrightnessRange range;
+    range.low = (truncated(red - bound) + truncated(green - bound) + truncated(blue - bound)) / 3;
+    range.high = (truncated(red + bound) + truncated(green + bound) + truncated(blue + bound)) / 3;
+    return range;
+}
+
 namespace {
 
 RgbSums sumsOf(const QImage &image)

@@ -23,6 +23,16 @@ struct AverageRGB
 // (mean red + mean green + mean blue) div 3; 0 for an empty image.
 [[nodiscard]] int GetAverageBrightness(const QImage &image);
 
+// What GetAverageBrightness gives for a photo whose per-channel means are
+// known only as estimates within +-bound levels: the exact value lies in
+// [low, high].
+struct BrightnessRange
+{
+    int low = 0;
+    int high = 0;
+};
+[[nodiscard]] BrightnessRange brightnessRange(double red, double green, double blue, double bound);
+
 // The sums behind CalcAverageRGB, for a picture seen a strip at a time:
 // rows added in any order give the same means as the picture whole.
 class RgbSums

@@ -21,7 +21,7 @@ inline BatchRun runBatch(const QStringList &arguments,
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PORTRIKA_BATCH), arguments);
+    p.start(batchProgram(), arguments);
     BatchRun r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
         p.kill();

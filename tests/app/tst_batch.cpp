@@ -85,9 +85,9 @@ private Q_SLOTS:
 
 void TestBatch::initTestCase()
 {
-    QVERIFY2(QFileInfo(QStringLiteral(PORTRIKA_BATCH)).isExecutable(), PORTRIKA_BATCH);
+    QVERIFY2(QFileInfo(batchProgram()).isExecutable(), qPrintable(batchProgram()));
     // The main window's services read the same templates as the batch command.
-    TData::setSelfDirOverride(QFileInfo(QStringLiteral(PORTRIKA_BATCH)).absolutePath());
+    TData::setSelfDirOverride(QFileInfo(batchProgram()).absolutePath());
 }
 
 void TestBatch::sameSheetAsMainWindow_data()
@@ -653,7 +653,8 @@ void TestBatch::progressLineOnANarrowTerminal()
     posix_spawn_file_actions_adddup2(&files, slave, STDERR_FILENO);
     posix_spawn_file_actions_addclose(&files, master);
     posix_spawn_file_actions_addclose(&files, slave);
-    std::vector<QByteArray> args{PORTRIKA_BATCH,
+    const QByteArray program = QFile::encodeName(batchProgram());
+    std::vector<QByteArray> args{program,
                                  "-t",
                                  kTemplate.toUtf8(),
                                  "-o",
@@ -679,7 +680,7 @@ void TestBatch::progressLineOnANarrowTerminal()
     envp.push_back(nullptr);
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, PORTRIKA_BATCH, &files, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, program.constData(), &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     ::close(slave);
     QCOMPARE(spawned, 0);

@@ -10,6 +10,7 @@
 #include "settings/settingsmodel.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
+#include "sheet/paperlayout.h"
 #include "sheet/sheetimageops.h"
 #include "sheet/ui/tprintprofildlg.h"
 #include "template/layerpositions.h"
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void damagedZonesFileIsNamed();
     void storedBoundsAreTheOuterFrame();
     void deletingPrinterProfileResetsPrintSettings();
+    void startRemovesWhatAKilledRunLeft();
+    void settingsWindowEditsTheProgramsPaper();
 
 private:
     // A program folder with templates of the given frames (tenths of a mm),
@@ -1033,6 +1036,61 @@ void TestMainFm::deletingPrinterProfileResetsPrintSettings()
     QVERIFY(!settings->PrintAfterCrop->isChecked());
     QVERIFY(!fm.data()->settings().values().PrintAfterCrop);
     QVERIFY(m_dialogs.errors.isEmpty());
+}
+
+// Temporary files a killed run left in the data folder go at the next start:
+// a half-replaced "pkx.ini" or profile, and a printer profile file that no
+// index entry names. Those of other programs, and one young enough to
+// belong to a second copy saving just now, stay.
+void TestMainFm::startRemovesWhatAKilledRunLeft()
+{
+    const QString dir = testEnv().dataFolder();
+    QDir(dir).removeRecursively();
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(IniFile(dir + QStringLiteral("/Printerprofiles42.ini"))
+                .writeString(QStringLiteral("Passbilder"), QStringLiteral("Profile"),
+                             QStringLiteral("prn1A.tmp")));
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    const auto leave = [&](const QString &name, const QDateTime &when) {
+        QFile f(dir + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        f.write("[s]\r\n");
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    leave(QStringLiteral("pkx.ini.portrika-tmp-a1B2c3"), dayAgo);
+    leave(QStringLiteral("pkx.ini.QNTcDV"), dayAgo);
+    leave(QStringLiteral("prn1A.tmp"), dayAgo);
+    leave(QStringLiteral("prnAB12.tmp"), dayAgo);
+    leave(QStringLiteral("prnEF56.tmp"), QDateTime::currentDateTime().addSecs(-60));
+    leave(QStringLiteral("prnote.txt"), dayAgo);
+    {
+        TmainFm fm(m_dialogs);
+    }
+    const QStringList left = QDir(dir).entryList(QDir::Files);
+    QVERIFY2(!left.contains(QStringLiteral("pkx.ini.portrika-tmp-a1B2c3")),
+             qPrintable(left.join(u' ')));
+    QVERIFY2(!left.contains(QStringLiteral("prnAB12.tmp")), qPrintable(left.join(u' ')));
+    for (const char *kept : {"pkx.ini.QNTcDV", "prn1A.tmp", "prnEF56.tmp", "prnote.txt"})
+        QVERIFY2(left.contains(QString::fromLatin1(kept)), kept);
+}
+
+// The settings window offers the program's papers and edits the paper the
+// main window's tool bar shows and the sheet is made on.
+void TestMainFm::settingsWindowEditsTheProgramsPaper()
+{
+    TmainFm fm(m_dialogs);
+    QComboBox *box = fm.EinstellungenFm->PaperBox;
+    QVERIFY(box->isEnabled());
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i)
+        offered << box->itemText(i);
+    QCOMPARE(offered, PaperLayout::paperLabels());
+    const int a5 = int(offered.indexOf(QStringLiteral("A5")));
+    box->setCurrentIndex(a5);
+    emit box->activated(a5);
+    QCOMPARE(fm.data()->paper().values().paper, QStringLiteral("A5"));
+    QCOMPARE(fm.paperBox()->currentText(), QStringLiteral("A5"));
 }
 
 PORTRIKA_TEST_MAIN(TestMainFm)

@@ -6,6 +6,7 @@
 #include "archive/ui/tfmimagetagedit.h"
 #include "archive/ui/tfmimgsearch.h"
 #include "document/photodocument.h"
+#include "platform/archiveconnection.h"
 #include "platform/ui/photoview.h"
 #include "scripteddialogs.h"
 #include "settings/settingsmodel.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtEndian>
 
 // Answers the modal windows the archive brings up.
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void browserNeedsAnArchiveFolder();
     void reopenForPrinting_data();
     void reopenForPrinting();
+    void unreachableServerAtStart();
 
 private:
     QString archiveDir() const { return testEnv().path(QStringLiteral("Archiv")); }
@@ -306,6 +309,26 @@ void TestMainFmArchive::reopenForPrinting()
     fm.acSearchArchiv->trigger();
     QCOMPARE(layers.photo().size(),
              QSize(archived.width() * cells.width(), archived.height() * cells.height()));
+}
+
+// A stored archive server that is not there: the start says so once, in
+// German, and the program goes on without the archive.
+void TestMainFmArchive::unreachableServerAtStart()
+{
+    ArchiveConnection server;
+    server.server = true;
+    server.host = QStringLiteral("/nicht/da");
+    server.port = 5433;
+    server.database = QStringLiteral("portrika");
+    server.user = QStringLiteral("theke1");
+    ClientRoutines::SetArchivConnection(server);
+    const auto embeddedAgain =
+        qScopeGuard([] { ClientRoutines::SetArchivConnection(ArchiveConnection()); });
+    TmainFm fm(m_dialogs);
+    QCOMPARE(m_dialogs.errors.size(), 1);
+    QVERIFY2(m_dialogs.errors.constFirst().contains(QStringLiteral("ist nicht erreichbar")),
+             qPrintable(m_dialogs.errors.constFirst()));
+    QVERIFY(!fm.data()->archive().store().isReady());
 }
 
 PORTRIKA_TEST_MAIN(TestMainFmArchive)

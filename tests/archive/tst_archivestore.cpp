@@ -1825,7 +1825,6 @@ int main(int argc, char **argv)
     TestEnv env;
     QApplication app(argc, argv);
     TestArchiveStore tc;
-    QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
 }
 

@@ -277,7 +277,7 @@ void TestPhotoDocument::cropAsRequested()
     QVERIFY(!IniFile(Fixture::pkxIni()).sectionExists(section));
     // Rows: the view keeps the photo, with the sheet's resolution.
     QCOMPARE(m_f->layers.photo().size(), QSize(300, 400));
-    const std::optional<SheetOps::SheetRows> rows = m_f->sheet.takeSheetRows();
+    const std::optional<SheetOps::SheetRows> rows = doc.takeSheetRows();
     QVERIFY(rows);
     QCOMPARE(QSize(rows->width(), rows->height()), QSize(101, 129));
 
@@ -289,7 +289,7 @@ void TestPhotoDocument::cropAsRequested()
              CropResult::SheetMade);
     QCOMPARE(archived, 0); // archiving is off in the settings
     QCOMPARE(m_f->layers.photo().size(), QSize(101, 129));
-    QVERIFY(!m_f->sheet.takeSheetRows());
+    QVERIFY(!doc.takeSheetRows());
     const IniFile ini(Fixture::pkxIni());
     QCOMPARE(ini.readInteger(section, QStringLiteral("PosX"), -1), 10);
     QCOMPARE(ini.readInteger(section, QStringLiteral("PosY"), -1), 20);

@@ -262,5 +262,5 @@ void TestFaceChecks::checks()
     }
 }
 
-QTEST_MAIN(TestFaceChecks)
+PORTRIKA_TEST_MAIN(TestFaceChecks)
 #include "tst_facechecks.moc"

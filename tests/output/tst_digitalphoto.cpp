@@ -47,7 +47,7 @@ int dpiOf(const QImage &image) { return int(std::lround(image.dotsPerMeterX() * 
 
 QString folder() { return testEnv().path(QStringLiteral("digital")); }
 
-QString shippedDir() { return QStringLiteral(PORTRIKA_BINARY_DIR "/src/Schablonen"); }
+QString shippedDir() { return binaryDir() + QStringLiteral("/src/Schablonen"); }
 
 } // namespace
 

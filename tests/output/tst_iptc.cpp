@@ -1,9 +1,10 @@
-#include "app/tdata.h"
 #include "fifo.h"
 #include "output/imagewriter.h"
 #include "output/iptcrecords.h"
+#include "output/saveservice.h"
 #include "platform/layerstack.h"
 #include "scripteddialogs.h"
+#include "settings/settingsmodel.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -114,14 +115,18 @@ private Q_SLOTS:
     void rewriteRefusesFifo();
 
 private:
-    std::unique_ptr<TData> m_data;
     ScriptedDialogs m_dialogs;
+    SettingsModel m_settings;
+    std::unique_ptr<SaveService> m_saving;
     // A JPEG holding EXIF, a comment-free JFIF header and an IPTC block with
     // a title, keywords and a caption.
     QString makeJpeg(const QString &name);
 };
 
-void TestIptc::initTestCase() { m_data = std::make_unique<TData>(m_dialogs); }
+void TestIptc::initTestCase()
+{
+    m_saving = std::make_unique<SaveService>(testEnv().makeDataFolder(), m_settings, m_dialogs);
+}
 
 QString TestIptc::makeJpeg(const QString &fileName)
 {
@@ -159,7 +164,7 @@ void TestIptc::titleAndKeywords()
     QFETCH(QByteArray, keywords);
     LayerStack view;
     view.setPhoto(photo(), ImageParams());
-    m_data->SaveIptcToImage(view, first, text);
+    m_saving->writeIptc(view, first, text);
     const QList<Record> records = Iptc::parseRecords(view.params().iptc);
     QCOMPARE(records, (QList<Record>{{2, 5, title}, {2, 25, keywords}}));
 }
@@ -171,7 +176,7 @@ void TestIptc::existingTitleReplacedNotDuplicated()
     params.iptc = Iptc::buildRecords(
         {{1, 90, "\x1b%G"}, {2, 5, "Alt"}, {2, 120, "Text"}, {2, 5, "Zweiter"}}, false);
     view.setPhoto(photo(), params);
-    m_data->SaveIptcToImage(view, QStringLiteral("Neu"), QStringLiteral("Neu\r\n"));
+    m_saving->writeIptc(view, QStringLiteral("Neu"), QStringLiteral("Neu\r\n"));
     QCOMPARE(Iptc::parseRecords(view.params().iptc), (QList<Record>{{1, 90, "\x1b%G"},
                                                                     {2, 5, "Neu"},
                                                                     {2, 120, "Text"},
@@ -228,8 +233,8 @@ void TestIptc::rewriteKeepsImageData()
     const QByteArray before = readFile(name);
     QCOMPARE(readIptc(name).title, QStringLiteral("Alt"));
 
-    QVERIFY(m_data->RewriteIptcToImage(name, QStringLiteral("Max"),
-                                       QStringLiteral("Max\r\nMuster\r\n")));
+    QVERIFY(
+        m_saving->rewriteIptc(name, QStringLiteral("Max"), QStringLiteral("Max\r\nMuster\r\n")));
     const QByteArray after = readFile(name);
     const JpegParts a = split(before);
     const JpegParts b = split(after);
@@ -258,7 +263,7 @@ void TestIptc::rewriteAddsBlockWhenMissing()
     const std::optional<QByteArray> jpeg = encodeJpeg(photo(), 90, 300, 300, &why);
     QVERIFY(jpeg);
     writeBytes(name, *jpeg);
-    QVERIFY(m_data->RewriteIptcToImage(name, QStringLiteral("Titel"), QStringLiteral("Titel\r\n")));
+    QVERIFY(m_saving->rewriteIptc(name, QStringLiteral("Titel"), QStringLiteral("Titel\r\n")));
     QCOMPARE(readIptc(name).title, QStringLiteral("Titel"));
     const JpegParts parts = split(readFile(name));
     QCOMPARE(parts.segments.at(0).first, 0xE0); // JFIF stays first
@@ -270,7 +275,7 @@ void TestIptc::rewriteAddsBlockWhenMissing()
 void TestIptc::rewriteEmptyTextWritesNoRecords()
 {
     const QString name = makeJpeg(QStringLiteral("empty.jpg"));
-    QVERIFY(m_data->RewriteIptcToImage(name, QString(), QString()));
+    QVERIFY(m_saving->rewriteIptc(name, QString(), QString()));
     QVERIFY(readIptc(name).keys.isEmpty());
 }
 
@@ -299,7 +304,7 @@ void TestIptc::rewriteFailures()
         QFile::setPermissions(name, QFileDevice::ReadOwner);
     const QByteArray before = readFile(name);
     m_dialogs.reset();
-    QVERIFY(!m_data->RewriteIptcToImage(name, QStringLiteral("Max"), QStringLiteral("Max\r\n")));
+    QVERIFY(!m_saving->rewriteIptc(name, QStringLiteral("Max"), QStringLiteral("Max\r\n")));
     QCOMPARE(readFile(name), before);
     QCOMPARE(m_dialogs.errors.size(), 1);
     QVERIFY(m_dialogs.errors.first().startsWith(QStringLiteral("Die Stichwörter konnten nicht")));
@@ -312,7 +317,7 @@ void TestIptc::rewriteMissingFileDoesNothing()
 {
     m_dialogs.reset();
     const QString name = testEnv().path(QStringLiteral("iptc")) + QStringLiteral("/gibtsnicht.jpg");
-    QVERIFY(!m_data->RewriteIptcToImage(name, QStringLiteral("Max"), QStringLiteral("Max\r\n")));
+    QVERIFY(!m_saving->rewriteIptc(name, QStringLiteral("Max"), QStringLiteral("Max\r\n")));
     QVERIFY(!QFile::exists(name));
     QVERIFY(m_dialogs.all().isEmpty());
 }
@@ -325,7 +330,7 @@ void TestIptc::rewriteRefusesFifo()
     TestFifo fifo(name);
     QVERIFY(fifo.created());
     const bool rewritten =
-        m_data->RewriteIptcToImage(name, QStringLiteral("Max"), QStringLiteral("Max\r\n"));
+        m_saving->rewriteIptc(name, QStringLiteral("Max"), QStringLiteral("Max\r\n"));
     fifo.finish();
     QVERIFY(!fifo.released());
     QVERIFY(!rewritten);

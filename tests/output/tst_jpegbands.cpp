@@ -1,7 +1,9 @@
 #include "output/imagewriter.h"
 #include "output/jpegbands.h"
 #include "sheet/sheetimageops.h"
+#include "testenv.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -373,5 +375,5 @@ void TestJpegBands::refusedWriteStops()
     QCOMPARE(calls, 3);
 }
 
-QTEST_MAIN(TestJpegBands)
+PORTRIKA_TEST_MAIN(TestJpegBands)
 #include "tst_jpegbands.moc"

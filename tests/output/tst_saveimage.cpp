@@ -1,4 +1,3 @@
-#include "app/tdata.h"
 #include "filesizelimit.h"
 #include "output/savecommands.h"
 #include "output/saveservice.h"
@@ -86,20 +85,29 @@ private Q_SLOTS:
     void quickSaveUpdateRule();
 
 private:
-    std::unique_ptr<TData> m_data;
+    // The services as the program wires them: the settings, the data folder,
+    // and the save service working with both.
     ScriptedDialogs m_dialogs;
+    SettingsModel m_settings;
+    QString m_saveDir;
+    std::unique_ptr<SaveService> m_saving;
     LayerStack m_view;
     QString folder(const QString &name) { return testEnv().path(name); }
 };
 
-void TestSaveImage::initTestCase() { m_data = std::make_unique<TData>(m_dialogs); }
+void TestSaveImage::initTestCase()
+{
+    m_saveDir = testEnv().makeDataFolder();
+    QCOMPARE(m_saveDir, testEnv().dataFolder());
+    m_saving = std::make_unique<SaveService>(m_saveDir, m_settings, m_dialogs);
+}
 
 void TestSaveImage::init()
 {
     m_dialogs.reset();
-    m_data->settings().setValues(SettingsValues());
-    m_data->saving().setLastSaveDir(QString());
-    m_data->setOrgFileName(QString());
+    m_settings.setValues(SettingsValues());
+    m_saving->setLastSaveDir(QString());
+    m_saving->setOriginalFileName(QString());
     m_view.setPhoto(sheet(), sheetParams());
     m_view.ClearAllUndo();
 }
@@ -128,7 +136,7 @@ void TestSaveImage::fileName()
     QFETCH(int, ext);
     QFETCH(QString, pattern);
     const QDateTime seventhOfMarch(QDate(2024, 3, 7), QTime(23, 59, 59));
-    const QString name = m_data->GetFileName(QStringLiteral("Bildname"), var, ext, seventhOfMarch);
+    const QString name = m_saving->fileName(QStringLiteral("Bildname"), var, ext, seventhOfMarch);
     QVERIFY2(QRegularExpression(pattern).match(name).hasMatch(), qPrintable(name));
 }
 
@@ -137,7 +145,7 @@ void TestSaveImage::randomNamesAreLowerCase()
     // Over many draws every letter and digit can appear, never upper case.
     QSet<QChar> seen;
     for (int i = 0; i < 2000; ++i) {
-        const QString name = m_data->GetFileName(QString(), 5, -1);
+        const QString name = m_saving->fileName(QString(), 5, -1);
         QCOMPARE(name.size(), 4);
         for (QChar c : name) {
             QVERIFY((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'));
@@ -175,8 +183,8 @@ void TestSaveImage::saveFolder()
     SettingsValues s;
     s.ImageSaveDir = imageSaveDir;
     if (expected == u"SAVEDIR")
-        expected = m_data->SaveDir;
-    QCOMPARE(SaveCommands::saveFolder(s, lastSaveDir, m_data->SaveDir), expected);
+        expected = m_saveDir;
+    QCOMPARE(SaveCommands::saveFolder(s, lastSaveDir, m_saveDir), expected);
 }
 
 void TestSaveImage::saveDialogStartsInTheUsersFolders_data()
@@ -211,10 +219,10 @@ void TestSaveImage::saveDialogStartsInTheUsersFolders()
     if (expected == u"PICTURES")
         expected = pictures;
 
-    m_data->saving().setLastSaveDir(lastSaveDir);
-    m_data->saving().saveWithDialog(m_view); // cancelled
+    m_saving->setLastSaveDir(lastSaveDir);
+    m_saving->saveWithDialog(m_view); // cancelled
     QCOMPARE(m_dialogs.lastFolder, expected);
-    QVERIFY(m_dialogs.lastFolder != m_data->SaveDir);
+    QVERIFY(m_dialogs.lastFolder != m_saveDir);
 }
 
 void TestSaveImage::quickSaveMessageAndFolder_data()
@@ -234,10 +242,10 @@ void TestSaveImage::quickSaveMessageAndFolder()
     QFETCH(QString, imageSaveDir);
     QFETCH(QString, expectedFolder);
     if (expectedFolder == u"SAVEDIR")
-        expectedFolder = m_data->SaveDir;
-    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = imageSaveDir; });
+        expectedFolder = m_saveDir;
+    m_settings.update([&](SettingsValues &v) { v.ImageSaveDir = imageSaveDir; });
     m_view.SaveUndo(); // an undo step from earlier work
-    m_data->saving().quickSave(m_view);
+    m_saving->quickSave(m_view);
     const QString path = expectedFolder + QStringLiteral("/Bildname.jpg");
     QCOMPARE(m_dialogs.messages,
              QStringList{QStringLiteral("Das Bild wurde unter ") + QDir::toNativeSeparators(path) +
@@ -250,17 +258,16 @@ void TestSaveImage::quickSaveMessageAndFolder()
 
 void TestSaveImage::quickSaveLeerReplacesFile()
 {
-    m_data->settings().update(
-        [&](SettingsValues &v) { v.ImageSaveDir = folder(QStringLiteral("leer")); });
-    const QString path = m_data->settings().values().ImageSaveDir + QStringLiteral("/Bildname.jpg");
-    m_data->saving().quickSave(m_view);
+    m_settings.update([&](SettingsValues &v) { v.ImageSaveDir = folder(QStringLiteral("leer")); });
+    const QString path = m_settings.values().ImageSaveDir + QStringLiteral("/Bildname.jpg");
+    m_saving->quickSave(m_view);
     const QByteArray first = readFile(path);
     QImage other = sheet();
     other.fill(Qt::gray);
     m_view.setPhotoImage(other);
-    m_data->saving().quickSave(m_view);
+    m_saving->quickSave(m_view);
     QVERIFY(readFile(path) != first);
-    QCOMPARE(QDir(m_data->settings().values().ImageSaveDir).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(m_settings.values().ImageSaveDir).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Bildname.jpg")});
 }
 
@@ -290,12 +297,12 @@ void TestSaveImage::saveRemovesLeftovers()
     QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                             QFileDevice::FileModificationTime));
     old.close();
-    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = target; });
+    m_settings.update([&](SettingsValues &v) { v.ImageSaveDir = target; });
     if (withDialog) {
         m_dialogs.fileAnswers.enqueue(target + QStringLiteral("/max_ktv.jpg"));
-        m_data->saving().saveWithDialog(m_view);
+        m_saving->saveWithDialog(m_view);
     } else {
-        m_data->saving().quickSave(m_view);
+        m_saving->quickSave(m_view);
     }
     QCOMPARE(
         QDir(target).entryList(QDir::Files | QDir::Hidden, QDir::Name),
@@ -305,15 +312,15 @@ void TestSaveImage::saveRemovesLeftovers()
 
 void TestSaveImage::scaledSaveKeepsTheSheet()
 {
-    m_data->settings().update(
+    m_settings.update(
         [&](SettingsValues &v) { v.ImageSaveDir = folder(QStringLiteral("skaliert")); });
-    m_data->settings().update([&](SettingsValues &v) { v.ScaleImageCk = true; });
-    m_data->settings().update([&](SettingsValues &v) { v.FileVarCombo = 1; });
+    m_settings.update([&](SettingsValues &v) { v.ScaleImageCk = true; });
+    m_settings.update([&](SettingsValues &v) { v.FileVarCombo = 1; });
     m_view.SaveUndo();
     const QImage before = m_view.photo();
-    m_data->saving().quickSave(m_view);
-    const QString name = m_data->GetFileName(QStringLiteral("Bildname"), 1, 0);
-    const QImage saved(m_data->settings().values().ImageSaveDir + u'/' + name);
+    m_saving->quickSave(m_view);
+    const QString name = m_saving->fileName(QStringLiteral("Bildname"), 1, 0);
+    const QImage saved(m_settings.values().ImageSaveDir + u'/' + name);
     QCOMPARE(saved.size(), QSize(413, 531));               // squeezed, aspect ratio not kept
     QCOMPARE(qRound(saved.dotsPerMeterX() * 0.0254), 300); // resolution unchanged
     QCOMPARE(m_view.photo(), before);
@@ -340,11 +347,10 @@ void TestSaveImage::namedSaveWithoutExtension()
     QFETCH(QString, openedFormat);
     QFETCH(QByteArray, magic);
     m_view.setPhoto(sheet(), sheetParams(openedFormat));
-    m_data->settings().update(
-        [&](SettingsValues &v) { v.ImageSaveDir = folder(QStringLiteral("ohne")); });
-    m_data->settings().update([&](SettingsValues &v) { v.FileTypCombo = -1; });
-    m_data->saving().quickSave(m_view);
-    const QString path = m_data->settings().values().ImageSaveDir + QStringLiteral("/Bildname");
+    m_settings.update([&](SettingsValues &v) { v.ImageSaveDir = folder(QStringLiteral("ohne")); });
+    m_settings.update([&](SettingsValues &v) { v.FileTypCombo = -1; });
+    m_saving->quickSave(m_view);
+    const QString path = m_settings.values().ImageSaveDir + QStringLiteral("/Bildname");
     QCOMPARE(head(path, magic.size()), magic);
 }
 
@@ -364,10 +370,10 @@ void TestSaveImage::quickSaveNameStaysInFolder()
     const QString base = folder(QStringLiteral("innen"));
     const QString target = base + QStringLiteral("/ziel");
     QDir().mkpath(target);
-    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = target; });
-    m_data->settings().update([&](SettingsValues &v) { v.FileNameEd = baseName; });
-    m_data->settings().update([&](SettingsValues &v) { v.FileTypCombo = -1; });
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data->saving().quickSave(m_view));
+    m_settings.update([&](SettingsValues &v) { v.ImageSaveDir = target; });
+    m_settings.update([&](SettingsValues &v) { v.FileNameEd = baseName; });
+    m_settings.update([&](SettingsValues &v) { v.FileTypCombo = -1; });
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_saving->quickSave(m_view));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(QDir(base).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -376,40 +382,40 @@ void TestSaveImage::quickSaveNameStaysInFolder()
 void TestSaveImage::manualSaveDialog()
 {
     const QString target = folder(QStringLiteral("manuell"));
-    m_data->setOrgFileName(QStringLiteral("/fotos/max.jpg"));
-    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = target + u'/'; });
+    m_saving->setOriginalFileName(QStringLiteral("/fotos/max.jpg"));
+    m_settings.update([&](SettingsValues &v) { v.ImageSaveDir = target + u'/'; });
     m_dialogs.fileAnswers.enqueue(target + QStringLiteral("/max_ktv.jpg"));
     m_view.SaveUndo();
-    m_data->saving().saveWithDialog(m_view);
+    m_saving->saveWithDialog(m_view);
     QCOMPARE(m_dialogs.lastFolder, target);
     QCOMPARE(m_dialogs.lastProposal, QStringLiteral("max_ktv"));
     QCOMPARE(m_dialogs.lastFilter,
              QStringLiteral("JPEG-Grafikdatei (*.jpg)|*.jpg|JPEG-Grafikdatei (*.jpeg)|*.jpeg|"
                             "Bitmaps (*.bmp)|*.bmp|PDF|*.pdf|TIFF|*.tif"));
     QVERIFY(m_dialogs.messages.isEmpty()); // no message after a manual save
-    QCOMPARE(m_data->saving().lastSaveDir(), target);
+    QCOMPARE(m_saving->lastSaveDir(), target);
     QCOMPARE(m_view.UndoCount(), 1);
     QVERIFY(head(target + QStringLiteral("/max_ktv.jpg"), 2) == QByteArray("\xFF\xD8", 2));
 
     // Without an opened file the proposal is just the suffix.
-    m_data->setOrgFileName(QString());
-    m_data->saving().saveWithDialog(m_view); // cancelled
+    m_saving->setOriginalFileName(QString());
+    m_saving->saveWithDialog(m_view); // cancelled
     QCOMPARE(m_dialogs.lastProposal, QStringLiteral("_ktv"));
 
     // The quick save now falls back to the last manual folder.
-    m_data->settings().update([&](SettingsValues &v) {
+    m_settings.update([&](SettingsValues &v) {
         v.ImageSaveDir = folder(QStringLiteral("z")) + QStringLiteral("/fehlt");
     });
-    m_data->saving().quickSave(m_view);
+    m_saving->quickSave(m_view);
     QVERIFY(QFile::exists(target + QStringLiteral("/Bildname.jpg")));
 }
 
 void TestSaveImage::manualSaveCancelled()
 {
-    m_data->saving().setLastSaveDir(QStringLiteral("/bleibt"));
+    m_saving->setLastSaveDir(QStringLiteral("/bleibt"));
     m_view.SaveUndo();
-    m_data->saving().saveWithDialog(m_view);
-    QCOMPARE(m_data->saving().lastSaveDir(), QStringLiteral("/bleibt"));
+    m_saving->saveWithDialog(m_view);
+    QCOMPARE(m_saving->lastSaveDir(), QStringLiteral("/bleibt"));
     QCOMPARE(m_view.UndoCount(), 1);
     QVERIFY(m_dialogs.all().isEmpty());
 }
@@ -434,7 +440,7 @@ void TestSaveImage::manualSaveFormats()
     QFETCH(QByteArray, magic);
     const QString path = folder(QStringLiteral("formate")) + u'/' + name;
     m_dialogs.fileAnswers.enqueue(path);
-    m_data->saving().saveWithDialog(m_view);
+    m_saving->saveWithDialog(m_view);
     QCOMPARE(head(path, magic.size()), magic);
 }
 
@@ -495,10 +501,10 @@ void TestSaveImage::manualSaveChosenType()
     m_dialogs.fileAnswers.enqueue(dir + u'/' + typed);
     if (!type.isEmpty())
         m_dialogs.typeAnswers.enqueue(type);
-    m_data->saving().saveWithDialog(m_view);
+    m_saving->saveWithDialog(m_view);
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{written});
     QCOMPARE(head(dir + u'/' + written, magic.size()), magic);
-    QCOMPARE(m_data->saving().lastSaveDir(), dir);
+    QCOMPARE(m_saving->lastSaveDir(), dir);
     QVERIFY(m_dialogs.all().isEmpty());
 }
 
@@ -515,7 +521,7 @@ void TestSaveImage::manualSaveAddedSuffixAsksBeforeReplacing()
     m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/bogen"));
     m_dialogs.typeAnswers.enqueue(QStringLiteral("*.pdf"));
     m_dialogs.confirmAnswers.enqueue(false);
-    m_data->saving().saveWithDialog(m_view);
+    m_saving->saveWithDialog(m_view);
     QCOMPARE(m_dialogs.questions.size(), 1);
     QVERIFY(m_dialogs.questions.constFirst().contains(QStringLiteral("bogen.pdf")));
     QCOMPARE(readFile(target), QByteArray("previous"));
@@ -523,7 +529,7 @@ void TestSaveImage::manualSaveAddedSuffixAsksBeforeReplacing()
     m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/bogen"));
     m_dialogs.typeAnswers.enqueue(QStringLiteral("*.pdf"));
     m_dialogs.confirmAnswers.enqueue(true);
-    m_data->saving().saveWithDialog(m_view);
+    m_saving->saveWithDialog(m_view);
     QCOMPARE(head(target, 4), QByteArray("%PDF"));
 }
 
@@ -532,7 +538,7 @@ void TestSaveImage::quickSaveOnFullDisk()
 {
     SKIP_WITHOUT_FILE_SIZE_LIMIT();
     const QString dir = folder(QStringLiteral("voll"));
-    m_data->settings().update([&](SettingsValues &v) {
+    m_settings.update([&](SettingsValues &v) {
         v.ImageSaveDir = dir;
         v.ScaleImageCk = false;
     });
@@ -541,7 +547,7 @@ void TestSaveImage::quickSaveOnFullDisk()
         FileSizeLimit full(512);
         QVERIFY(full.active());
         try {
-            m_data->saving().quickSave(m_view);
+            m_saving->quickSave(m_view);
         } catch (const PortrikaError &e) {
             message = e.message();
         }
@@ -561,10 +567,10 @@ void TestSaveImage::failedSaveShowsNoMessage()
         f.write("previous");
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner);
-    m_data->settings().update([&](SettingsValues &v) { v.ImageSaveDir = dir; });
-    m_data->settings().update([&](SettingsValues &v) { v.ScaleImageCk = true; });
+    m_settings.update([&](SettingsValues &v) { v.ImageSaveDir = dir; });
+    m_settings.update([&](SettingsValues &v) { v.ScaleImageCk = true; });
     m_view.SaveUndo();
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data->saving().quickSave(m_view));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_saving->quickSave(m_view));
     QVERIFY(m_dialogs.messages.isEmpty());
     QCOMPARE(readFile(path), QByteArray("previous"));
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
@@ -574,7 +580,7 @@ void TestSaveImage::failedSaveShowsNoMessage()
 
     // A manual save with a picture type no writer knows stops before writing.
     m_dialogs.fileAnswers.enqueue(dir + QStringLiteral("/a.gif"));
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data->saving().saveWithDialog(m_view));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_saving->saveWithDialog(m_view));
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Bildname.jpg")});
 }

@@ -928,8 +928,8 @@ void TestImageReader::sectionNeedsWholePhoto_data()
     unequal.fill(Qt::blue);
     setDpi(unequal, 100, 200);
     const QByteArray jpeg = encode(markedImage(40, 20), "jpeg");
-    QTest::newRow("turned by exif")
-        << insertExif(jpeg, exifWithOrientation(6)) << QRect(0, 0, 10, 10);
+    // A photo turned by its EXIF orientation is cut while it is decoded
+    // (tst_jpegsection::areaEqualsWholeDecode).
     QTest::newRow("unequal resolution") << encode(unequal, "jpeg") << QRect(0, 0, 10, 10);
     QTest::newRow("png") << encode(markedImage(40, 20), "png") << QRect(0, 0, 10, 10);
     QTest::newRow("declined") << jpeg << QRect();

@@ -1,5 +1,3 @@
-#include "app/tdata.h"
-#include "archive/archiveservice.h"
 #include "platform/archiveconnection.h"
 #include "platform/clientroutines.h"
 #include "platform/inifile.h"
@@ -11,8 +9,6 @@
 #include "settings/settingsstore.h"
 #include "settings/ui/teinstellungenfm.h"
 #include "settings/ui/tprofiledlgfm.h"
-#include "sheet/papersettings.h"
-#include "template/templatestore.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -32,8 +28,34 @@
 #include <QTabWidget>
 #include <QTimer>
 
-// The settings window as the program uses it: created after Data, wired to
-// the data module's DoInitPropertys, started by its InitSystem's settings step.
+namespace {
+
+// Papers as the program offers them (a few of its table, its own size last).
+QList<PaperChoice> papers()
+{
+    return {{QStringLiteral("10x15"), QStringLiteral("10 x 15 cm"), false},
+            {QStringLiteral("13x18"), QStringLiteral("13 x 18 cm"), false},
+            {QStringLiteral("Letter"), QStringLiteral("Letter"), false},
+            {QStringLiteral("custom"), QStringLiteral("Eigene Größe"), true}};
+}
+
+// The settings services as the program wires them over its data folder.
+struct SettingsServices
+{
+    explicit SettingsServices(DialogService &dialogs)
+        : profiles(testEnv().makeDataFolder(), dialogs), store(settings, profiles, dialogs)
+    {
+    }
+    SettingsModel settings;
+    ProfileService profiles;
+    SettingsStore store;
+    PaperModel paper{papers()};
+};
+
+} // namespace
+
+// The settings window as the program uses it: created on the settings
+// services and started by InitPropertys, as the program's start does.
 class TestEinstellungenFm : public QObject
 {
     Q_OBJECT
@@ -70,8 +92,8 @@ private:
     void restart();
     [[nodiscard]] QString profileFile(const QString &profile) const
     {
-        return m_data->SaveDir + u'/' +
-               IniFile(m_data->profilesIniPath())
+        return testEnv().dataFolder() + u'/' +
+               IniFile(testEnv().dataFolder() + QStringLiteral("/Profiles.ini"))
                    .readString(profile, QStringLiteral("Profilename"));
     }
     // On the check mark: a click right of the caption would miss the box.
@@ -99,13 +121,14 @@ private:
 
     std::unique_ptr<TEinstellungenFm> makeWindow()
     {
-        auto w = std::make_unique<TEinstellungenFm>(m_data->settingsStore(), m_dialogs);
-        w->TemplateNames = [this] { return m_data->GetSchablonenList(); };
+        auto w = std::make_unique<TEinstellungenFm>(m_services->store, m_dialogs);
+        w->TemplateNames = [this] { return m_templateNames; };
         return w;
     }
 
     ScriptedDialogs m_dialogs;
-    std::unique_ptr<TData> m_data;
+    std::unique_ptr<SettingsServices> m_services;
+    QStringList m_templateNames; // the template list; none installed unless a test says so
     std::unique_ptr<TEinstellungenFm> m_window;
     QList<int> m_counts;
 };
@@ -121,7 +144,8 @@ void TestEinstellungenFm::init()
 void TestEinstellungenFm::cleanup()
 {
     m_window.reset();
-    m_data.reset();
+    m_services.reset();
+    m_templateNames.clear();
     m_counts.clear();
     m_dialogs.reset();
     m_dialogs.confirmAnswers.clear();
@@ -131,25 +155,23 @@ void TestEinstellungenFm::cleanup()
 
 void TestEinstellungenFm::start()
 {
-    m_data = std::make_unique<TData>(m_dialogs);
+    m_services = std::make_unique<SettingsServices>(m_dialogs);
     m_window = makeWindow();
-    connect(m_data.get(), &TData::DoInitPropertys, m_window.get(),
-            &TEinstellungenFm::InitPropertys);
     connect(m_window.get(), &TEinstellungenFm::AnzahlChangeEvent, this,
             [this](int index) { m_counts.append(index); });
-    m_data->InitSystem();
+    m_window->InitPropertys();
 }
 
 void TestEinstellungenFm::restart()
 {
     m_window.reset();
-    m_data.reset();
+    m_services.reset();
     start();
 }
 
 void TestEinstellungenFm::firstStart()
 {
-    QStringList profiles = m_data->profiles().profileNames();
+    QStringList profiles = m_services->profiles.profileNames();
     QCOMPARE(profiles, QStringList{QStringLiteral("Standard Profile")});
     // It holds the defaults at once, so that switching back to it restores them.
     QVERIFY(read(profileFile(QStringLiteral("Standard Profile")))
@@ -157,12 +179,12 @@ void TestEinstellungenFm::firstStart()
     QCOMPARE(m_window->ProfileListBox->count(), 1);
     QCOMPARE(m_window->ProfileListBox->currentRow(), 0);
     QVERIFY(!m_window->btnDelete->isEnabled());
-    QCOMPARE(m_data->settings().framesize(), 25);
+    QCOMPARE(m_services->settings.framesize(), 25);
     QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
 
     // All 21 stored settings show their defaults, and so does the mirror.
     const SettingsValues defaults;
-    const SettingsValues &s = m_data->settings().values();
+    const SettingsValues &s = m_services->settings.values();
     QCOMPARE(s.AutoWhiteBalance, defaults.AutoWhiteBalance);
     QCOMPARE(s.FileNameEd, QStringLiteral("Bildname"));
     QCOMPARE(m_window->FileTypCombo->currentText(), QStringLiteral("JPG"));
@@ -193,7 +215,7 @@ void TestEinstellungenFm::standardProfileKeepsItsValues()
     m_window->ProfileListBox->setCurrentRow(0);
     QCOMPARE(m_window->ImageCount->currentIndex(), 0);
     QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
-    QCOMPARE(m_data->settings().framesize(), 25);
+    QCOMPARE(m_services->settings.framesize(), 25);
 
     // As "Mit Einstellungen öffnen" followed by "Öffnen" bind them.
     m_window->AktivateProfileByName(QStringLiteral("Studio"), false);
@@ -202,7 +224,7 @@ void TestEinstellungenFm::standardProfileKeepsItsValues()
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
     QCOMPARE(m_window->ImageCount->currentIndex(), 0);
     QCOMPARE(m_counts.last(), 0);
-    QCOMPARE(m_data->settings().framesize(), 25);
+    QCOMPARE(m_services->settings.framesize(), 25);
 
     // An empty standard profile left by an earlier run gets the values shown
     // at start-up, the defaults.
@@ -227,16 +249,16 @@ void TestEinstellungenFm::settingsSurviveRestart()
         m_window->close(); // writes the profile and the archive folder
     });
     QCOMPARE(m_window->ShowEx(), QDialog::Rejected);
-    QCOMPARE(m_data->settings().framesize(), 40);
+    QCOMPARE(m_services->settings.framesize(), 40);
     QCOMPARE(ClientRoutines::RegReadString(RegRoot::CurrentUser, ClientRoutines::kSaveKey,
                                            QStringLiteral("ArchivFilesDir")),
              archive);
 
     restart();
-    const SettingsValues &s = m_data->settings().values();
+    const SettingsValues &s = m_services->settings.values();
     QCOMPARE(s.FileNameEd, QStringLiteral("Pass\\Foto"));
     QCOMPARE(s.ImageCount, 3);
-    QCOMPARE(m_data->settings().framesize(), 40);
+    QCOMPARE(m_services->settings.framesize(), 40);
     QVERIFY(s.ImgRotateLeft && !s.ImgAutoRotate);
     QVERIFY(s.ShowGradation);
     QCOMPARE(s.ImageDestinationDir, archive);
@@ -279,15 +301,9 @@ void TestEinstellungenFm::archiveDatabaseKeptOutsideProfiles()
     // The profile is written as before, without a word of it.
     QCOMPARE(read(profileFile(QStringLiteral("Standard Profile"))), profileBefore);
 
-    // The next start shows it and tries the server, which is not there: a
-    // German message, and the program goes on without the archive.
-    m_dialogs.reset();
+    // The next start shows it (trying the server is the program's start).
     restart();
     QCOMPARE(m_window->archiveConnection(), stored);
-    QCOMPARE(m_dialogs.errors.size(), 1);
-    QVERIFY2(m_dialogs.errors.constFirst().contains(QStringLiteral("ist nicht erreichbar")),
-             qPrintable(m_dialogs.errors.constFirst()));
-    QVERIFY(!m_data->archive().store().isReady());
 }
 
 void TestEinstellungenFm::autoSave2Checks_data()
@@ -328,7 +344,7 @@ void TestEinstellungenFm::autoSave2Checks()
         QCOMPARE(m_dialogs.messages, QStringList{message});
         QVERIFY(!m_window->ImageAutoSave2->isChecked());
     }
-    QCOMPARE(m_data->settings().values().ImageAutoSave2, message.isEmpty());
+    QCOMPARE(m_services->settings.values().ImageAutoSave2, message.isEmpty());
     m_window->hide();
 }
 
@@ -381,7 +397,7 @@ void TestEinstellungenFm::hiddenRestoreRunsNoChecks()
                  "[ImageAutoSave2: TcxPropertiesStoreComponent]\r\nChecked=\"True\"\r\n\r\n");
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
     QVERIFY(m_dialogs.messages.isEmpty());
-    QVERIFY(m_data->settings().values().ImageAutoSave2);
+    QVERIFY(m_services->settings.values().ImageAutoSave2);
 }
 
 void TestEinstellungenFm::newProfile()
@@ -396,14 +412,14 @@ void TestEinstellungenFm::newProfile()
     QVERIFY(m_window->btnDelete->isEnabled());
     QCOMPARE(m_window->ImageCount->currentIndex(), 2); // the empty profile changed nothing
     const QString file = profileFile(QStringLiteral("Reise Straße"));
-    QCOMPARE(m_data->settingsStore().StorageName(), file);
+    QCOMPARE(m_services->store.StorageName(), file);
     QCOMPARE(QFileInfo(file).size(), 0);
 
     // The upper-case entry still finds its profile; after a restart the
     // list shows the name as typed.
     m_window->ProfileListBox->setCurrentRow(0);
     m_window->ProfileListBox->setCurrentRow(1);
-    QCOMPARE(m_data->settingsStore().StorageName(), file);
+    QCOMPARE(m_services->store.StorageName(), file);
     restart();
     QCOMPARE(m_window->ProfileListBox->item(1)->text(), QStringLiteral("Reise Straße"));
 }
@@ -417,7 +433,7 @@ void TestEinstellungenFm::newProfileRefusals()
     QVERIFY(m_dialogs.messages.at(1).contains(QStringLiteral("Namen für das Profil")));
     QCOMPARE(m_dialogs.questions.size(), 3);
     QCOMPARE(m_window->ProfileListBox->count(), 1);
-    QStringList profiles = m_data->profiles().profileNames();
+    QStringList profiles = m_services->profiles.profileNames();
     QCOMPARE(profiles.size(), 1);
 }
 
@@ -445,9 +461,8 @@ void TestEinstellungenFm::deleteRules()
     QCOMPARE(m_window->ProfileListBox->currentRow(), 0);
     QVERIFY(!m_window->btnDelete->isEnabled());
     QVERIFY(!QFile::exists(kinder));
-    QCOMPARE(m_data->settingsStore().StorageName(),
-             profileFile(QStringLiteral("Standard Profile")));
-    QStringList profiles = m_data->profiles().profileNames();
+    QCOMPARE(m_services->store.StorageName(), profileFile(QStringLiteral("Standard Profile")));
+    QStringList profiles = m_services->profiles.profileNames();
     QCOMPARE(profiles, QStringList{QStringLiteral("Standard Profile")});
 }
 
@@ -457,7 +472,7 @@ void TestEinstellungenFm::imageCountRaisesAnzahlChangeEvent()
     m_window->ImageCount->setCurrentIndex(6);
     QCOMPARE(m_counts.size(), 1);
     QCOMPARE(m_counts.first(), 6);
-    QCOMPARE(m_data->settings().values().ImageCount, 6);
+    QCOMPARE(m_services->settings.values().ImageCount, 6);
 
     // Activating a profile passes its count on, too.
     writeProfile(QStringLiteral("Standard Profile"),
@@ -475,10 +490,10 @@ void TestEinstellungenFm::pipetteStaysOffWithAutoWhiteBalance()
     m_window->WhiteBalancePipette->setChecked(true);
     m_window->WhiteBalancePipette->setChecked(false);
     QVERIFY(m_window->WhiteBalancePipette->isChecked());
-    QVERIFY(m_data->settings().values().WhiteBalancePipette);
+    QVERIFY(m_services->settings.values().WhiteBalancePipette);
     m_window->AutoWhiteBalance->setChecked(false);
     m_window->WhiteBalancePipette->setChecked(false);
-    QVERIFY(!m_data->settings().values().WhiteBalancePipette);
+    QVERIFY(!m_services->settings.values().WhiteBalancePipette);
 }
 
 void TestEinstellungenFm::frameSizeNotANumber()
@@ -488,7 +503,7 @@ void TestEinstellungenFm::frameSizeNotANumber()
         m_window->close();
     });
     m_window->ShowEx();
-    QCOMPARE(m_data->settings().framesize(), 25);
+    QCOMPARE(m_services->settings.framesize(), 25);
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY(m_dialogs.messages.first().contains(QStringLiteral("keine ganze Zahl")));
     // The gap that stays is what the field shows and the profile keeps, so
@@ -502,7 +517,7 @@ void TestEinstellungenFm::frameSizeNotANumber()
     writeProfile(QStringLiteral("Standard Profile"),
                  "[FrameSize: TcxPropertiesStoreComponent]\r\nText=\"99999999999\"\r\n\r\n");
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
-    QCOMPARE(m_data->settings().framesize(), 25);
+    QCOMPARE(m_services->settings.framesize(), 25);
     QCOMPARE(m_dialogs.messages.size(), 2);
     QCOMPARE(m_window->FrameSize->text(), QStringLiteral("25"));
 }
@@ -514,7 +529,7 @@ void TestEinstellungenFm::profileClickStoresPrevious()
     m_window->ProfileListBox->setCurrentRow(0); // stores "Kinder", restores the standard one
     QVERIFY(read(profileFile(QStringLiteral("Kinder"))).contains("Text=\"kind\""));
     // The standard profile holds its own values since the first start.
-    QCOMPARE(m_data->settings().values().FileNameEd, QStringLiteral("Bildname"));
+    QCOMPARE(m_services->settings.values().FileNameEd, QStringLiteral("Bildname"));
 }
 
 void TestEinstellungenFm::damagedProfileAtStart()
@@ -533,7 +548,7 @@ void TestEinstellungenFm::damagedProfileAtStart()
     }
     m_dialogs.reset();
     restart();
-    QCOMPARE(m_data->settings().values().ImageCount, 0); // defaults, nothing restored
+    QCOMPARE(m_services->settings.values().ImageCount, 0); // defaults, nothing restored
     QCOMPARE(m_dialogs.warnings.size(), 1);
     QVERIFY(
         m_dialogs.warnings.first().contains(QStringLiteral("\"Standard Profile\" ist beschädigt")));
@@ -549,21 +564,20 @@ void TestEinstellungenFm::damagedProfileAtStart()
 void TestEinstellungenFm::templateBox()
 {
     m_window.reset();
-    m_data.reset();
-    m_data = std::make_unique<TData>(m_dialogs);
+    m_services.reset();
+    m_services = std::make_unique<SettingsServices>(m_dialogs);
     m_window = makeWindow();
-    m_data->templates().setListLines(
-        QStringList{"Pass=pass.pkx", "Visum=visum.pkx", "Kind=kind.pkx"});
+    m_templateNames = QStringList{"Pass", "Visum", "Kind"};
     writeProfile(QStringLiteral("Standard Profile"), {}); // not there yet
     PropertiesStore bound(m_dialogs);
-    m_data->profiles().create(QStringLiteral("Standard Profile"), bound);
+    m_services->profiles.create(QStringLiteral("Standard Profile"), bound);
     writeProfile(
         QStringLiteral("Standard Profile"),
         "[SchabloneBox: TcxPropertiesStoreComponent]\r\nItemIndex=0\r\nText=\"Visum\"\r\n\r\n");
     m_window->InitPropertys();
     // The name wins over an index from an older template list.
     QCOMPARE(m_window->SchabloneBox->count(), 3);
-    QCOMPARE(m_data->settings().values().SchabloneBoxIndex, 1);
+    QCOMPARE(m_services->settings.values().SchabloneBoxIndex, 1);
     QCOMPARE(m_window->SchabloneBox->toolTip(),
              QStringLiteral("Schablonen, drücken Sie  ENTF um einen Eintrag zu löschen"));
 
@@ -571,7 +585,7 @@ void TestEinstellungenFm::templateBox()
     m_window->SchabloneBox->setFocus();
     QTest::keyClick(m_window->SchabloneBox, Qt::Key_Delete);
     QCOMPARE(m_window->SchabloneBox->currentIndex(), -1);
-    QCOMPARE(m_data->settings().values().SchabloneBoxIndex, -1);
+    QCOMPARE(m_services->settings.values().SchabloneBoxIndex, -1);
     m_window->close();
     QVERIFY(
         read(profileFile(QStringLiteral("Standard Profile")))
@@ -584,12 +598,12 @@ void TestEinstellungenFm::longListNamesKeepWindowWidth()
     const int width = m_window->minimumSizeHint().width();
     m_window->close();
     m_window.reset();
-    m_data.reset();
-    m_data = std::make_unique<TData>(m_dialogs);
+    m_services.reset();
+    m_services = std::make_unique<SettingsServices>(m_dialogs);
     m_window = makeWindow();
     const QString longName(120, u'W');
-    m_data->templates().setListLines(QStringList{longName + QStringLiteral("=lang.pkx")});
-    m_window->GetPrinterProfileList = [&] { return QStringList{longName}; };
+    m_templateNames = QStringList{longName};
+    m_window->PrinterProfileNames = [&] { return QStringList{longName}; };
     m_window->InitPropertys();
     m_window->show();
     QCOMPARE(m_window->minimumSizeHint().width(), width);
@@ -600,11 +614,11 @@ void TestEinstellungenFm::longListNamesKeepWindowWidth()
 void TestEinstellungenFm::printProfileDefaultKept()
 {
     // Refilling the list on showing selects nothing by itself.
-    m_window->GetPrinterProfileList = [] { return QStringList{"Büro"}; };
+    m_window->PrinterProfileNames = [] { return QStringList{"Büro"}; };
     QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
     m_window->ShowEx();
-    QCOMPARE(m_data->settings().values().PrintProfileBoxIndex, -1);
-    m_window->GetPrinterProfileList = nullptr;
+    QCOMPARE(m_services->settings.values().PrintProfileBoxIndex, -1);
+    m_window->PrinterProfileNames = nullptr;
 
     // No printer profiles are known here, so the stored default cannot be
     // shown; it is kept unchanged rather than lost at the next store.
@@ -612,23 +626,23 @@ void TestEinstellungenFm::printProfileDefaultKept()
                  "[PrintProfileBox: TcxPropertiesStoreComponent]\r\nItemIndex=1\r\n"
                  "Text=\"Fotodrucker\"\r\n\r\n");
     m_window->AktivateProfileByName(QStringLiteral("Standard Profile"), false);
-    QCOMPARE(m_data->settings().values().PrintProfileBoxIndex, -1);
+    QCOMPARE(m_services->settings.values().PrintProfileBoxIndex, -1);
     m_window->StoreSettings();
     QVERIFY(read(profileFile(QStringLiteral("Standard Profile")))
                 .contains("ItemIndex=1\r\nText=\"Fotodrucker\""));
 
     // Once the list has it, showing the window selects it.
-    m_window->GetPrinterProfileList = [] { return QStringList{"Büro", "Fotodrucker"}; };
+    m_window->PrinterProfileNames = [] { return QStringList{"Büro", "Fotodrucker"}; };
     QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
     QCOMPARE(m_window->ShowEx(), QDialog::Rejected);
-    QCOMPARE(m_data->settings().values().PrintProfileBoxIndex, 1);
-    QCOMPARE(m_data->settings().values().PrintProfileBoxText, QStringLiteral("Fotodrucker"));
+    QCOMPARE(m_services->settings.values().PrintProfileBoxIndex, 1);
+    QCOMPARE(m_services->settings.values().PrintProfileBoxText, QStringLiteral("Fotodrucker"));
 }
 
 void TestEinstellungenFm::chooser()
 {
     addProfile(QStringLiteral("Kinder"));
-    TProfileDlgFM dlg(m_data->profiles());
+    TProfileDlgFM dlg(m_services->profiles);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Profile"));
     QCOMPARE(dlg.btnOK->text(), QStringLiteral("Profil beim öffnen anwenden"));
 
@@ -652,12 +666,12 @@ void TestEinstellungenFm::chooser()
 
 void TestEinstellungenFm::paperGroupEditsTheModel()
 {
-    PaperModel &paper = m_data->paper();
+    PaperModel &paper = m_services->paper;
     QVERIFY(!m_window->PaperGroup->isEnabled()); // no model yet
     m_window->setPaperModel(&paper);
     QVERIFY(m_window->PaperGroup->isEnabled());
-    m_data->settings().setChoices(StoredSettings::Choices::Templates,
-                                  {QStringLiteral("Pass"), QStringLiteral("Visum")});
+    m_services->settings.setChoices(StoredSettings::Choices::Templates,
+                                    {QStringLiteral("Pass"), QStringLiteral("Visum")});
     const QByteArray profileBefore = read(profileFile(QStringLiteral("Standard Profile")));
     m_window->show();
     m_window->PageControl->setCurrentWidget(m_window->tsOptionen);
@@ -714,9 +728,9 @@ void TestEinstellungenFm::paperGroupEditsTheModel()
 
 void TestEinstellungenFm::paperGroupFollowsTheModel()
 {
-    PaperModel &paper = m_data->paper();
-    m_data->settings().setChoices(StoredSettings::Choices::Templates,
-                                  {QStringLiteral("Pass"), QStringLiteral("Visum")});
+    PaperModel &paper = m_services->paper;
+    m_services->settings.setChoices(StoredSettings::Choices::Templates,
+                                    {QStringLiteral("Pass"), QStringLiteral("Visum")});
     m_window->setPaperModel(&paper);
     QSignalSpy changes(&paper, &PaperModel::changed);
     paper.update([](PaperValues &v) {
@@ -750,18 +764,18 @@ void TestEinstellungenFm::paperGroupFollowsTheModel()
     QCOMPARE(m_window->PaperBox->currentText(), QStringLiteral("13 x 18 cm"));
     QVERIFY(!m_window->PaperWidthEd->isEnabled());
     // A refilled template list keeps the second template shown.
-    m_data->settings().setChoices(StoredSettings::Choices::Templates,
-                                  {QStringLiteral("Kind"), QStringLiteral("Pass")});
+    m_services->settings.setChoices(StoredSettings::Choices::Templates,
+                                    {QStringLiteral("Kind"), QStringLiteral("Pass")});
     QCOMPARE(m_window->PaperSecondBox->currentText(), QStringLiteral("Pass"));
     QCOMPARE(paper.values().secondTemplate, QStringLiteral("Pass"));
 }
 
 void TestEinstellungenFm::paperStoreRoundTrip()
 {
-    const QString ini = testEnv().dataFolder() + QStringLiteral("/pkx.ini");
+    const QString ini = testEnv().pkxIni();
     IniFile(ini).writeInteger(QStringLiteral("Fenster"), QStringLiteral("Breite"), 812);
 
-    PaperModel written(PaperSettings::choices());
+    PaperModel written(papers());
     PaperValues v;
     v.enabled = true;
     v.paper = QStringLiteral("custom");
@@ -778,7 +792,7 @@ void TestEinstellungenFm::paperStoreRoundTrip()
     QString why;
     QVERIFY2(PaperStore::store(written, ini, &why), qPrintable(why));
 
-    PaperModel reread(PaperSettings::choices());
+    PaperModel reread(papers());
     PaperStore::restore(reread, ini);
     QVERIFY(reread.values() == v);
     QCOMPARE(IniFile(ini).readInteger(QStringLiteral("Fenster"), QStringLiteral("Breite"), 0), 812);
@@ -792,7 +806,7 @@ void TestEinstellungenFm::paperStoreRoundTrip()
                        QStringLiteral("B5"));
     edited.writeInteger(QStringLiteral("Druckbogen"), QStringLiteral("Rand"), 5000);
     edited.writeInteger(QStringLiteral("Druckbogen"), QStringLiteral("MarkenLaenge"), 2);
-    PaperModel fresh(PaperSettings::choices());
+    PaperModel fresh(papers());
     PaperStore::restore(fresh, ini);
     const PaperValues defaults;
     QCOMPARE(fresh.values().paper, defaults.paper);

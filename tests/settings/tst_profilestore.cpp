@@ -1,4 +1,3 @@
-#include "app/tdata.h"
 #include "fifo.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
@@ -17,7 +16,7 @@ class TestProfileStore : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
-    void cleanup() { m_data.reset(); }
+    void cleanup() { m_profiles.reset(); }
     void newProfile();
     void caseInsensitiveLookup();
     void missingSectionAppended();
@@ -30,96 +29,97 @@ private Q_SLOTS:
     void hostileFileName();
     void damagedIndexSetAside();
     void fifoIndexAndProfile();
-    void staleTemporaryFilesRemovedAtStart();
 
 private:
-    [[nodiscard]] QString index() const { return m_data->profilesIniPath(); }
+    [[nodiscard]] QString index() const { return m_saveDir + QStringLiteral("/Profiles.ini"); }
     [[nodiscard]] QString fileOf(const QString &profile) const
     {
         return IniFile(index()).readString(profile, QStringLiteral("Profilename"));
     }
 
-    std::unique_ptr<TData> m_data;
     ScriptedDialogs m_dialogs;
+    QString m_saveDir; // the data folder
+    std::unique_ptr<ProfileService> m_profiles;
 };
 
 void TestProfileStore::init()
 {
     QDir(testEnv().dataFolder()).removeRecursively();
     m_dialogs.reset();
-    m_data = std::make_unique<TData>(m_dialogs);
-    QCOMPARE(m_data->SaveDir, testEnv().dataFolder());
+    m_saveDir = testEnv().makeDataFolder();
+    QCOMPARE(m_saveDir, testEnv().dataFolder());
+    m_profiles = std::make_unique<ProfileService>(m_saveDir, m_dialogs);
 }
 
 void TestProfileStore::newProfile()
 {
     PropertiesStore store(m_dialogs);
     QCOMPARE(store.StorageName(), QStringLiteral("empty"));
-    QVERIFY(m_data->profiles().create(QStringLiteral("Standard Profile"), store));
+    QVERIFY(m_profiles->create(QStringLiteral("Standard Profile"), store));
 
-    QStringList list = m_data->profiles().profileNames();
+    QStringList list = m_profiles->profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
     const QString name = fileOf(QStringLiteral("Standard Profile"));
     QVERIFY2(QRegularExpression(QStringLiteral("^pro[0-9A-F]{1,4}\\.tmp$")).match(name).hasMatch(),
              qPrintable(name));
-    QCOMPARE(store.StorageName(), m_data->SaveDir + u'/' + name);
+    QCOMPARE(store.StorageName(), m_saveDir + u'/' + name);
     QCOMPARE(QFileInfo(store.StorageName()).size(), 0);
 }
 
 void TestProfileStore::caseInsensitiveLookup()
 {
     PropertiesStore store(m_dialogs);
-    m_data->profiles().create(QStringLiteral("Reise Pass"), store);
+    m_profiles->create(QStringLiteral("Reise Pass"), store);
     const QString bound = store.StorageName();
     PropertiesStore other(m_dialogs);
-    m_data->profiles().bind(QStringLiteral("REISE PASS"), other);
+    m_profiles->bind(QStringLiteral("REISE PASS"), other);
     QCOMPARE(other.StorageName(), bound);
-    QStringList list = m_data->profiles().profileNames();
+    QStringList list = m_profiles->profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Reise Pass")});
 }
 
 void TestProfileStore::missingSectionAppended()
 {
     PropertiesStore store(m_dialogs);
-    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
-    m_data->profiles().create(QStringLiteral("Kinder"), store);
-    m_data->profiles().bind(QStringLiteral("Visum"), store);
-    QStringList list = m_data->profiles().profileNames();
+    m_profiles->create(QStringLiteral("Standard Profile"), store);
+    m_profiles->create(QStringLiteral("Kinder"), store);
+    m_profiles->bind(QStringLiteral("Visum"), store);
+    QStringList list = m_profiles->profileNames();
     QCOMPARE(list, (QStringList{"Standard Profile", "Kinder", "Visum"}));
-    QCOMPARE(store.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Visum")));
+    QCOMPARE(store.StorageName(), m_saveDir + u'/' + fileOf(QStringLiteral("Visum")));
     QVERIFY(QFile::exists(store.StorageName()));
 }
 
 void TestProfileStore::vanishedFileRecreated()
 {
     PropertiesStore store(m_dialogs);
-    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
-    m_data->profiles().create(QStringLiteral("Kinder"), store);
+    m_profiles->create(QStringLiteral("Standard Profile"), store);
+    m_profiles->create(QStringLiteral("Kinder"), store);
     const QString old = store.StorageName();
     QVERIFY(QFile::remove(old));
 
     PropertiesStore again(m_dialogs);
-    m_data->profiles().bind(QStringLiteral("kinder"), again);
+    m_profiles->bind(QStringLiteral("kinder"), again);
     QVERIFY(QFile::exists(again.StorageName()));
-    QCOMPARE(again.StorageName(), m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder")));
-    QStringList list = m_data->profiles().profileNames();
+    QCOMPARE(again.StorageName(), m_saveDir + u'/' + fileOf(QStringLiteral("Kinder")));
+    QStringList list = m_profiles->profileNames();
     QCOMPARE(list, (QStringList{"Standard Profile", "Kinder"})); // same place, same spelling
 }
 
 void TestProfileStore::deleteProfile()
 {
     PropertiesStore store(m_dialogs);
-    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
-    m_data->profiles().create(QStringLiteral("Kinder"), store);
-    m_data->profiles().create(QStringLiteral("Visum"), store);
-    const QString kinder = m_data->SaveDir + u'/' + fileOf(QStringLiteral("Kinder"));
-    m_data->profiles().remove(QStringLiteral("KINDER"));
+    m_profiles->create(QStringLiteral("Standard Profile"), store);
+    m_profiles->create(QStringLiteral("Kinder"), store);
+    m_profiles->create(QStringLiteral("Visum"), store);
+    const QString kinder = m_saveDir + u'/' + fileOf(QStringLiteral("Kinder"));
+    m_profiles->remove(QStringLiteral("KINDER"));
     QVERIFY(!QFile::exists(kinder));
 
     // A profile whose file is already gone only loses its entry.
     QFile::remove(store.StorageName());
-    m_data->profiles().remove(QStringLiteral("Visum"));
-    QStringList list = m_data->profiles().profileNames();
+    m_profiles->remove(QStringLiteral("Visum"));
+    QStringList list = m_profiles->profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
 }
 
@@ -145,20 +145,20 @@ void TestProfileStore::badNames()
     QFETCH(QString, message);
     PropertiesStore store(m_dialogs);
     try {
-        m_data->profiles().create(name, store);
+        m_profiles->create(name, store);
         QFAIL("accepted");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
     }
     QCOMPARE(store.StorageName(), QStringLiteral("empty"));
     QVERIFY(!QFile::exists(index()));
-    QCOMPARE(QDir(m_data->SaveDir).entryList({QStringLiteral("*.tmp")}).size(), 0);
+    QCOMPARE(QDir(m_saveDir).entryList({QStringLiteral("*.tmp")}).size(), 0);
 }
 
 void TestProfileStore::saveFailure()
 {
     PropertiesStore store(m_dialogs);
-    m_data->profiles().create(QStringLiteral("Standard Profile"), store);
+    m_profiles->create(QStringLiteral("Standard Profile"), store);
     const QString bound = store.StorageName();
     ProfileService missing(testEnv().root() + QStringLiteral("/does-not-exist"), m_dialogs);
     try {
@@ -188,8 +188,8 @@ void TestProfileStore::hostileFileName()
 {
     QFETCH(QString, entry);
     QFETCH(QString, target);
-    QDir().mkpath(m_data->SaveDir);
-    const QString victim = QDir::cleanPath(m_data->SaveDir + u'/' + target);
+    QDir().mkpath(m_saveDir);
+    const QString victim = QDir::cleanPath(m_saveDir + u'/' + target);
     QDir().mkpath(QFileInfo(victim).absolutePath());
     auto point = [&] {
         QVERIFY(IniFile(index()).writeString(QStringLiteral("Standard Profile"),
@@ -207,14 +207,14 @@ void TestProfileStore::hostileFileName()
     }();
 
     PropertiesStore store(m_dialogs);
-    m_data->profiles().bind(QStringLiteral("Standard Profile"), store);
-    QCOMPARE(QFileInfo(store.StorageName()).absolutePath(), m_data->SaveDir);
+    m_profiles->bind(QStringLiteral("Standard Profile"), store);
+    QCOMPARE(QFileInfo(store.StorageName()).absolutePath(), m_saveDir);
     QVERIFY(QFileInfo(store.StorageName()).fileName().startsWith(QLatin1String("pro")));
     QVERIFY(QFileInfo(store.StorageName()).fileName().endsWith(QLatin1String(".tmp")));
     QVERIFY(QDir::cleanPath(store.StorageName()) != victim);
 
     point();
-    m_data->profiles().remove(QStringLiteral("Standard Profile"));
+    m_profiles->remove(QStringLiteral("Standard Profile"));
     QVERIFY(QFile::exists(victim));
     if (victim != QDir::cleanPath(index())) {
         QFile f(victim);
@@ -225,14 +225,14 @@ void TestProfileStore::hostileFileName()
 
 void TestProfileStore::damagedIndexSetAside()
 {
-    QDir().mkpath(m_data->SaveDir);
+    QDir().mkpath(m_saveDir);
     const QByteArray junk("\x01\x02PK\x03\x04\0\0garbage", 14);
     QFile f(index());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(junk);
     f.close();
 
-    QStringList list = m_data->profiles().profileNames();
+    QStringList list = m_profiles->profileNames();
     QVERIFY(list.isEmpty());
     QCOMPARE(m_dialogs.warnings.size(), 1);
     QVERIFY(m_dialogs.warnings.first().contains(QStringLiteral("beschädigt")));
@@ -241,8 +241,8 @@ void TestProfileStore::damagedIndexSetAside()
     QCOMPARE(aside.readAll(), junk);
 
     PropertiesStore store(m_dialogs);
-    QVERIFY(m_data->profiles().create(QStringLiteral("Standard Profile"), store));
-    list = m_data->profiles().profileNames();
+    QVERIFY(m_profiles->create(QStringLiteral("Standard Profile"), store));
+    list = m_profiles->profileNames();
     QCOMPARE(list, QStringList{QStringLiteral("Standard Profile")});
 }
 
@@ -253,13 +253,13 @@ void TestProfileStore::fifoIndexAndProfile()
     {
         TestFifo fifo(index());
         QVERIFY(fifo.created());
-        QStringList list = m_data->profiles().profileNames();
+        QStringList list = m_profiles->profileNames();
         fifo.finish();
         QVERIFY(!fifo.released());
         QVERIFY(list.isEmpty());
     }
     PropertiesStore store(m_dialogs);
-    m_data->profiles().create(QStringLiteral("Standard"), store);
+    m_profiles->create(QStringLiteral("Standard"), store);
     const QString file = store.StorageName();
     QVERIFY(QFile::remove(file));
     TestFifo fifo(file);
@@ -267,28 +267,6 @@ void TestProfileStore::fifoIndexAndProfile()
     store.RestoreFrom();
     fifo.finish();
     QVERIFY(!fifo.released());
-}
-
-// Temporary files a killed run left in the data folder go at the next start;
-// those of other programs stay.
-void TestProfileStore::staleTemporaryFilesRemovedAtStart()
-{
-    m_data.reset();
-    const QString dir = testEnv().dataFolder();
-    QDir().mkpath(dir);
-    const QString stale = dir + QStringLiteral("/pkx.ini.portrika-tmp-a1B2c3");
-    const QString other = dir + QStringLiteral("/pkx.ini.QNTcDV");
-    for (const QString &name : {stale, other}) {
-        QFile f(name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[s]\r\n");
-        QVERIFY(f.flush());
-        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1),
-                              QFileDevice::FileModificationTime));
-    }
-    m_data = std::make_unique<TData>(m_dialogs);
-    QVERIFY(!QFile::exists(stale));
-    QVERIFY(QFile::exists(other));
 }
 
 PORTRIKA_TEST_MAIN(TestProfileStore)

@@ -1,4 +1,3 @@
-#include "app/tdata.h"
 #include "imagefixtures.h"
 #include "platform/imagebuffer.h"
 #include "platform/inifile.h"
@@ -8,11 +7,13 @@
 #include "settings/settingsmodel.h"
 #include "sheet/cropcommand.h"
 #include "sheet/sheetbuilder.h"
+#include "template/layerpositions.h"
 #include "template/templatestore.h"
 #include "template/tmask.h"
 #include "testenv.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
 
@@ -69,13 +70,20 @@ private Q_SLOTS:
     void photoGoesFirstSamePixels_data();
     void photoGoesFirstSamePixels();
     void photoGoesFirstLetsThePhotoGo();
+    void requestsInARowAsEachAlone_data();
+    void requestsInARowAsEachAlone();
 
 private:
     // Cuts a 351 x 451 photo out of a 600 x 700 one and tiles it.
     void makeSheet(int tileIndex, int gap, bool turn = false);
 
+    // The sheet builder and what it needs, as the program builds them.
     ScriptedDialogs m_dialogs;
-    TData m_data{m_dialogs};
+    const QString m_pkxIni = testEnv().dataFolder() + QStringLiteral("/pkx.ini");
+    TemplateStore m_templates{testEnv().path(QStringLiteral("templates")), m_dialogs};
+    LayerPositions m_positions{m_pkxIni, m_dialogs};
+    SettingsModel m_settings;
+    const SheetBuilder m_sheet{m_templates, m_positions, m_settings, m_dialogs};
     LayerStack m_view;
     std::function<void(LayerStack &)> m_archive; // the archive step makeSheet asks for
 };
@@ -83,28 +91,29 @@ private:
 void TestCropImage::init()
 {
     m_dialogs.reset();
-    m_data.templates().setMaskName(QStringLiteral("Pass.pkx"));
-    m_data.templates().setFrameSize(QSize(350, 450));
-    m_data.settings().setFramesize(20);
-    m_data.settings().setValues(SettingsValues());
+    QVERIFY(QDir().mkpath(testEnv().dataFolder()));
+    m_templates.setMaskName(QStringLiteral("Pass.pkx"));
+    m_templates.setFrameSize(QSize(350, 450));
+    m_settings.setFramesize(20);
+    m_settings.setValues(SettingsValues());
     m_archive = nullptr;
-    QFile::remove(m_data.pkxIniPath());
+    QFile::remove(m_pkxIni);
 }
 
 void TestCropImage::makeSheet(int tileIndex, int gap, bool turn)
 {
-    m_data.settings().setFramesize(gap);
-    m_data.settings().update([&](SettingsValues &v) { v.RotateBeforeTileImg = turn; });
+    m_settings.setFramesize(gap);
+    m_settings.update([&](SettingsValues &v) { v.RotateBeforeTileImg = turn; });
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
-    QVERIFY(m_data.sheet().crop(m_view, {.tileIndex = tileIndex, .archiveStep = m_archive}));
+    QVERIFY(m_sheet.crop(m_view, {.tileIndex = tileIndex, .archiveStep = m_archive}).made);
 }
 
 void TestCropImage::cropStoresSectionAndCutsInclusive()
 {
     setUp(m_view, coordImage(3000, 4000), QRect(100, 200, 350, 450));
-    QVERIFY(m_data.CropImage(m_view, 6));
+    QVERIFY(m_sheet.crop(m_view, {.tileIndex = 6}).made);
 
-    IniFile ini(m_data.pkxIniPath());
+    IniFile ini(m_pkxIni);
     const QString section = QStringLiteral("Pass.pkx 3000x4000");
     QCOMPARE(ini.readInteger(section, QStringLiteral("PosX"), -1), 100);
     QCOMPARE(ini.readInteger(section, QStringLiteral("PosY"), -1), 200);
@@ -124,7 +133,7 @@ void TestCropImage::cropStoresSectionAndCutsInclusive()
     // The next photo of that size gets the overlay where it was cut.
     LayerStack next;
     setUp(next, coordImage(3000, 4000), QRect(0, 0, 350, 450));
-    m_data.LoadLayer(next);
+    m_templates.loadLayer(next, m_positions);
     QCOMPARE(next.layer(1).PosX(), 100);
     QCOMPARE(next.layer(1).PosY(), 200);
     QCOMPARE(next.layer(1).Width(), 350);
@@ -138,14 +147,14 @@ void TestCropImage::cropWithoutOverlayCutsNothing()
     m_view.ClearAllUndo();
     m_view.setPhoto(photo, ImageParams());
 
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, {.tileIndex = 0}), CropResult::NoTemplate);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, {.tileIndex = 0}), CropResult::NoTemplate);
     QCOMPARE(m_dialogs.messages, QStringList{noTemplateMessage()});
     QCOMPARE(m_view.photo(), photo);
     QCOMPARE(m_view.UndoCount(), 0);
-    QVERIFY(!QFile::exists(m_data.pkxIniPath()));
+    QVERIFY(!QFile::exists(m_pkxIni));
 
     m_dialogs.reset();
-    QVERIFY(!m_data.CropImage(m_view, 0));
+    QVERIFY(!m_sheet.crop(m_view, {.tileIndex = 0}).made);
     QCOMPARE(m_dialogs.messages, QStringList{noTemplateMessage()});
     QCOMPARE(m_view.photo(), photo);
 }
@@ -154,12 +163,12 @@ void TestCropImage::zeroFrameWidthIsRefused()
 {
     const QImage photo = coordImage(60, 80);
     setUp(m_view, photo, QRect(5, 5, 20, 30));
-    m_data.templates().setFrameSize(QSize(0, m_data.CurrentMaskHeight()));
+    m_templates.setFrameSize(QSize(0, m_templates.frameSize().height()));
     bool entered = false;
     CropRequest request;
     request.enterSheetState = [&] { entered = true; };
     try {
-        runCrop(m_data.sheet(), m_dialogs, m_view, request);
+        runCrop(m_sheet, m_dialogs, m_view, request);
         QFAIL("no error");
     } catch (const PortrikaError &e) {
         QCOMPARE(e.message(), invalidMaskWidthMessage(QStringLiteral("Pass.pkx")));
@@ -169,7 +178,7 @@ void TestCropImage::zeroFrameWidthIsRefused()
     QCOMPARE(m_view.LayersCount(), 2);
 
     // Tiling on its own refuses too instead of dividing by zero.
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data.TileImage(m_view, 0));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, m_sheet.tile(m_view, 0));
 }
 
 void TestCropImage::sheetSizes_data()
@@ -284,7 +293,7 @@ void TestCropImage::brightnessWarning()
     QImage photo(40, 50, QImage::Format_RGB32);
     photo.fill(qRgb(grey, grey, grey));
     setUp(m_view, photo, QRect(2, 3, 20, 30));
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, {.tileIndex = 0}), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, {.tileIndex = 0}), CropResult::SheetMade);
     QCOMPARE(m_dialogs.messages, warned ? QStringList{brightnessWarningMessage()} : QStringList());
     // The warning never stops the crop.
     QCOMPARE(m_view.photo().size(), QSize(4 * 41, 2 * 51));
@@ -293,8 +302,8 @@ void TestCropImage::brightnessWarning()
 void TestCropImage::followUpsRunInOrder()
 {
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
-    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
+    m_settings.update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
+    m_settings.update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
     QStringList calls;
     CropRequest request;
     request.enterSheetState = [&] {
@@ -302,22 +311,22 @@ void TestCropImage::followUpsRunInOrder()
     };
     request.printImage = [&] { calls << QStringLiteral("print"); };
     request.saveImageFast = [&] { calls << QStringLiteral("save"); };
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, request), CropResult::SheetMade);
     QCOMPARE(calls, (QStringList{"sheet", "0", "print", "save"}));
 
     calls.clear();
-    m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = false; });
+    m_settings.update([&](SettingsValues &v) { v.PrintAfterCrop = false; });
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    runCrop(m_data.sheet(), m_dialogs, m_view, request);
+    runCrop(m_sheet, m_dialogs, m_view, request);
     QCOMPARE(calls, (QStringList{"sheet", "0", "save"}));
 }
 
 void TestCropImage::failedTilingStillEntersSheetState()
 {
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    m_data.settings().update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
-    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
-    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = true; });
+    m_settings.update([&](SettingsValues &v) { v.PrintAfterCrop = true; });
+    m_settings.update([&](SettingsValues &v) { v.ImageAutoSave2 = true; });
+    m_settings.update([&](SettingsValues &v) { v.ImageAutoSave = true; });
     // Memory running out halfway, after the cut and border.
     CropRequest request;
     request.archiveStep = [](LayerStack &) { throw std::bad_alloc(); };
@@ -325,7 +334,7 @@ void TestCropImage::failedTilingStillEntersSheetState()
     request.enterSheetState = [&] { calls << QStringLiteral("sheet"); };
     request.printImage = [&] { calls << QStringLiteral("print"); };
     request.saveImageFast = [&] { calls << QStringLiteral("save"); };
-    QVERIFY_THROWS_EXCEPTION(PortrikaError, runCrop(m_data.sheet(), m_dialogs, m_view, request));
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, runCrop(m_sheet, m_dialogs, m_view, request));
     QCOMPARE(calls, QStringList{QStringLiteral("sheet")});
     QCOMPARE(m_view.UndoCount(), 0);
     QCOMPARE(m_view.photo().size(), QSize(41, 51)); // cut and bordered, not tiled
@@ -337,7 +346,7 @@ void TestCropImage::failedTilingStillEntersSheetState()
 void TestCropImage::archiveFailureStillMakesTheSheet()
 {
     setUp(m_view, coordImage(40, 50), QRect(2, 3, 20, 30));
-    m_data.settings().update([&](SettingsValues &v) {
+    m_settings.update([&](SettingsValues &v) {
         v.PrintAfterCrop = true;
         v.ImageAutoSave2 = true;
         v.ImageAutoSave = true;
@@ -354,7 +363,7 @@ void TestCropImage::archiveFailureStillMakesTheSheet()
                      .arg(m_view.photo().height());
     };
     request.saveImageFast = [&] { calls << QStringLiteral("save"); };
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, request), CropResult::SheetMade);
     QCOMPARE(calls, (QStringList{"sheet", "print 164x102", "save"}));
     QCOMPARE(m_view.photo().size(), QSize(4 * 41, 2 * 51));
     QCOMPARE(m_dialogs.errors.size(), 1);
@@ -384,25 +393,25 @@ void TestCropImage::oversizedSheetRefusedBeforeAnything()
     m_view.setPhoto(photo, ImageParams());
     Layer &l = m_view.layer(m_view.LayersAdd(QImage(35, 45, QImage::Format_ARGB32)));
     l.geometry = QRectF(overlay);
-    m_data.settings().setFramesize(gap);
+    m_settings.setFramesize(gap);
     bool entered = false;
     CropRequest request;
     request.enterSheetState = [&] { entered = true; };
 
     request.tileIndex = index;
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::Refused);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, request), CropResult::Refused);
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY(m_dialogs.messages.constFirst().contains(QStringLiteral("kann nicht erstellt werden")));
     QVERIFY(!entered); // nothing stored, nothing cut: the overlay can be made smaller
     QCOMPARE(m_view.photo(), photo);
     QCOMPARE(m_view.LayersCount(), 2);
     QCOMPARE(m_view.UndoCount(), 0);
-    QVERIFY(!QFile::exists(m_data.pkxIniPath()));
+    QVERIFY(!QFile::exists(m_pkxIni));
 
     // Tiling on its own refuses too.
     m_view.LayersRemove(1);
     if (gap > 1000)
-        QVERIFY_THROWS_EXCEPTION(PortrikaError, m_data.TileImage(m_view, index));
+        QVERIFY_THROWS_EXCEPTION(PortrikaError, m_sheet.tile(m_view, index));
 }
 
 // A 400 x 300 mm template: read from its file, drawn over the photo and
@@ -420,15 +429,15 @@ void TestCropImage::largeTemplateLoadsAndCrops()
     f.write(bytes);
     f.close();
 
-    QVERIFY(m_data.MaskLoadFromFile(path));
+    QVERIFY(m_templates.load(path));
     setUp(m_view, coordImage(4200, 3300), QRect(0, 0, 1, 1));
     m_view.LayersRemove(1);
-    m_data.DrawMask(m_view);
-    m_data.LoadLayer(m_view);
-    QCOMPARE(m_data.CurrentMaskWidth(), 4000);
-    QCOMPARE(m_data.CurrentMaskHeight(), 3000);
+    m_templates.drawMask(m_view);
+    m_templates.loadLayer(m_view, m_positions);
+    QCOMPARE(m_templates.frameSize().width(), 4000);
+    QCOMPARE(m_templates.frameSize().height(), 3000);
     m_view.layer(1).geometry.moveTo(100, 200);
-    QVERIFY(m_data.CropImage(m_view, 6));
+    QVERIFY(m_sheet.crop(m_view, {.tileIndex = 6}).made);
     QCOMPARE(m_view.photo().size(), QSize(4001, 3001));
     QCOMPARE(m_view.photo().pixel(0, 0), code(100, 200));
 }
@@ -458,14 +467,14 @@ void TestCropImage::overlayBesideThePhotoRefused()
     CropRequest request;
     request.enterSheetState = [&] { entered = true; };
     request.tileIndex = 6;
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::Refused);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, request), CropResult::Refused);
     QCOMPARE(m_dialogs.messages.size(), 1);
     QVERIFY2(m_dialogs.messages.constFirst().contains(QStringLiteral("außerhalb des Bildes")),
              qPrintable(m_dialogs.messages.constFirst()));
     QVERIFY(!entered);
     QCOMPARE(m_view.photo(), photo);
     QCOMPARE(m_view.LayersCount(), 2);
-    QVERIFY(!QFile::exists(m_data.pkxIniPath()));
+    QVERIFY(!QFile::exists(m_pkxIni));
 }
 
 void TestCropImage::oneUndoStepPerImageOperation_data()
@@ -485,7 +494,7 @@ void TestCropImage::oneUndoStepPerImageOperation()
     QFETCH(bool, archive);
     QFETCH(bool, turn);
     QFETCH(int, steps);
-    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = archive; });
+    m_settings.update([&](SettingsValues &v) { v.ImageAutoSave = archive; });
     m_archive = [](LayerStack &) {};
     makeSheet(0, 20, turn);
     QCOMPARE(m_view.UndoCount(), steps);
@@ -501,7 +510,7 @@ void TestCropImage::archiveStepGetsBorderedPhoto()
     makeSheet(0, 20, true);
     QVERIFY(!archived.isValid()); // archive off in the settings
 
-    m_data.settings().update([&](SettingsValues &v) { v.ImageAutoSave = true; });
+    m_settings.update([&](SettingsValues &v) { v.ImageAutoSave = true; });
     makeSheet(0, 20, true);
     QCOMPARE(archived, QSize(371, 471)); // bordered, before turn and grid
     QCOMPARE(m_view.photo().size(), QSize(1884, 742));
@@ -511,7 +520,7 @@ void TestCropImage::archiveStepGetsBorderedPhoto()
         throw PortrikaError(QStringLiteral("Archiv nicht erreichbar"));
     };
     setUp(m_view, coordImage(600, 700), QRect(100, 200, 350, 450));
-    QVERIFY(m_data.sheet().crop(m_view, {.tileIndex = 0, .archiveStep = m_archive}));
+    QVERIFY(m_sheet.crop(m_view, {.tileIndex = 0, .archiveStep = m_archive}).made);
     QCOMPARE(m_view.photo().size(), QSize(1884, 742));
 }
 
@@ -534,20 +543,19 @@ void TestCropImage::photoGoesFirstSamePixels()
     QFETCH(int, tileIndex);
     QFETCH(int, gap);
     QFETCH(QRect, overlay);
-    m_data.settings().setFramesize(gap);
+    m_settings.setFramesize(gap);
     const QImage photo = coordImage(600, 700);
 
     setUp(m_view, photo, overlay);
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, {.tileIndex = tileIndex}),
-             CropResult::SheetMade);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, {.tileIndex = tileIndex}), CropResult::SheetMade);
     const QImage expected = m_view.photo();
     const ImageParams expectedParams = m_view.params();
     const QByteArray expectedIni = [&] {
-        QFile f(m_data.pkxIniPath());
+        QFile f(m_pkxIni);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     QVERIFY(!expectedIni.isEmpty());
-    QFile::remove(m_data.pkxIniPath());
+    QFile::remove(m_pkxIni);
 
     setUp(m_view, photo, overlay);
     m_view.SaveUndo(); // an earlier correction
@@ -556,7 +564,7 @@ void TestCropImage::photoGoesFirstSamePixels()
     bool entered = false;
     request.enterSheetState = [&] { entered = true; };
     request.tileIndex = tileIndex;
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, request), CropResult::SheetMade);
     QVERIFY(entered);
     QCOMPARE(m_view.photo().format(), QImage::Format_RGB32);
     QCOMPARE(m_view.photo(), expected);
@@ -564,12 +572,12 @@ void TestCropImage::photoGoesFirstSamePixels()
     QCOMPARE(m_view.params().DpiY, expectedParams.DpiY);
     QCOMPARE(m_view.LayersCount(), 1);
     QCOMPARE(m_view.UndoCount(), 0);
-    QFile f(m_data.pkxIniPath());
+    QFile f(m_pkxIni);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), expectedIni);
-    // Only for that command: CropImage alone keeps its undo step.
+    // Only for that command: the crop alone keeps its undo step.
     setUp(m_view, photo, overlay);
-    QVERIFY(m_data.CropImage(m_view, tileIndex));
+    QVERIFY(m_sheet.crop(m_view, {.tileIndex = tileIndex}).made);
     QVERIFY(m_view.UndoCount() >= 1);
 }
 
@@ -590,11 +598,141 @@ void TestCropImage::photoGoesFirstLetsThePhotoGo()
     m_view.SaveUndo();
     CropRequest request;
     request.photoGoesFirst = true;
-    QCOMPARE(runCrop(m_data.sheet(), m_dialogs, m_view, request), CropResult::SheetMade);
+    QCOMPARE(runCrop(m_sheet, m_dialogs, m_view, request), CropResult::SheetMade);
     QCOMPARE(m_view.photo().size(), QSize(4 * 371, 2 * 471)); // "2 x 4": four across
     const ImageBuffer::Stats after = ImageBuffer::stats();
     QCOMPARE(after.liveBuffers, before.liveBuffers);
     QCOMPARE(after.spareBytes, qint64(0));
+}
+
+namespace {
+
+// What a request may ask for beside the defaults.
+enum RequestOption {
+    AsRows = 1,
+    PhotoFirst = 2,
+    PositionNotStored = 4,
+    WithArchive = 8,
+    FromSection = 16,
+    OneByOne = 32, // "1 x 1" instead of "2 x 4"
+};
+
+// Everything a crop leaves behind that a user or a caller could notice.
+struct CropTrace
+{
+    bool made = false;
+    QImage viewPhoto;
+    int dpiX = 0;
+    int dpiY = 0;
+    int layers = 0;
+    int undoSteps = 0;
+    bool rows = false;
+    QImage rowsImage;
+    QByteArray ini;
+    int archived = 0;
+    QStringList told;
+};
+
+} // namespace
+
+// Each call stands on its own request: a crop after another one with other
+// options gives what it gives alone, on a builder that never cut before.
+void TestCropImage::requestsInARowAsEachAlone_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("rows, then in the view") << int(AsRows) << 0;
+    QTest::newRow("in the view, then rows") << 0 << int(AsRows);
+    QTest::newRow("photo first, then plain") << int(PhotoFirst) << 0;
+    QTest::newRow("position not stored, then stored") << int(PositionNotStored) << 0;
+    QTest::newRow("stored, then not") << 0 << int(PositionNotStored);
+    QTest::newRow("archive, then none") << int(WithArchive) << 0;
+    QTest::newRow("none, then archive") << 0 << int(WithArchive);
+    QTest::newRow("section, then the whole photo") << int(FromSection) << 0;
+    QTest::newRow("whole photo, then a section") << 0 << int(FromSection);
+    QTest::newRow("1 x 1 rows, then 2 x 4") << int(OneByOne | AsRows) << 0;
+    QTest::newRow("everything, then nothing")
+        << int(AsRows | PhotoFirst | PositionNotStored | FromSection | OneByOne) << 0;
+    QTest::newRow("archive with rows, then rows") << int(WithArchive | AsRows) << int(AsRows);
+}
+
+void TestCropImage::requestsInARowAsEachAlone()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    // Archiving is on: whether a crop archives is the request's.
+    m_settings.update([](SettingsValues &v) { v.ImageAutoSave = true; });
+    const QImage photo = coordImage(600, 700);
+    const QRect overlay(100, 200, 350, 450);
+    const QRect section(60, 150, 480, 540); // holds the overlay's cut
+
+    int archived = 0;
+    // Cuts as `options` say with `builder`: the view, the stored rectangles
+    // and the dialogs start empty, so only the builder links the calls.
+    auto crop = [&](const SheetBuilder &builder, int options) {
+        CropRequest request;
+        request.tileIndex = (options & OneByOne) ? 6 : 0;
+        request.sheetAsRows = options & AsRows;
+        request.photoGoesFirst = options & PhotoFirst;
+        request.storePosition = !(options & PositionNotStored);
+        if (options & WithArchive)
+            request.archiveStep = [&archived](LayerStack &) { ++archived; };
+        setUp(m_view, photo, overlay);
+        if (options & FromSection) {
+            // The view holds only the section; the overlay stays where it is
+            // on the whole photo.
+            m_view.setPhoto(photo.copy(section), ImageParams());
+            request.section = PhotoSection{section.topLeft(), photo.size()};
+        }
+        m_view.SaveUndo(); // an earlier correction
+        QFile::remove(m_pkxIni);
+        m_dialogs.reset();
+        archived = 0;
+
+        CropOutput output = builder.crop(m_view, request);
+        CropTrace trace;
+        trace.made = output.made;
+        trace.viewPhoto = m_view.photo();
+        trace.dpiX = m_view.params().DpiX;
+        trace.dpiY = m_view.params().DpiY;
+        trace.layers = m_view.LayersCount();
+        trace.undoSteps = m_view.UndoCount();
+        trace.rows = output.rows.has_value();
+        if (output.rows)
+            trace.rowsImage = output.rows->toImage();
+        QFile ini(m_pkxIni);
+        if (ini.open(QIODevice::ReadOnly))
+            trace.ini = ini.readAll();
+        trace.archived = archived;
+        trace.told = m_dialogs.messages + m_dialogs.errors;
+        return trace;
+    };
+
+    const CropTrace alone =
+        crop(SheetBuilder(m_templates, m_positions, m_settings, m_dialogs), second);
+    QVERIFY(alone.made);
+    // Alone, the request is followed (the archive needs the single photo in
+    // the view, so it makes the sheet there).
+    QCOMPARE(alone.rows, (second & AsRows) && !(second & WithArchive));
+    QCOMPARE(alone.archived, (second & WithArchive) ? 1 : 0);
+    QCOMPARE(alone.ini.isEmpty(), bool(second & PositionNotStored));
+    QCOMPARE(alone.undoSteps == 0, bool(second & PhotoFirst));
+    QCOMPARE((alone.rows ? alone.rowsImage : alone.viewPhoto).size(),
+             (second & OneByOne) ? QSize(351, 451) : QSize(4 * 371, 2 * 471));
+    QVERIFY(crop(m_sheet, first).made);
+    const CropTrace after = crop(m_sheet, second);
+
+    QCOMPARE(after.made, alone.made);
+    QCOMPARE(after.viewPhoto, alone.viewPhoto);
+    QCOMPARE(after.dpiX, alone.dpiX);
+    QCOMPARE(after.dpiY, alone.dpiY);
+    QCOMPARE(after.layers, alone.layers);
+    QCOMPARE(after.undoSteps, alone.undoSteps);
+    QCOMPARE(after.rows, alone.rows);
+    QCOMPARE(after.rowsImage, alone.rowsImage);
+    QCOMPARE(after.ini, alone.ini);
+    QCOMPARE(after.archived, alone.archived);
+    QCOMPARE(after.told, alone.told);
 }
 
 PORTRIKA_TEST_MAIN(TestCropImage)

@@ -1,12 +1,10 @@
 // Printer profile files, the profile index and the print command, against a
 // scripted printer.
-#include "app/tdata.h"
 #include "fakeprintdevice.h"
 #include "filesizelimit.h"
 #include "platform/dialogservice.h"
 #include "platform/inifile.h"
 #include "platform/portrikaerror.h"
-#include "scripteddialogs.h"
 #include "sheet/printerprofiles.h"
 #include "sheet/printersettings.h"
 #include "sheet/tprintersetup.h"
@@ -467,9 +465,8 @@ void TestPrinterProfiles::staleProfileFilesGo_data()
 void TestPrinterProfiles::staleProfileFilesGo()
 {
     QFETCH(bool, atStart);
-    ScriptedDialogs dialogs;
-    TData data(dialogs);
-    const QString dir = data.SaveDir;
+    const QString dir = testEnv().makeDataFolder();
+    QVERIFY(!dir.isEmpty());
     for (const QString &f : QDir(dir).entryList({QStringLiteral("prn*")}, QDir::Files))
         QFile::remove(dir + u'/' + f);
     QFile::remove(dir + QStringLiteral("/Printerprofiles42.ini"));
@@ -499,7 +496,9 @@ void TestPrinterProfiles::staleProfileFilesGo()
     QVERIFY(touch(dir + u'/' + kept, hourAgo));
 
     if (atStart) {
-        data.setPrintDevice(device);
+        // As the program does once its printer is known.
+        PrinterProfiles profiles(dir, device, uniqueName);
+        profiles.removeStaleProfileFiles();
     } else {
         PrinterProfiles profiles(dir, device, uniqueName);
         QVERIFY(profiles.save(QStringLiteral("Zweites")));

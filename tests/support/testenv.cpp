@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include "platform/clientroutines.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -85,4 +87,10 @@ QString TestEnv::path(const QString &name) const
     return p;
 }
 
+QString TestEnv::makeDataFolder() const { return ClientRoutines::GetDataFolder(); }
+
 TestEnv &testEnv() { return *g_env; }
+
+QString sourceDir() { return qEnvironmentVariable("PORTRIKA_SOURCE_DIR"); }
+QString binaryDir() { return qEnvironmentVariable("PORTRIKA_BINARY_DIR"); }
+QString batchProgram() { return qEnvironmentVariable("PORTRIKA_BATCH"); }

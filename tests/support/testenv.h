@@ -19,6 +19,12 @@ public:
     [[nodiscard]] QString dataHome() const { return m_root + QStringLiteral("/data"); }
     // What the program's data folder becomes.
     [[nodiscard]] QString dataFolder() const { return dataHome() + QStringLiteral("/Portrika"); }
+    // The data folder as the program finds or makes it at start
+    // (ClientRoutines::GetDataFolder); tests of a service pass it in where the
+    // program's start would. Empty when it could not be made.
+    [[nodiscard]] QString makeDataFolder() const;
+    // "pkx.ini" in the data folder: the stored positions and the paper.
+    [[nodiscard]] QString pkxIni() const { return dataFolder() + QStringLiteral("/pkx.ini"); }
     [[nodiscard]] QString tempDir() const { return m_root + QStringLiteral("/tmp"); }
     [[nodiscard]] QString userRegistry() const
     {
@@ -36,7 +42,9 @@ private:
     QByteArray m_savedTmpDir;
 };
 
-// Like QTEST_MAIN, with the test environment set up first.
+// Like QTEST_MAIN, with the test environment set up first. Without Qt Test's
+// source path (QFINDTESTDATA is not used): the build folder's name would make
+// every test's object differ from one checkout to another.
 #define PORTRIKA_TEST_MAIN(TestObject)                                                             \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
@@ -44,7 +52,6 @@ private:
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
@@ -56,9 +63,14 @@ private:
         TestEnv env;                                                                               \
         QGuiApplication app(argc, argv);                                                           \
         TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
 // The environment of the running test program.
 TestEnv &testEnv();
+
+// The checkout, the build folder and the batch command, as ctest passes them
+// in the environment. Empty when a test program runs outside ctest.
+QString sourceDir();
+QString binaryDir();
+QString batchProgram();

@@ -1,7 +1,7 @@
 // Drawing a template into its overlay bitmap, and the shipped templates.
-#include "app/tdata.h"
 #include "scripteddialogs.h"
 #include "template/maskrender.h"
+#include "template/templatestore.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -266,22 +266,21 @@ void TestMaskOverlay::noElements()
 
 void TestMaskOverlay::shippedTemplates()
 {
-    const QString dir = QStringLiteral(PORTRIKA_BINARY_DIR "/src");
+    const QString dir = binaryDir() + QStringLiteral("/src");
     if (!QFileInfo::exists(dir + QStringLiteral("/Schablonen/MaskList.pkx")))
         QSKIP("the generated templates are not built");
     ScriptedDialogs dialogs;
-    TData::setSelfDirOverride(dir);
-    TData data(dialogs);
-    QVERIFY(data.LoadMaskList());
-    const QStringList names = data.GetSchablonenList();
+    TemplateStore templates(dir + QStringLiteral("/Schablonen"), dialogs);
+    QVERIFY(templates.loadList());
+    const QStringList names = templates.names();
     QVERIFY(names.size() >= 8);
     QVERIFY(names.contains(QStringLiteral("USA Reisepass 2 x 2 in (51 x 51 mm)")));
     for (int i = 0; i < names.size(); ++i) {
-        const QString file = data.GetMaskFileName(i);
+        const QString file = templates.fileName(i);
         QVERIFY2(!file.isEmpty(), qPrintable(names.at(i)));
-        QVERIFY(data.MaskLoadFromFile(file));
-        QVERIFY(data.aMask().size() >= 4);
-        const MaskOverlay o = renderMaskOverlay(data.aMask(), QSize(3000, 4000));
+        QVERIFY(templates.load(file));
+        QVERIFY(templates.elements().size() >= 4);
+        const MaskOverlay o = renderMaskOverlay(templates.elements(), QSize(3000, 4000));
         QVERIFY(o.hasFrame);
         // Marks are there, and the white frame leaves most of the photo clear.
         int marked = 0;
@@ -291,8 +290,8 @@ void TestMaskOverlay::shippedTemplates()
         const int all = o.image.width() * o.image.height();
         QVERIFY(marked > all / 20 && marked < all / 2);
     }
-    QVERIFY(data.MaskLoadFromFile(data.GetMaskFileName(0)));
-    QCOMPARE(renderMaskOverlay(data.aMask(), QSize(1, 1)).frameSize, QSize(350, 450));
+    QVERIFY(templates.load(templates.fileName(0)));
+    QCOMPARE(renderMaskOverlay(templates.elements(), QSize(1, 1)).frameSize, QSize(350, 450));
     QVERIFY(dialogs.all().isEmpty());
 }
 

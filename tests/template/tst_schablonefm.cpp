@@ -1,7 +1,5 @@
 // The template picker.
-#include "app/tdata.h"
 #include "scripteddialogs.h"
-#include "settings/settingsmodel.h"
 #include "template/ui/tschablonefm.h"
 #include "testenv.h"
 
@@ -19,7 +17,7 @@
 
 namespace {
 
-QString shippedDir() { return QStringLiteral(PORTRIKA_BINARY_DIR "/src/Schablonen"); }
+QString shippedDir() { return binaryDir() + QStringLiteral("/src/Schablonen"); }
 
 // The shipped template list, read as the program reads it.
 QStringList shippedListLines()
@@ -75,7 +73,9 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<TData> m_data;
+    // What the settings tell the picker when it opens (standard template and
+    // turn after opening); the program takes it from its settings model.
+    PickerStart m_start;
     std::unique_ptr<TSchabloneFm> m_fm;
     QList<int> m_angles;
 };
@@ -83,12 +83,9 @@ private:
 void TestSchabloneFm::init()
 {
     m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_data = std::make_unique<TData>(*m_dialogs);
+    m_start = PickerStart{};
     m_fm = std::make_unique<TSchabloneFm>();
-    m_fm->StartOptions = [this] {
-        const SettingsValues &s = m_data->settings().values();
-        return PickerStart{s.SchabloneBoxIndex, s.ImgRotateLeft, s.ImgRotateRight};
-    };
+    m_fm->StartOptions = [this] { return m_start; };
     m_fm->setTemplateNames(
         {QStringLiteral("Pass"), QStringLiteral("Visum"), QStringLiteral("USA")});
     m_angles.clear();
@@ -99,7 +96,6 @@ void TestSchabloneFm::init()
 void TestSchabloneFm::cleanup()
 {
     m_fm.reset();
-    m_data.reset();
     m_dialogs.reset();
 }
 
@@ -127,8 +123,8 @@ void TestSchabloneFm::layout()
 
 void TestSchabloneFm::standardTemplateConfirmsItself()
 {
-    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = 1; });
-    m_data->settings().update([&](SettingsValues &v) { v.ImgRotateLeft = true; });
+    m_start.itemIndex = 1;
+    m_start.turnLeft = true;
     QCOMPARE(m_fm->exec(), QDialog::Accepted);
     QCOMPARE(m_fm->ItemIndex(), 1);
     QCOMPARE(m_angles, QList<int>{90}); // turned before confirming
@@ -137,8 +133,8 @@ void TestSchabloneFm::standardTemplateConfirmsItself()
 
 void TestSchabloneFm::autoTurnRight()
 {
-    m_data->settings().update([&](SettingsValues &v) { v.ImgRotateRight = true; });
-    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = 2; });
+    m_start.turnRight = true;
+    m_start.itemIndex = 2;
     QCOMPARE(m_fm->exec(), QDialog::Accepted);
     QCOMPARE(m_angles, QList<int>{-90});
     QCOMPARE(m_fm->ItemIndex(), 2);
@@ -146,7 +142,7 @@ void TestSchabloneFm::autoTurnRight()
 
 void TestSchabloneFm::noCloseWithoutSelection()
 {
-    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = -1; });
+    m_start.itemIndex = -1;
     m_fm->show();
     QCOMPARE(m_fm->ItemIndex(), -1);
     QVERIFY(!m_fm->Timer->isActive());
@@ -185,8 +181,7 @@ void TestSchabloneFm::escapeWithSelectionMeansNoTemplate()
 void TestSchabloneFm::emptyListGoesOnWithoutTemplate()
 {
     m_fm->setTemplateNames({});
-    m_data->settings().update(
-        [&](SettingsValues &v) { v.SchabloneBoxIndex = 3; }); // stale: no such template any more
+    m_start.itemIndex = 3; // stale: no such template any more
     QTimer::singleShot(0, m_fm.get(), [this] {
         QCOMPARE(m_fm->ItemIndex(), -1);
         QVERIFY(m_fm->btnOk->toolTip().contains(QStringLiteral("ohne Schablone")));
@@ -216,7 +211,7 @@ void TestSchabloneFm::enterConfirmsFocusedRow()
 {
     // No standard template: nothing selected, the focus frame on a row.
     QFETCH(int, key);
-    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = -1; });
+    m_start.itemIndex = -1;
     m_fm->show();
     QListWidget *list = m_fm->lbSchablonen;
     list->setFocus();
@@ -302,8 +297,8 @@ void TestSchabloneFm::chooseForOpenPhoto()
 {
     // The settings would turn the photo and confirm the standard template;
     // for a photo already open neither happens.
-    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = 0; });
-    m_data->settings().update([&](SettingsValues &v) { v.ImgRotateLeft = true; });
+    m_start.itemIndex = 0;
+    m_start.turnLeft = true;
     QTimer::singleShot(0, m_fm.get(), [this] {
         QCOMPARE(m_fm->ItemIndex(), 2); // the current template
         QVERIFY(!m_fm->Timer->isActive());
@@ -331,7 +326,7 @@ void TestSchabloneFm::rowLooksChosenOnlyWhenChosen()
 {
     // No standard template: the list has the focus, nothing is chosen, and
     // no row may look chosen.
-    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = -1; });
+    m_start.itemIndex = -1;
     QListWidget *list = m_fm->lbSchablonen;
     QTimer::singleShot(0, m_fm.get(), [this, list] {
         [&] {
@@ -516,7 +511,7 @@ void TestSchabloneFm::typingSearchesAndEnterTakesTheOnlyMatch()
     const int singapore = int(lines.indexOf(QRegularExpression(QStringLiteral("^Singapur .*"))));
     QVERIFY(singapore > 0);
     m_fm->setTemplateEntries(templateEntries(lines, shippedDir()));
-    m_data->settings().update([&](SettingsValues &v) { v.SchabloneBoxIndex = -1; });
+    m_start.itemIndex = -1;
     QListWidget *list = m_fm->lbSchablonen;
     QTimer::singleShot(0, m_fm.get(), [this, list] {
         [&] {

@@ -14,7 +14,7 @@
 
 namespace {
 
-QString shippedDir() { return QStringLiteral(PORTRIKA_BINARY_DIR "/src/Schablonen"); }
+QString shippedDir() { return binaryDir() + QStringLiteral("/src/Schablonen"); }
 
 QByteArray readAll(const QString &path)
 {
@@ -33,8 +33,8 @@ struct Described
 
 QList<Described> described()
 {
-    const QString text = QString::fromUtf8(
-        readAll(QStringLiteral(PORTRIKA_SOURCE_DIR "/data/Schablonen/Schablonen.txt")));
+    const QString text =
+        QString::fromUtf8(readAll(sourceDir() + QStringLiteral("/data/Schablonen/Schablonen.txt")));
     QList<Described> out;
     static const QRegularExpression tpl(QStringLiteral("^template (\\S+)$"));
     static const QRegularExpression frame(QStringLiteral("^frame (\\d+) (\\d+)$"));

@@ -1,5 +1,4 @@
 // The template list and the binary template files.
-#include "app/tdata.h"
 #include "fifo.h"
 #include "platform/portrikaerror.h"
 #include "scripteddialogs.h"
@@ -95,21 +94,20 @@ private:
         return path;
     }
     std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<TData> m_data;
+    std::unique_ptr<TemplateStore> m_templates; // of the program folder "prog"
 };
 
 void TestTemplateFile::init()
 {
     m_dialogs = std::make_unique<ScriptedDialogs>();
-    TData::setSelfDirOverride(testEnv().path(QStringLiteral("prog")));
     QDir(maskDir()).removeRecursively();
     QDir().mkpath(maskDir());
-    m_data = std::make_unique<TData>(*m_dialogs);
+    m_templates = std::make_unique<TemplateStore>(maskDir(), *m_dialogs);
 }
 
 void TestTemplateFile::cleanup()
 {
-    m_data.reset();
+    m_templates.reset();
     m_dialogs.reset();
 }
 
@@ -119,16 +117,16 @@ void TestTemplateFile::listEntries()
     // entries too; a second "=" belongs to the file name.
     writeFile(QStringLiteral("MaskList.pkx"),
               "P\xe4sse=a.pkx\r\n\r\nkein Gleichheitszeichen\r\nVisum=b=c.pkx\r\n");
-    QVERIFY(m_data->LoadMaskList());
-    QCOMPARE(m_data->GetSchablonenList(),
+    QVERIFY(m_templates->loadList());
+    QCOMPARE(m_templates->names(),
              (QStringList{QStringLiteral("Pässe"), QString(), QString(), QStringLiteral("Visum")}));
     writeFile(QStringLiteral("b=c.pkx"), "x");
-    QCOMPARE(m_data->GetMaskFileName(3), maskDir() + QStringLiteral("/b=c.pkx"));
+    QCOMPARE(m_templates->fileName(3), maskDir() + QStringLiteral("/b=c.pkx"));
 
     writeFile(QStringLiteral("MaskList.pkx"), "\xEF\xBB\xBFGr\xC3\xB6\xC3\x9F"
                                               "e=g.pkx\n");
-    QVERIFY(m_data->LoadMaskList());
-    QCOMPARE(m_data->GetSchablonenList(), QStringList{QStringLiteral("Größe")});
+    QVERIFY(m_templates->loadList());
+    QCOMPARE(m_templates->names(), QStringList{QStringLiteral("Größe")});
     QVERIFY(m_dialogs->all().isEmpty());
 }
 
@@ -153,14 +151,14 @@ void TestTemplateFile::listLineBreaks()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, names);
     writeFile(QStringLiteral("MaskList.pkx"), bytes);
-    QVERIFY(m_data->LoadMaskList());
-    QCOMPARE(m_data->GetSchablonenList(), names);
+    QVERIFY(m_templates->loadList());
+    QCOMPARE(m_templates->names(), names);
 }
 
 void TestTemplateFile::listMissingIsSilent()
 {
-    QVERIFY(!m_data->LoadMaskList());
-    QVERIFY(m_data->templates().listLines().isEmpty());
+    QVERIFY(!m_templates->loadList());
+    QVERIFY(m_templates->listLines().isEmpty());
     QVERIFY(m_dialogs->all().isEmpty());
 }
 
@@ -168,14 +166,14 @@ void TestTemplateFile::maskFileName()
 {
     writeFile(QStringLiteral("MaskList.pkx"), "Da=da.pkx\nFehlt=fehlt.pkx\nLeer=\nOhne\n");
     writeFile(QStringLiteral("da.pkx"), templateFile(0, {}));
-    QVERIFY(m_data->LoadMaskList());
-    QCOMPARE(m_data->GetMaskFileName(0), maskDir() + QStringLiteral("/da.pkx"));
-    QCOMPARE(m_data->GetMaskFileName(1), QString()); // file missing
-    QCOMPARE(m_data->GetMaskFileName(2), QString()); // no file name
-    QCOMPARE(m_data->GetMaskFileName(3), QString()); // no "="
-    QCOMPARE(m_data->GetMaskFileName(-1), QString());
-    QCOMPARE(m_data->GetMaskFileName(4), QString());
-    QVERIFY(!m_data->MaskLoadFromFile(m_data->GetMaskFileName(1)));
+    QVERIFY(m_templates->loadList());
+    QCOMPARE(m_templates->fileName(0), maskDir() + QStringLiteral("/da.pkx"));
+    QCOMPARE(m_templates->fileName(1), QString()); // file missing
+    QCOMPARE(m_templates->fileName(2), QString()); // no file name
+    QCOMPARE(m_templates->fileName(3), QString()); // no "="
+    QCOMPARE(m_templates->fileName(-1), QString());
+    QCOMPARE(m_templates->fileName(4), QString());
+    QVERIFY(!m_templates->load(m_templates->fileName(1)));
 }
 
 void TestTemplateFile::loadsElements_data()
@@ -192,9 +190,9 @@ void TestTemplateFile::loadsElements()
     QFETCH(QByteArray, bytes);
     QFETCH(int, count);
     const QString path = writeFile(QStringLiteral("t.pkx"), bytes);
-    QVERIFY(m_data->MaskLoadFromFile(path));
-    QCOMPARE(int(m_data->aMask().size()), count);
-    QCOMPARE(m_data->MaskName(), QStringLiteral("t.pkx"));
+    QVERIFY(m_templates->load(path));
+    QCOMPARE(int(m_templates->elements().size()), count);
+    QCOMPARE(m_templates->maskName(), QStringLiteral("t.pkx"));
 }
 
 void TestTemplateFile::twoElementsFieldsAndThirdIgnored()
@@ -204,9 +202,9 @@ void TestTemplateFile::twoElementsFieldsAndThirdIgnored()
     Spec c{1, 1, 1, 1, 1, 0, 1, 0, 0, 1, "X"};
     const QByteArray bytes = templateFile(2, {a, b, c});
     QCOMPARE(bytes.size(), 4 + 59 * 3);
-    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("zwei.pkx"), bytes)));
-    QCOMPARE(int(m_data->aMask().size()), 2);
-    const TMask &m = m_data->aMask()[1];
+    QVERIFY(m_templates->load(writeFile(QStringLiteral("zwei.pkx"), bytes)));
+    QCOMPARE(int(m_templates->elements().size()), 2);
+    const TMask &m = m_templates->elements()[1];
     QCOMPARE(m.PenColor, 0xFFFFFFFFu);
     QCOMPARE(m.BrushColor, 0x00FF00u);
     QCOMPARE(m.BrushStyle, 0x0304);
@@ -217,7 +215,7 @@ void TestTemplateFile::twoElementsFieldsAndThirdIgnored()
     QCOMPARE(m.Y2, 40);
     QCOMPARE(int(m.DrawType), 7); // kept, draws nothing
     QCOMPARE(m.MaskName, QStringLiteral("Kinn"));
-    QCOMPARE(m_data->aMask()[0].MaskName, QStringLiteral("Rahmen"));
+    QCOMPARE(m_templates->elements()[0].MaskName, QStringLiteral("Rahmen"));
 }
 
 void TestTemplateFile::labels_data()
@@ -242,8 +240,8 @@ void TestTemplateFile::labels()
     Spec r;
     r.labelLen = quint8(length);
     r.labelBytes = chars;
-    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("l.pkx"), templateFile(1, {r}))));
-    QCOMPARE(m_data->aMask().at(0).MaskName, expected);
+    QVERIFY(m_templates->load(writeFile(QStringLiteral("l.pkx"), templateFile(1, {r}))));
+    QCOMPARE(m_templates->elements().at(0).MaskName, expected);
 }
 
 void TestTemplateFile::refusesBadFiles_data()
@@ -305,42 +303,40 @@ void TestTemplateFile::refusesBadFiles()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, messagePart);
     // A good template first: a failed load must not leave a mix behind.
-    QVERIFY(
-        m_data->MaskLoadFromFile(writeFile(QStringLiteral("gut.pkx"), templateFile(1, {Spec{}}))));
+    QVERIFY(m_templates->load(writeFile(QStringLiteral("gut.pkx"), templateFile(1, {Spec{}}))));
     const QString path = writeFile(QStringLiteral("kaputt.pkx"), bytes);
     try {
-        m_data->MaskLoadFromFile(path);
+        m_templates->load(path);
         QFAIL("a damaged template was accepted");
     } catch (const PortrikaError &e) {
         QVERIFY2(e.message().contains(messagePart), qPrintable(e.message()));
         QVERIFY(e.message().contains(QStringLiteral("kaputt.pkx")));
     }
-    QVERIFY(m_data->aMask().empty());
-    QCOMPARE(m_data->MaskName(), QStringLiteral("kaputt.pkx"));
+    QVERIFY(m_templates->elements().empty());
+    QCOMPARE(m_templates->maskName(), QStringLiteral("kaputt.pkx"));
 }
 
 void TestTemplateFile::missingFileKeepsState()
 {
-    QVERIFY(
-        m_data->MaskLoadFromFile(writeFile(QStringLiteral("a.pkx"), templateFile(1, {Spec{}}))));
-    QVERIFY(!m_data->MaskLoadFromFile(maskDir() + QStringLiteral("/fehlt.pkx")));
-    QVERIFY(!m_data->MaskLoadFromFile(QString()));
-    QVERIFY(!m_data->MaskLoadFromFile(maskDir())); // a folder is no template
-    QCOMPARE(m_data->MaskName(), QStringLiteral("a.pkx"));
-    QCOMPARE(int(m_data->aMask().size()), 1);
+    QVERIFY(m_templates->load(writeFile(QStringLiteral("a.pkx"), templateFile(1, {Spec{}}))));
+    QVERIFY(!m_templates->load(maskDir() + QStringLiteral("/fehlt.pkx")));
+    QVERIFY(!m_templates->load(QString()));
+    QVERIFY(!m_templates->load(maskDir())); // a folder is no template
+    QCOMPARE(m_templates->maskName(), QStringLiteral("a.pkx"));
+    QCOMPARE(int(m_templates->elements().size()), 1);
 }
 
 void TestTemplateFile::secondTemplateReplacesFirst()
 {
-    QVERIFY(m_data->MaskLoadFromFile(
+    QVERIFY(m_templates->load(
         writeFile(QStringLiteral("a.pkx"), templateFile(3, {Spec{}, Spec{}, Spec{}}))));
     Spec r;
     r.labelBytes = "Neu";
     r.labelLen = 3;
-    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("b.pkx"), templateFile(1, {r}))));
-    QCOMPARE(int(m_data->aMask().size()), 1);
-    QCOMPARE(m_data->aMask()[0].MaskName, QStringLiteral("Neu"));
-    QCOMPARE(m_data->MaskName(), QStringLiteral("b.pkx"));
+    QVERIFY(m_templates->load(writeFile(QStringLiteral("b.pkx"), templateFile(1, {r}))));
+    QCOMPARE(int(m_templates->elements().size()), 1);
+    QCOMPARE(m_templates->elements()[0].MaskName, QStringLiteral("Neu"));
+    QCOMPARE(m_templates->maskName(), QStringLiteral("b.pkx"));
 }
 
 void TestTemplateFile::largeFramesAccepted_data()
@@ -366,10 +362,10 @@ void TestTemplateFile::largeFramesAccepted()
     mark.y2 = 10;
     mark.x1 = 20;
     mark.y1 = 20;
-    QVERIFY(m_data->MaskLoadFromFile(
-        writeFile(QStringLiteral("gross.pkx"), templateFile(2, {frame, mark}))));
-    QCOMPARE(int(m_data->aMask().size()), 2);
-    QCOMPARE(m_data->aMask().front().X1, width);
+    QVERIFY(
+        m_templates->load(writeFile(QStringLiteral("gross.pkx"), templateFile(2, {frame, mark}))));
+    QCOMPARE(int(m_templates->elements().size()), 2);
+    QCOMPARE(m_templates->elements().front().X1, width);
 }
 
 // FIFOs named like the list or a template: refused at once, start-up goes on.
@@ -379,7 +375,7 @@ void TestTemplateFile::fifosRefused()
     {
         TestFifo list(maskDir() + QStringLiteral("/MaskList.pkx"));
         QVERIFY(list.created());
-        QVERIFY(!m_data->LoadMaskList());
+        QVERIFY(!m_templates->loadList());
         list.finish();
         QVERIFY(!list.released());
         QCOMPARE(m_dialogs->warnings.size(), 1);
@@ -387,13 +383,13 @@ void TestTemplateFile::fifosRefused()
                  qPrintable(m_dialogs->warnings.first()));
     }
     writeFile(QStringLiteral("MaskList.pkx"), "Rohr=rohr.pkx\n");
-    QVERIFY(m_data->LoadMaskList());
+    QVERIFY(m_templates->loadList());
     TestFifo mask(maskDir() + QStringLiteral("/rohr.pkx"));
     QVERIFY(mask.created());
-    QCOMPARE(m_data->GetMaskFileName(0), QString()); // not offered as a template file
+    QCOMPARE(m_templates->fileName(0), QString()); // not offered as a template file
     bool loaded = true;
     try {
-        loaded = m_data->MaskLoadFromFile(maskDir() + QStringLiteral("/rohr.pkx"));
+        loaded = m_templates->load(maskDir() + QStringLiteral("/rohr.pkx"));
     } catch (const PortrikaError &) {
         loaded = false;
     }
@@ -439,10 +435,10 @@ void TestTemplateFile::writerLayout()
     frame.MaskName = QString(30, u'x'); // cut to 25 characters
     const QByteArray bytes = encodeMaskFile({frame, m});
     QCOMPARE(bytes.size(), 4 + 2 * 59);
-    QVERIFY(m_data->MaskLoadFromFile(writeFile(QStringLiteral("w.pkx"), bytes)));
-    QCOMPARE(m_data->aMask().size(), size_t(2));
-    QCOMPARE(m_data->aMask()[0].MaskName, QString(25, u'x'));
-    const TMask &r = m_data->aMask()[1];
+    QVERIFY(m_templates->load(writeFile(QStringLiteral("w.pkx"), bytes)));
+    QCOMPARE(m_templates->elements().size(), size_t(2));
+    QCOMPARE(m_templates->elements()[0].MaskName, QString(25, u'x'));
+    const TMask &r = m_templates->elements()[1];
     QCOMPARE(r.MaskName, m.MaskName);
     QCOMPARE(r.PenColor, m.PenColor);
     QCOMPARE(r.X2, -2);

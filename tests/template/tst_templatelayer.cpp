@@ -1,6 +1,5 @@
 // The overlay layer in the view: drawing, stored rectangles, clamping after
 // moves, showing and hiding.
-#include "app/tdata.h"
 #include "platform/inifile.h"
 #include "platform/layerstack.h"
 #include "scripteddialogs.h"
@@ -22,7 +21,7 @@ QImage photo(int w, int h)
     return img;
 }
 
-void setFrame(TData &data, int w, int h)
+void setFrame(TemplateStore &templates, int w, int h)
 {
     TMask frame;
     frame.X1 = w;
@@ -34,7 +33,7 @@ void setFrame(TData &data, int w, int h)
     mark.X1 = 20;
     mark.Y1 = 20;
     mark.BrushColor = 0x0000FF;
-    data.templates().setElements({frame, mark});
+    templates.setElements({frame, mark});
 }
 
 } // namespace
@@ -62,31 +61,36 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<ScriptedDialogs> m_dialogs;
-    std::unique_ptr<TData> m_data;
+    std::unique_ptr<TemplateStore> m_templates;
+    std::unique_ptr<LayerPositions> m_positions; // in "pkx.ini" of the data folder
     std::unique_ptr<LayerStack> m_view;
 };
 
 void TestTemplateLayer::init()
 {
     m_dialogs = std::make_unique<ScriptedDialogs>();
-    m_data = std::make_unique<TData>(*m_dialogs);
-    QFile::remove(m_data->pkxIniPath());
-    m_data->templates().setMaskName(QStringLiteral("Pass.pkx"));
+    m_templates = std::make_unique<TemplateStore>(
+        testEnv().path(QStringLiteral("prog")) + QStringLiteral("/Schablonen"), *m_dialogs);
+    QCOMPARE(testEnv().makeDataFolder(), testEnv().dataFolder());
+    m_positions = std::make_unique<LayerPositions>(testEnv().pkxIni(), *m_dialogs);
+    QFile::remove(testEnv().pkxIni());
+    m_templates->setMaskName(QStringLiteral("Pass.pkx"));
     m_view = std::make_unique<LayerStack>();
 }
 
 void TestTemplateLayer::cleanup()
 {
     m_view.reset();
-    m_data.reset();
+    m_positions.reset();
+    m_templates.reset();
     m_dialogs.reset();
 }
 
 void TestTemplateLayer::drawMaskAddsFaintSelectableOverlay()
 {
     m_view->setPhoto(photo(300, 400), ImageParams());
-    setFrame(*m_data, 35, 45);
-    m_data->DrawMask(*m_view);
+    setFrame(*m_templates, 35, 45);
+    m_templates->drawMask(*m_view);
     QCOMPARE(m_view->LayersCount(), 2);
     QCOMPARE(m_view->LayersCurrent(), 1);
     QVERIFY(m_view->LayersDrawBox());
@@ -96,8 +100,8 @@ void TestTemplateLayer::drawMaskAddsFaintSelectableOverlay()
     QVERIFY(l.Visible);
     QCOMPARE(l.bitmap.size(), QSize(35, 45));
     QCOMPARE(QSize(l.Width(), l.Height()), QSize(35, 45));
-    QCOMPARE(m_data->CurrentMaskWidth(), 35);
-    QCOMPARE(m_data->CurrentMaskHeight(), 45);
+    QCOMPARE(m_templates->frameSize().width(), 35);
+    QCOMPARE(m_templates->frameSize().height(), 45);
     QCOMPARE(l.bitmap.pixel(0, 0), 0x00FFFFFFu);   // white frame: invisible
     QCOMPARE(l.bitmap.pixel(15, 15), 0xFFFF0000u); // the mark
 }
@@ -105,23 +109,23 @@ void TestTemplateLayer::drawMaskAddsFaintSelectableOverlay()
 void TestTemplateLayer::drawMaskReplacesOverlay()
 {
     m_view->setPhoto(photo(300, 400), ImageParams());
-    setFrame(*m_data, 35, 45);
-    m_data->DrawMask(*m_view);
-    setFrame(*m_data, 51, 51);
-    m_data->DrawMask(*m_view);
+    setFrame(*m_templates, 35, 45);
+    m_templates->drawMask(*m_view);
+    setFrame(*m_templates, 51, 51);
+    m_templates->drawMask(*m_view);
     QCOMPARE(m_view->LayersCount(), 2);
     QCOMPARE(m_view->layer(1).bitmap.size(), QSize(51, 51));
 
     // A template without elements gives an invisible overlay and no frame
     // size, so neither a stored size nor the crop uses the last template's.
-    m_data->ClearMask();
-    m_data->DrawMask(*m_view);
+    m_templates->clear();
+    m_templates->drawMask(*m_view);
     QCOMPARE(m_view->layer(1).bitmap.size(), QSize(300, 400));
-    QCOMPARE(m_data->CurrentMaskWidth(), 0);
-    QCOMPARE(m_data->CurrentMaskHeight(), 0);
+    QCOMPARE(m_templates->frameSize().width(), 0);
+    QCOMPARE(m_templates->frameSize().height(), 0);
     TLayerPos stored{5, 6, 120, 150};
-    m_data->SaveLayerPosToIni(QStringLiteral("Pass.pkx 300x400"), stored);
-    m_data->LoadLayer(*m_view);
+    m_positions->save(QStringLiteral("Pass.pkx 300x400"), stored);
+    m_templates->loadLayer(*m_view, *m_positions);
     const Layer &l = m_view->layer(1);
     QCOMPARE(QRect(l.PosX(), l.PosY(), l.Width(), l.Height()), QRect(5, 6, 300, 400));
 }
@@ -129,48 +133,48 @@ void TestTemplateLayer::drawMaskReplacesOverlay()
 void TestTemplateLayer::firstUseTopLeftAtFrameSize()
 {
     m_view->setPhoto(photo(3000, 4000), ImageParams());
-    setFrame(*m_data, 350, 450);
-    m_data->DrawMask(*m_view);
+    setFrame(*m_templates, 350, 450);
+    m_templates->drawMask(*m_view);
     m_view->layer(1).geometry.moveLeft(77);
-    m_data->LoadLayer(*m_view);
+    m_templates->loadLayer(*m_view, *m_positions);
     const Layer &l = m_view->layer(1);
     QCOMPARE(QRect(l.PosX(), l.PosY(), l.Width(), l.Height()), QRect(0, 0, 350, 450));
-    QVERIFY(!QFile::exists(m_data->pkxIniPath())); // reading creates nothing
+    QVERIFY(!QFile::exists(testEnv().pkxIni())); // reading creates nothing
 }
 
 void TestTemplateLayer::storedRectanglePerPhotoSize()
 {
-    m_data->SaveLayerPosToIni(layerPosSection(m_data->MaskName(), QSize(3000, 4000)),
-                              TLayerPos{500, 600, 1200, 1});
-    QFile f(m_data->pkxIniPath());
+    m_positions->save(layerPosSection(m_templates->maskName(), QSize(3000, 4000)),
+                      TLayerPos{500, 600, 1200, 1});
+    QFile f(testEnv().pkxIni());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     QVERIFY(text.contains("[Pass.pkx 3000x4000]"));
     QVERIFY(text.indexOf("PosX=500") < text.indexOf("PosY=600"));
     QVERIFY(text.indexOf("Width=1200") < text.indexOf("Height=1"));
 
-    setFrame(*m_data, 350, 450);
+    setFrame(*m_templates, 350, 450);
     m_view->setPhoto(photo(3000, 4000), ImageParams());
-    m_data->DrawMask(*m_view);
-    m_data->LoadLayer(*m_view);
+    m_templates->drawMask(*m_view);
+    m_templates->loadLayer(*m_view, *m_positions);
     const Layer &l = m_view->layer(1);
     // 1200 / 350 * 450 = 1542.86; the stored height only gates the size.
     QCOMPARE(QRect(l.PosX(), l.PosY(), l.Width(), l.Height()), QRect(500, 600, 1200, 1543));
 
     m_view->setPhoto(photo(4000, 3000), ImageParams());
-    m_data->DrawMask(*m_view);
-    m_data->LoadLayer(*m_view);
+    m_templates->drawMask(*m_view);
+    m_templates->loadLayer(*m_view, *m_positions);
     const Layer &t = m_view->layer(1);
     QCOMPARE(QRect(t.PosX(), t.PosY(), t.Width(), t.Height()), QRect(0, 0, 350, 450));
 }
 
 void TestTemplateLayer::storedWidthWithoutHeight()
 {
-    m_data->SaveLayerPosToIni(QStringLiteral("pass.PKX 300x400"), TLayerPos{30, 40, 120, 0});
-    setFrame(*m_data, 35, 45);
+    m_positions->save(QStringLiteral("pass.PKX 300x400"), TLayerPos{30, 40, 120, 0});
+    setFrame(*m_templates, 35, 45);
     m_view->setPhoto(photo(300, 400), ImageParams());
-    m_data->DrawMask(*m_view);
-    m_data->LoadLayer(*m_view); // section names ignore case
+    m_templates->drawMask(*m_view);
+    m_templates->loadLayer(*m_view, *m_positions); // section names ignore case
     const Layer &l = m_view->layer(1);
     QCOMPARE(QRect(l.PosX(), l.PosY(), l.Width(), l.Height()), QRect(30, 40, 35, 45));
 }
@@ -190,22 +194,22 @@ void TestTemplateLayer::heightRoundsHalfToEven()
 {
     QFETCH(int, width);
     QFETCH(int, height);
-    m_data->SaveLayerPosToIni(QStringLiteral("Pass.pkx 30x40"), TLayerPos{0, 0, width, 99});
-    setFrame(*m_data, 4, 10);
+    m_positions->save(QStringLiteral("Pass.pkx 30x40"), TLayerPos{0, 0, width, 99});
+    setFrame(*m_templates, 4, 10);
     m_view->setPhoto(photo(30, 40), ImageParams());
-    m_data->DrawMask(*m_view);
-    m_data->LoadLayer(*m_view);
+    m_templates->drawMask(*m_view);
+    m_templates->loadLayer(*m_view, *m_positions);
     QCOMPARE(m_view->layer(1).Width(), width);
     QCOMPARE(m_view->layer(1).geometry.height(), double(height));
 }
 
 void TestTemplateLayer::badValuesReadZero()
 {
-    QFile f(m_data->pkxIniPath());
+    QFile f(testEnv().pkxIni());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[S]\r\nPosX=12abc\r\nPosY=-7\r\nWidth=\r\n");
     f.close();
-    const TLayerPos p = m_data->ReadLayerPosFromIni(QStringLiteral("s"));
+    const TLayerPos p = m_positions->read(QStringLiteral("s"));
     QCOMPARE(p.PosX, 0);
     QCOMPARE(p.PosY, -7);
     QCOMPARE(p.Width, 0);
@@ -230,14 +234,14 @@ void TestTemplateLayer::storedRectangleThatCannotBelong_data()
 void TestTemplateLayer::storedRectangleThatCannotBelong()
 {
     QFETCH(QByteArray, entry);
-    QFile f(m_data->pkxIniPath());
+    QFile f(testEnv().pkxIni());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[Pass.pkx 300x400]\r\n" + entry + "\r\n");
     f.close();
-    setFrame(*m_data, 35, 45);
+    setFrame(*m_templates, 35, 45);
     m_view->setPhoto(photo(300, 400), ImageParams());
-    m_data->DrawMask(*m_view);
-    m_data->LoadLayer(*m_view);
+    m_templates->drawMask(*m_view);
+    m_templates->loadLayer(*m_view, *m_positions);
     const Layer &l = m_view->layer(1);
     QCOMPARE(QRect(l.PosX(), l.PosY(), l.Width(), l.Height()), QRect(0, 0, 35, 45));
 }
@@ -245,7 +249,7 @@ void TestTemplateLayer::storedRectangleThatCannotBelong()
 void TestTemplateLayer::loadLayerWithoutOverlay()
 {
     m_view->setPhoto(photo(30, 40), ImageParams());
-    m_data->LoadLayer(*m_view);
+    m_templates->loadLayer(*m_view, *m_positions);
     QCOMPARE(m_view->LayersCount(), 1);
 }
 
@@ -280,8 +284,8 @@ void TestTemplateLayer::showAndHide()
 {
     m_view->setPhoto(photo(30, 40), ImageParams());
     QVERIFY(!ShowTemplateLayer(*m_view, false));
-    setFrame(*m_data, 4, 10);
-    m_data->DrawMask(*m_view);
+    setFrame(*m_templates, 4, 10);
+    m_templates->drawMask(*m_view);
     QVERIFY(ShowTemplateLayer(*m_view, false));
     QVERIFY(!m_view->layer(1).Visible);
     QVERIFY(!m_view->layer(1).VisibleBox);

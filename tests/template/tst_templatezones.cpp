@@ -235,7 +235,7 @@ void TestTemplateZones::shippedTemplatesCarryTheirZones()
 {
     // Every shipped template has its ".zones" file, and the shipped 35 x 45
     // template's zones are the bands its description draws.
-    const QDir folder(QStringLiteral(PORTRIKA_BINARY_DIR "/src/Schablonen"));
+    const QDir folder(binaryDir() + QStringLiteral("/src/Schablonen"));
     const QStringList templates =
         folder.entryList({QStringLiteral("*.pkx")}, QDir::Files).filter(QStringLiteral("_"));
     QVERIFY(!templates.isEmpty());

@@ -451,7 +451,7 @@ void TmainFm::FormCreate()
 
     m_printDevice = std::make_unique<QtPrintDevice>(this);
     m_data->setPrintDevice(*m_printDevice);
-    EinstellungenFm->GetPrinterProfileList = [this] {
+    EinstellungenFm->PrinterProfileNames = [this] {
         return m_data->printerProfiles().profileNames();
     };
 

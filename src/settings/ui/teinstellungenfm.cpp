@@ -549,7 +549,7 @@ void TEinstellungenFm::InitPropertys()
     });
     m_settings.setChoices(Choices::Templates, TemplateNames ? TemplateNames() : QStringList());
     m_settings.setChoices(Choices::PrintProfiles,
-                          GetPrinterProfileList ? GetPrinterProfileList() : QStringList());
+                          PrinterProfileNames ? PrinterProfileNames() : QStringList());
 
     const QStringList profiles = m_store.profiles().profileNames();
     m_selecting = true;
@@ -589,7 +589,7 @@ QDialog::DialogCode TEinstellungenFm::ShowEx()
 {
     // A stored default the list could not show before may exist now.
     m_settings.setChoices(Choices::PrintProfiles,
-                          GetPrinterProfileList ? GetPrinterProfileList() : QStringList());
+                          PrinterProfileNames ? PrinterProfileNames() : QStringList());
     m_formClosed = false;
     const int result = exec();
     m_store.takeOverFrameSize();

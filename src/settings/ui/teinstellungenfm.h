@@ -55,7 +55,7 @@ public:
 
     // Names for "Standard Druckprofil", in index order; unset means no
     // printer profiles.
-    std::function<QStringList()> GetPrinterProfileList;
+    std::function<QStringList()> PrinterProfileNames;
     // Names for "Standard Schablone", in list order.
     std::function<QStringList()> TemplateNames;
     // "Schablone automatisch auf das Gesicht setzen" is no profile setting:
