@@ -47,7 +47,7 @@ const Marks kGraceMarks{QPointF(265, 24), QPointF(265, 327), QPointF(223, 190), 
 //   is no chin);
 // - eye centres: the middle of each dark iris (columns 200 to 205 and 243
 //   to 249), which fills the opening's height.
-const QString kAstronaut = QStringLiteral(PORTRIKA_SOURCE_DIR "/tests/face/data/astronaut.jpg");
+QString astronautFile() { return sourceDir() + QStringLiteral("/tests/face/data/astronaut.jpg"); }
 const Marks kAstronautMarks{QPointF(232, 15.7), QPointF(225, 177.5), QPointF(203, 100.5),
                             QPointF(246.5, 103)};
 
@@ -174,7 +174,7 @@ void TestFaceDetector::initTestCase()
     QImage clipped = m_grace.copy();
     QPainter(&clipped).fillRect(0, 0, clipped.width(), int(kGraceMarks.crown.y()), Qt::white);
     m_portraits.insert(QStringLiteral("grace, white above"), {clipped, kGraceMarks});
-    const QImage astronaut = QImage(kAstronaut).convertToFormat(QImage::Format_RGB32);
+    const QImage astronaut = QImage(astronautFile()).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!astronaut.isNull());
     m_portraits.insert(QStringLiteral("astronaut"), {astronaut, kAstronautMarks});
 }
