@@ -75,21 +75,11 @@ PhotoOutcome PhotoJob::makeSheet(const QString &photo, const QString &outputDir,
 std::optional<QString> PhotoJob::placeOnFace(QString *problem)
 {
     const FacePlacement placed = m_document.placeOnFace();
-    switch (placed.outcome) {
-    case FacePlacement::Outcome::Placed:
+    if (placed.placed()) {
         *problem = placed.problem;
         return std::nullopt;
-    case FacePlacement::Outcome::NoFace:
-        return placed.problem.isEmpty()
-                   ? QStringLiteral("Auf dem Foto wurde kein Gesicht gefunden.")
-                   : placed.problem;
-    case FacePlacement::Outcome::NoOverlay:
-        return noTemplateMessage();
-    case FacePlacement::Outcome::NoDetector:
-    case FacePlacement::Outcome::NoZones:
-        break;
     }
-    return placed.reason;
+    return placed.whyNotPlaced();
 }
 
 QString PhotoJob::unreadableText(const QString &photo, const QString &error) const
@@ -283,35 +273,34 @@ PhotoOutcome PhotoJob::cutAndSave(PhotoOutcome outcome, const QString &outputDir
 
 std::optional<QString> PhotoJob::cutSecond(QImage *cut, QSize *templateSize, QStringList *notes)
 {
+    // The first cut took the photo's place: the second is cut from it again.
     m_document.close();
     QString error;
     if (!m_document.open(m_photo, &error))
         return unreadableText(m_photo, error);
-    if (!m_document.chooseTemplate(m_setup.secondTemplateIndex))
-        return lastShown(QStringLiteral("Die zweite Schablone wurde nicht gefunden."));
-    bool onFace = false;
-    if (!m_document.placeStored()) {
-        const QString none = noStoredPositionText(
-            m_templates.names().value(m_setup.secondTemplateIndex), m_view.photo().size());
-        if (!m_setup.placeOnFace)
-            return none;
-        QString problem;
-        if (const auto why = placeOnFace(&problem))
-            return none + u' ' + *why;
-        *notes << (problem.isEmpty()
-                       ? QStringLiteral("Die zweite Schablone wurde auf das Gesicht gesetzt.")
-                       : problem);
-        onFace = true;
+    const TemplateCut second = m_document.cutTemplate(
+        {m_setup.secondTemplateIndex, /*stored=*/true, /*onFace=*/m_setup.placeOnFace});
+    const auto none = [&] {
+        return noStoredPositionText(m_templates.names().value(m_setup.secondTemplateIndex),
+                                    m_view.photo().size());
+    };
+    switch (second.outcome) {
+    case TemplateCut::Outcome::Cut:
+        break;
+    case TemplateCut::Outcome::NoPosition:
+        return none();
+    case TemplateCut::Outcome::NoFace:
+        return none() + u' ' + second.reason;
+    case TemplateCut::Outcome::NotFound:
+    case TemplateCut::Outcome::NoPhoto:
+        return second.reason;
     }
-    CropRequest request;
-    request.tileIndex = kImageCountOneByOne;
-    request.storePosition = !onFace;
-    const qsizetype before = m_dialogs.shown.size();
-    if (m_document.crop(request) != CropResult::SheetMade)
-        return lastShown(noTemplateMessage());
-    *notes += m_dialogs.shown.mid(before);
-    *cut = m_view.photo();
-    *templateSize = m_templates.frameSize();
+    if (second.onFace)
+        *notes << (second.problem.isEmpty()
+                       ? QStringLiteral("Die zweite Schablone wurde auf das Gesicht gesetzt.")
+                       : second.problem);
+    *cut = second.image;
+    *templateSize = second.frame;
     return std::nullopt;
 }
 
@@ -319,19 +308,15 @@ PhotoOutcome PhotoJob::savePaper(PhotoOutcome outcome, const QString &outputDir,
                                  const QString &outputName)
 {
     const PaperSettings paper = *m_setup.paper;
-    const QImage cut = m_view.photo();
     const ImageParams params = m_view.params();
-    const QSize templateSize = m_templates.frameSize();
-    QImage secondCut;
-    QSize secondSize;
+    PaperPhotos photos{m_view.photo(), m_templates.frameSize(), params.DpiX, {}, {}};
     if (m_setup.secondTemplateIndex >= 0) {
-        if (const auto why = cutSecond(&secondCut, &secondSize, &outcome.notes)) {
+        if (const auto why = cutSecond(&photos.secondCut, &photos.secondFrame, &outcome.notes)) {
             outcome.reason = *why;
             return outcome;
         }
     }
-    const PaperPage page =
-        paper.page(cut, params.DpiX, templateSize, std::nullopt, secondCut, secondSize);
+    const PaperPage page = paper.page(photos);
     if (page.layout.isEmpty()) {
         outcome.reason = QStringLiteral("Auf dem gewählten Papier ist kein Platz für ein Passbild "
                                         "dieser Schablone.");

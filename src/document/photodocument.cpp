@@ -3,9 +3,11 @@
 #include "face/faceservice.h"
 #include "output/saveservice.h"
 #include "platform/layerstack.h"
+#include "platform/portrikaerror.h"
 #include "sheet/cropcommand.h"
 #include "sheet/sheetbuilder.h"
 #include "sheet/sheetimageops.h"
+#include "template/maskrender.h"
 #include "template/templatestore.h"
 
 #include <QFileInfo>
@@ -216,9 +218,15 @@ QImage PhotoDocument::cutUnderOverlay() const
 {
     if (m_layers.LayersCount() < 2 || m_layers.photo().isNull())
         return QImage();
-    // The cut of the crop (SheetBuilder::CropImage): the overlay's
-    // whole-pixel corners, both included, white beyond the photo.
-    const Layer &overlay = m_layers.layer(1);
+    return cutAt(m_layers.layer(1).geometry);
+}
+
+QImage PhotoDocument::cutAt(const QRectF &rect) const
+{
+    // The cut of the crop (SheetBuilder::crop): the overlay's whole-pixel
+    // corners, both included, white beyond the photo.
+    Layer overlay;
+    overlay.geometry = rect;
     const QPoint origin = m_section ? m_section->origin : QPoint();
     return SheetOps::buildSheet(m_layers.photo(), overlay.PosX() - origin.x(),
                                 overlay.PosY() - origin.y(), qint64(overlay.Width()) + 1,
@@ -276,19 +284,42 @@ const FaceFind &PhotoDocument::measureFace()
     return m_face;
 }
 
+QString FacePlacement::whyNotPlaced() const
+{
+    switch (outcome) {
+    case Outcome::Placed:
+        return QString();
+    case Outcome::NoFace:
+        return problem.isEmpty() ? QStringLiteral("Auf dem Foto wurde kein Gesicht gefunden.")
+                                 : problem;
+    case Outcome::NoOverlay:
+        return noTemplateMessage();
+    case Outcome::NoDetector:
+    case Outcome::NoZones:
+        break;
+    }
+    return reason;
+}
+
+std::optional<FacePlacement> PhotoDocument::detectorMissing() const
+{
+    if (isFaceMeasured())
+        return std::nullopt;
+    const QString why = m_faces.loadError();
+    if (why.isEmpty())
+        return std::nullopt;
+    FacePlacement result;
+    result.outcome = FacePlacement::Outcome::NoDetector;
+    result.reason = why;
+    return result;
+}
+
 FacePlacement PhotoDocument::placeOnFace()
 {
-    FacePlacement result;
     if (m_layers.LayersCount() < 2)
-        return result;
-    if (!isFaceMeasured()) {
-        const QString why = m_faces.loadError();
-        if (!why.isEmpty()) {
-            result.outcome = FacePlacement::Outcome::NoDetector;
-            result.reason = why;
-            return result;
-        }
-    }
+        return FacePlacement();
+    if (const std::optional<FacePlacement> missing = detectorMissing())
+        return *missing;
     return placeOnFound(measureFace(), m_layers.photo().size());
 }
 
@@ -309,7 +340,23 @@ FacePlacement PhotoDocument::placeOnFaceInFile(const QString &path, QSize photoS
 
 FacePlacement PhotoDocument::placeOnFound(const FaceFind &found, QSize photoSize)
 {
+    const QRectF now = m_layers.layer(1).geometry;
+    QRectF placed;
+    const FacePlacement result =
+        placement(found, m_templates.fileName(m_templateIndex), photoSize, now, &placed);
+    if (result.placed() && placed != now) {
+        m_layers.SaveLayerUndo(1);
+        m_layers.layer(1).geometry = placed;
+        m_layers.Update();
+    }
+    return result;
+}
+
+FacePlacement PhotoDocument::placement(const FaceFind &found, const QString &templateFile,
+                                       QSize photoSize, const QRectF &now, QRectF *placed)
+{
     FacePlacement result;
+    *placed = now;
     if (!found.found || !found.problem.isEmpty()) {
         result.outcome = FacePlacement::Outcome::NoFace;
         result.problem = found.found ? found.problem
@@ -319,28 +366,75 @@ FacePlacement PhotoDocument::placeOnFound(const FaceFind &found, QSize photoSize
     }
     // A template whose file is gone by now gets the fallback zones; one
     // whose zones file is damaged is not moved by wrong zones.
-    const std::optional<TemplateZones> zones =
-        FaceService::zonesFor(m_templates.fileName(m_templateIndex), &result.reason);
+    const std::optional<TemplateZones> zones = FaceService::zonesFor(templateFile, &result.reason);
     if (!zones) {
         result.outcome = FacePlacement::Outcome::NoZones;
         return result;
     }
-    const QRectF now = m_layers.layer(1).geometry;
-    const Placement placement = FaceService::placement(photoSize, now, *zones, found);
-    result.problem = placement.problem;
-    if (!placement.placed) {
+    const Placement p = FaceService::placement(photoSize, now, *zones, found);
+    result.problem = p.problem;
+    if (!p.placed) {
         result.outcome = FacePlacement::Outcome::NoFace;
         return result;
     }
-    const QRectF placed = placement.rect;
-    if (placed != now) {
-        m_layers.SaveLayerUndo(1);
-        m_layers.layer(1).geometry = placed;
-        m_layers.Update();
-    }
+    *placed = p.rect;
     result.outcome = FacePlacement::Outcome::Placed;
     result.zonesFromTemplate = zones->fromTemplate;
     return result;
+}
+
+TemplateCut PhotoDocument::cutTemplate(const TemplateCutRequest &request)
+{
+    TemplateCut out;
+    if (!isEditable() || m_section || m_layers.photo().isNull()) {
+        out.reason = QStringLiteral("Es ist kein Foto zum Zuschneiden geöffnet.");
+        return out;
+    }
+    const QString file = m_templates.fileName(request.templateIndex);
+    if (file.isEmpty()) {
+        out.outcome = TemplateCut::Outcome::NotFound;
+        out.reason = QStringLiteral("Die Schablone \"%1\" wurde nicht gefunden.")
+                         .arg(m_templates.names().value(request.templateIndex));
+        return out;
+    }
+    out.frame = maskFrameSize(TemplateStore::readElements(file));
+    if (out.frame.width() <= 0)
+        throw PortrikaError(invalidMaskWidthMessage(QFileInfo(file).fileName()));
+    const QSize photoSize = m_layers.photo().size();
+    std::optional<QRectF> rect;
+    if (request.stored)
+        rect = TemplateStore::storedRect(m_positions, QFileInfo(file).fileName(), out.frame,
+                                         photoSize);
+    if (!rect && !request.onFace) {
+        out.outcome = TemplateCut::Outcome::NoPosition;
+        return out;
+    }
+    if (!rect) {
+        // From where a newly drawn overlay starts: the top left corner, one
+        // overlay pixel per template unit.
+        QRectF placed;
+        const FacePlacement face = [&] {
+            if (const std::optional<FacePlacement> missing = detectorMissing())
+                return *missing;
+            return placement(measureFace(), file, photoSize,
+                             QRectF(QPointF(0, 0), QSizeF(out.frame)), &placed);
+        }();
+        if (!face.placed()) {
+            out.outcome = TemplateCut::Outcome::NoFace;
+            out.reason = face.whyNotPlaced();
+            return out;
+        }
+        rect = placed;
+        out.onFace = true;
+        out.problem = face.problem;
+    }
+    out.rect = *rect;
+    out.image = cutAt(*rect);
+    if (out.image.isNull())
+        throw PortrikaError(QStringLiteral("Der Arbeitsspeicher reicht nicht aus. Die Passbilder "
+                                           "konnten nicht erstellt werden."));
+    out.outcome = TemplateCut::Outcome::Cut;
+    return out;
 }
 
 // --- the sheet

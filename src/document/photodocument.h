@@ -41,6 +41,37 @@ struct FacePlacement
     // The template names its head zones (otherwise those of 35 x 45 mm were used).
     bool zonesFromTemplate = false;
     [[nodiscard]] bool placed() const { return outcome == Outcome::Placed; }
+    // German: why the overlay was not put on the face; empty when it was.
+    [[nodiscard]] QString whyNotPlaced() const;
+};
+
+// Which places cutTemplate tries, in this order.
+struct TemplateCutRequest
+{
+    int templateIndex = -1; // the list entry of the template
+    bool stored = true;     // the rectangle stored for it and the photo's size
+    bool onFace = true;     // the face measured on the photo
+};
+
+// The open photo cut to another template than the chosen one (the second
+// template of a paper).
+struct TemplateCut
+{
+    enum class Outcome {
+        Cut,
+        NotFound,   // the entry's file is not installed; reason names it
+        NoPosition, // nothing stored and not to be put on the face
+        NoFace,     // not put on the face; reason says why
+        NoPhoto,    // no whole photo to cut (none open, a sheet, a section)
+    };
+    Outcome outcome = Outcome::NoPhoto;
+    QImage image;        // the cut (white beyond the photo), at the photo's resolution
+    QSize frame;         // the template's frame, tenths of a millimetre
+    QRectF rect;         // where it was cut, photo pixels
+    bool onFace = false; // put on the face (not a stored rectangle)
+    QString reason;      // German, when not cut
+    QString problem;     // German: a rule of the template the face frame misses
+    [[nodiscard]] bool isCut() const { return outcome == Outcome::Cut; }
 };
 
 // The open photo: the layer stack it lives in (layer 0 the photo, layer 1
@@ -152,6 +183,12 @@ public:
     // of the file decoded at a reduced size; photoSize is the photo's
     // upright size. Nothing is measured into face().
     FacePlacement placeOnFaceInFile(const QString &path, QSize photoSize);
+    // The photo cut for list entry request.templateIndex as if it were
+    // chosen, placed and cut 1 x 1, without choosing it: the overlay, the
+    // chosen template, the stack and the stored rectangles stay. Placed at
+    // its stored rectangle or on the measured face (whole pixels as the
+    // crop cuts them). Throws PortrikaError for a damaged template file.
+    [[nodiscard]] TemplateCut cutTemplate(const TemplateCutRequest &request);
 
     // --- the digital photo
     // The chosen template's digital form (what its office asks of a photo
@@ -188,7 +225,18 @@ private:
     void forgetFace();
     void forgetTemplate();
     [[nodiscard]] QImage cutUnderOverlay() const;
+    // The crop's cut of the photo in the stack at an overlay rectangle.
+    [[nodiscard]] QImage cutAt(const QRectF &overlay) const;
+    // NoDetector, with the reason, when the face is not measured yet and
+    // cannot be.
+    [[nodiscard]] std::optional<FacePlacement> detectorMissing() const;
+    // Puts the overlay on found (photoSize: the whole photo's), one undo step.
     FacePlacement placeOnFound(const FaceFind &found, QSize photoSize);
+    // Where an overlay of templateFile, now at `now`, goes on found on a
+    // photo of photoSize; *placed is the rectangle. Changes nothing.
+    [[nodiscard]] static FacePlacement placement(const FaceFind &found, const QString &templateFile,
+                                                 QSize photoSize, const QRectF &now,
+                                                 QRectF *placed);
 
     LayerStack &m_layers;
     TemplateStore &m_templates;

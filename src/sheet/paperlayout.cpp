@@ -186,6 +186,14 @@ Layout layout(const Request &request)
     return score(landscape) > score(portrait) ? landscape : portrait;
 }
 
+bool photosInside(const Layout &layout, const QMargins &portraitMargins)
+{
+    const QRect inside = QRect(QPoint(0, 0), layout.paper)
+                             .marginsRemoved(turnedMargins(portraitMargins, layout.orientation));
+    return std::all_of(layout.photos.cbegin(), layout.photos.cend(),
+                       [&inside](const Photo &p) { return inside.contains(p.rect); });
+}
+
 QList<CutMark> cutMarks(const Layout &layout, const CutMarkStyle &style)
 {
     QList<CutMark> marks;

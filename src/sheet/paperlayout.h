@@ -122,6 +122,10 @@ struct Layout
 // the portrait's top one.
 [[nodiscard]] QMargins turnedMargins(const QMargins &portrait, Orientation orientation);
 
+// Whether every photo of the layout lies clear of margins (of the portrait
+// paper, tenths), e.g. where a printer cannot print.
+[[nodiscard]] bool photosInside(const Layout &layout, const QMargins &portraitMargins);
+
 // Cut marks for every photo edge: for each of the four edge lines of a
 // photo, a mark beyond each of its two ends, style.offset away from the
 // photo's corner and style.length long. The parts of a mark that would lie

@@ -1,5 +1,7 @@
 #include "papersettings.h"
 
+#include <algorithm>
+
 QList<PaperChoice> PaperSettings::choices()
 {
     QList<PaperChoice> list;
@@ -17,13 +19,23 @@ QSize PaperSettings::paperSize() const
     return PaperLayout::paperSizeForKey(paper);
 }
 
+QMargins PaperSettings::margins(const std::optional<QMargins> &printerMargins) const
+{
+    const QMargins own(margin, margin, margin, margin);
+    if (!printerMargins)
+        return own;
+    const QMargins &p = *printerMargins;
+    return QMargins(std::max(own.left(), p.left()), std::max(own.top(), p.top()),
+                    std::max(own.right(), p.right()), std::max(own.bottom(), p.bottom()));
+}
+
 PaperLayout::Request PaperSettings::request(QSize templateSize,
                                             const std::optional<QMargins> &printerMargins,
                                             QSize secondSize) const
 {
     PaperLayout::Request r;
     r.paper = paperSize();
-    r.margins = printerMargins.value_or(QMargins(margin, margin, margin, margin));
+    r.margins = margins(printerMargins);
     r.gap = gap;
     r.first = {templateSize, count};
     if (secondSize.isValid() && !secondSize.isEmpty())
@@ -31,19 +43,19 @@ PaperLayout::Request PaperSettings::request(QSize templateSize,
     return r;
 }
 
-PaperPage PaperSettings::page(const QImage &cut, int dpi, QSize templateSize,
-                              const std::optional<QMargins> &printerMargins,
-                              const QImage &secondCut, QSize secondSize) const
+PaperPage PaperSettings::page(const PaperPhotos &photos,
+                              const std::optional<QMargins> &printerMargins) const
 {
     PaperPage p;
-    const bool second = !secondCut.isNull() && secondSize.isValid() && !secondSize.isEmpty();
-    p.layout =
-        PaperLayout::layout(request(templateSize, printerMargins, second ? secondSize : QSize()));
+    const bool second =
+        !photos.secondCut.isNull() && photos.secondFrame.isValid() && !photos.secondFrame.isEmpty();
+    p.layout = PaperLayout::layout(
+        request(photos.frame, printerMargins, second ? photos.secondFrame : QSize()));
     if (cutMarks)
         p.marks = PaperLayout::cutMarks(p.layout, markStyle());
-    p.photos[0] = cut;
+    p.photos[0] = photos.cut;
     if (second)
-        p.photos[1] = secondCut;
-    p.dpi = dpi;
+        p.photos[1] = photos.secondCut;
+    p.dpi = photos.dpi;
     return p;
 }

@@ -199,14 +199,21 @@ void whiteToTransparent(QImage &image)
 
 } // namespace
 
+QSize maskFrameSize(const std::vector<TMask> &mask)
+{
+    if (mask.empty() || !validFrame(mask.front()))
+        return QSize(0, 0);
+    const TMask &f = mask.front();
+    return QSize(f.X1 - f.X2, f.Y1 - f.Y2);
+}
+
 MaskOverlay renderMaskOverlay(const std::vector<TMask> &mask, QSize startSize)
 {
     MaskOverlay out;
     const bool frame = !mask.empty() && validFrame(mask.front());
     if (frame) {
-        const TMask &f = mask.front();
         out.hasFrame = true;
-        out.frameSize = QSize(f.X1 - f.X2, f.Y1 - f.Y2);
+        out.frameSize = maskFrameSize(mask);
     }
     // The result only ever needs the frame's size: element 0 draws on the
     // start bitmap, of which just the top-left part common to both survives.

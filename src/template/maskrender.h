@@ -26,6 +26,11 @@ struct MaskOverlay
 // elements the result is a transparent bitmap of startSize.
 [[nodiscard]] MaskOverlay renderMaskOverlay(const std::vector<TMask> &mask, QSize startSize);
 
+// The frame of a template's elements (X1 - X2 by Y1 - Y2 of element 0, in
+// template units) when element 0 is a usable frame; 0 x 0 otherwise. The
+// overlay renderMaskOverlay draws has this size.
+[[nodiscard]] QSize maskFrameSize(const std::vector<TMask> &mask);
+
 // Brush styles, the low byte of TMask::BrushStyle.
 enum MaskBrushStyle {
     bsSolid = 0,

@@ -82,6 +82,12 @@ bool TemplateStore::load(const QString &fileName)
         return false;
     m_maskName = QFileInfo(fileName).fileName();
     clear();
+    m_elements = readElements(fileName);
+    return true;
+}
+
+std::vector<TMask> TemplateStore::readElements(const QString &fileName)
+{
     const QString shown = QDir::toNativeSeparators(fileName);
     QFile file(fileName);
     if (const ReadableFile::Status opened = ReadableFile::open(file);
@@ -97,8 +103,7 @@ bool TemplateStore::load(const QString &fileName)
         throw PortrikaError(
             QStringLiteral("Die Schablonendatei \"%1\" kann nicht vollständig gelesen werden.")
                 .arg(shown));
-    m_elements = parseMaskFile(bytes, shown);
-    return true;
+    return parseMaskFile(bytes, shown);
 }
 
 void TemplateStore::clear() { m_elements.clear(); }
@@ -162,6 +167,44 @@ bool TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions)
     return loadLayer(view, positions, view.layer(0).bitmap.size());
 }
 
+namespace {
+
+// Where a stored entry p puts an overlay now `current` large, of a template
+// with frame: the stored corner; the stored width and the height after the
+// frame's proportions when both are usable (sized), the current size
+// otherwise. fits: the rectangle can belong to a photo of photoSize.
+struct StoredPlace
+{
+    QRectF rect;
+    bool fits = false;
+    bool sized = false;
+};
+
+StoredPlace storedPlace(const TLayerPos &p, QSizeF current, QSize frame, QSize photoSize)
+{
+    // The stored height only gates the size: the height always follows the
+    // template's proportions. A template without a valid frame has no
+    // proportions, so it keeps its own size.
+    StoredPlace out;
+    double width = current.width();
+    double height = current.height();
+    const int fw = frame.width();
+    const int fh = frame.height();
+    if (p.Width > 0 && p.Height > 0 && fw > 0 && fh > 0) {
+        const double h = roundHalfEven(double(p.Width) / double(fw) * double(fh));
+        if (h >= 1 && h <= double(std::numeric_limits<qint32>::max())) {
+            width = p.Width;
+            height = h;
+            out.sized = true;
+        }
+    }
+    out.fits = storedLayerRectFits(p.PosX, p.PosY, qint64(width), qint64(height), photoSize);
+    out.rect = QRectF(p.PosX, p.PosY, width, height);
+    return out;
+}
+
+} // namespace
+
 bool TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions,
                               QSize photoSize) const
 {
@@ -169,27 +212,22 @@ bool TemplateStore::loadLayer(LayerStack &view, const LayerPositions &positions,
         return false;
     const TLayerPos p = positions.read(layerPosSection(m_maskName, photoSize));
     Layer &l = view.layer(1);
-    // The stored height only gates the size: the height always follows the
-    // template's proportions. A template without a valid frame has no
-    // proportions, so it keeps its own size.
-    double width = l.geometry.width();
-    double height = l.geometry.height();
-    const int fw = m_frameSize.width();
-    const int fh = m_frameSize.height();
-    bool sized = false;
-    if (p.Width > 0 && p.Height > 0 && fw > 0 && fh > 0) {
-        const double h = roundHalfEven(double(p.Width) / double(fw) * double(fh));
-        if (h >= 1 && h <= double(std::numeric_limits<qint32>::max())) {
-            width = p.Width;
-            height = h;
-            sized = true;
-        }
-    }
+    const StoredPlace place = storedPlace(p, l.geometry.size(), m_frameSize, photoSize);
     // An entry that cannot belong to this photo leaves the overlay where a
     // new one starts.
-    const bool fits = storedLayerRectFits(p.PosX, p.PosY, qint64(width), qint64(height), photoSize);
-    if (fits)
-        l.geometry = QRectF(p.PosX, p.PosY, width, height);
+    if (place.fits)
+        l.geometry = place.rect;
     view.Update();
-    return fits && sized;
+    return place.fits && place.sized;
+}
+
+std::optional<QRectF> TemplateStore::storedRect(const LayerPositions &positions,
+                                                const QString &maskName, QSize frame,
+                                                QSize photoSize)
+{
+    const TLayerPos p = positions.read(layerPosSection(maskName, photoSize));
+    const StoredPlace place = storedPlace(p, QSizeF(frame), frame, photoSize);
+    if (!place.fits || !place.sized)
+        return std::nullopt;
+    return place.rect;
 }

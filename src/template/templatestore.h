@@ -2,10 +2,12 @@
 
 #include "template/tmask.h"
 
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class DialogService;
@@ -39,6 +41,9 @@ public:
     // PortrikaError for one that cannot be read or is damaged (the previous
     // elements are gone then).
     bool load(const QString &fileName);
+    // The elements of a template file, read without choosing it. Throws
+    // PortrikaError (German) for a file that cannot be read or is damaged.
+    [[nodiscard]] static std::vector<TMask> readElements(const QString &fileName);
     void clear();
     [[nodiscard]] const std::vector<TMask> &elements() const { return m_elements; }
     void setElements(std::vector<TMask> elements) { m_elements = std::move(elements); }
@@ -58,6 +63,13 @@ public:
     bool loadLayer(LayerStack &view, const LayerPositions &positions) const;
     // The same for a view that holds only part of a photo of photoSize.
     bool loadLayer(LayerStack &view, const LayerPositions &positions, QSize photoSize) const;
+    // Where the rectangle stored for template file maskName (a bare file
+    // name) and photoSize puts an overlay of frame (template units): the
+    // stored corner and width, the height after the frame's proportions,
+    // as loadLayer places it. Unset when nothing usable is stored.
+    [[nodiscard]] static std::optional<QRectF> storedRect(const LayerPositions &positions,
+                                                          const QString &maskName, QSize frame,
+                                                          QSize photoSize);
     // Reads the template of list entry index and draws its overlay into
     // the view (not yet placed). False, after telling the user, when the
     // entry's file is not installed; the view keeps what it has then.

@@ -1,6 +1,7 @@
 // The batch command's photo paper: its options, and the paper it writes.
 #include "batch/batchoptions.h"
 #include "batchrun.h"
+#include "platform/inifile.h"
 
 #include "testenv.h"
 
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void paperOptions();
     void paperImage();
     void paperPdfHasThePapersSize();
+    void secondTemplateFromItsStoredRectangle();
 };
 
 void TestBatchPaper::paperOptions_data()
@@ -213,6 +215,50 @@ void TestBatchPaper::paperPdfHasThePapersSize()
     QVERIFY(qAbs(box.captured(2).toDouble() - 425.197) < 0.001);
     // Six photos, each placed as the one image of the first template.
     QCOMPARE(bytes.count("/Im0 Do"), 6);
+}
+
+void TestBatchPaper::secondTemplateFromItsStoredRectangle()
+{
+    // The second template (51 x 51 mm, frame 508 x 508) was last cut on
+    // photos of 400 x 500 px at 20, 20, 349 wide: 350 x 350 px cut.
+    const QString section = QStringLiteral("USA_Pass_2x2in.pkx 400x500");
+    QDir().mkpath(testEnv().dataFolder());
+    const QString pkx = testEnv().dataFolder() + QStringLiteral("/pkx.ini");
+    {
+        IniFile ini(pkx);
+        ini.writeInteger(section, QStringLiteral("PosX"), 20);
+        ini.writeInteger(section, QStringLiteral("PosY"), 20);
+        ini.writeInteger(section, QStringLiteral("Width"), 349);
+        ini.writeInteger(section, QStringLiteral("Height"), 349);
+    }
+    const QString photos = freshDir(QStringLiteral("second-photos"));
+    QVERIFY(!writePlainPhoto(photos).isEmpty());
+    const QString out = freshDir(QStringLiteral("second-out"));
+    const Run r = runBatch(
+        {QStringLiteral("-t"), kTemplate, QStringLiteral("--rect"), QStringLiteral("20,20,349,449"),
+         QStringLiteral("--paper"), QStringLiteral("10x15"), QStringLiteral("--paper-count"),
+         QStringLiteral("2"), QStringLiteral("--second-template"),
+         QStringLiteral("USA Reisepass 2 x 2 in (51 x 51 mm)"), QStringLiteral("--type"),
+         QStringLiteral("png"), QStringLiteral("-o"), out, photos});
+    IniFile(pkx).eraseSection(section);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QImage paper(out + QStringLiteral("/kind_ktv.png"));
+    QVERIFY(!paper.isNull());
+    // 254 dpi from the first cut: a pixel is a tenth of a millimetre.
+    // Inside the 3 mm margins 940 x 1440: the two 35 x 45 mm side by side
+    // (720 x 450); below them, from y = 470, one square fits (940 x 970
+    // holds 1 x 1 of 508 + 20); right of them 200 is too narrow. Lying
+    // (1440 x 940): the two in a row, below only 470 high, to the right
+    // 700 x 940: one square, a tie, upright stays. The block 720 x 978 is
+    // centred: (30 + 110, 30 + 231) = (140, 261); the square at (140, 731).
+    QCOMPARE(paper.size(), QSize(1000, 1500));
+    QCOMPARE(photoRuns(paper, true, 261 + 225), 2);
+    QCOMPARE(photoRuns(paper, true, 731 + 254), 1);
+    QCOMPARE(photoRuns(paper, false, 140 + 100), 2); // down through a first and the square
+    QVERIFY(isPhoto(paper.pixel(140, 731)));
+    QVERIFY(isPhoto(paper.pixel(647, 1238))); // the square's last pixel
+    QVERIFY(isWhite(paper.pixel(700, 985)));  // right of the square
+    QVERIFY(isWhite(paper.pixel(300, 720)));  // between the rows
 }
 
 PORTRIKA_TEST_MAIN(TestBatchPaper)

@@ -4,6 +4,7 @@
 #include "face/faceservice.h"
 #include "imagefixtures.h"
 #include "output/saveservice.h"
+#include "platform/imagecount.h"
 #include "platform/inifile.h"
 #include "platform/layerstack.h"
 #include "platform/portrikaerror.h"
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void cropAsRequested();
     void singlePhotoForTheDigitalForm();
     void placeOnFace();
+    void cutAnotherTemplate();
+    void anotherTemplateOnTheFace();
 
 private:
     // The services as the program builds them, over a fresh data folder.
@@ -401,6 +404,115 @@ void TestPhotoDocument::placeOnFace()
     QCOMPARE(doc.placeOnFace().outcome, FacePlacement::Outcome::NoFace);
     QCOMPARE(m_f->layers.layer(1).geometry, before);
     QCOMPARE(m_f->layers.UndoCount(), 0);
+}
+
+void TestPhotoDocument::cutAnotherTemplate()
+{
+    PhotoDocument &doc = m_f->document;
+    using Outcome = TemplateCut::Outcome;
+    const QString photo = testEnv().path(QStringLiteral("photos")) + QStringLiteral("/code.png");
+    QVERIFY(ImageFixtures::coordImage(300, 400).save(photo, "PNG"));
+    QVERIFY(doc.open(photo));
+    QVERIFY(doc.chooseTemplate(0));
+    const QRectF overlay(10, 20, 100, 128);
+    doc.placeAt(overlay);
+    // T1 (50 x 50 mm) was last cut on photos of this size at 40, 60, 120 px
+    // wide; the stored height is only a gate, the square frame decides.
+    const QString pkx = Fixture::pkxIni();
+    m_f->positions.save(layerPosSection(QStringLiteral("t1.pkx"), QSize(300, 400)),
+                        TLayerPos{40, 60, 120, 7});
+    const QByteArray pkxBefore = [&] {
+        QFile f(pkx);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QSignalSpy changes(&doc, &PhotoDocument::changed);
+    const int undo = m_f->layers.UndoCount();
+
+    const TemplateCut stored = doc.cutTemplate({1, true, false});
+    QCOMPARE(stored.outcome, Outcome::Cut);
+    QCOMPARE(stored.frame, QSize(500, 500));
+    QCOMPARE(stored.rect, QRectF(40, 60, 120, 120));
+    QVERIFY(!stored.onFace);
+    // Both corners belong to the cut, as in the crop: 121 x 121 px.
+    QCOMPARE(stored.image.size(), QSize(121, 121));
+    QCOMPARE(stored.image.pixel(0, 0), ImageFixtures::code(40, 60));
+    QCOMPARE(stored.image.pixel(120, 120), ImageFixtures::code(160, 180));
+
+    // The chosen template, its overlay, the photo and the stored rectangles stay.
+    QCOMPARE(doc.templateIndex(), 0);
+    QCOMPARE(m_f->templates.maskName(), QStringLiteral("t0.pkx"));
+    QCOMPARE(m_f->templates.frameSize(), QSize(350, 450));
+    QCOMPARE(m_f->layers.LayersCount(), 2);
+    QCOMPARE(m_f->layers.layer(1).geometry, overlay);
+    QCOMPARE(m_f->layers.photo().size(), QSize(300, 400));
+    QCOMPARE(m_f->layers.UndoCount(), undo);
+    QCOMPARE(doc.stage(), Stage::Placed);
+    QCOMPARE(changes.count(), 0);
+    QFile after(pkx);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), pkxBefore);
+    QVERIFY(m_dialogs.all().isEmpty());
+
+    // Nothing stored and not to be put on the face; a photo of another size
+    // has nothing stored; not installed.
+    QCOMPARE(doc.cutTemplate({1, false, false}).outcome, Outcome::NoPosition);
+    QCOMPARE(doc.cutTemplate({0, true, false}).outcome, Outcome::NoPosition);
+    const TemplateCut missing = doc.cutTemplate({2, true, true});
+    QCOMPARE(missing.outcome, Outcome::NotFound);
+    QCOMPARE(missing.reason, QStringLiteral("Die Schablone \"Fehlt\" wurde nicht gefunden."));
+    // No face on this photo: not cut, and why.
+    const TemplateCut noFace = doc.cutTemplate({1, false, true});
+    QVERIFY(noFace.outcome == Outcome::NoFace || !m_f->faces.loadError().isEmpty());
+    QVERIFY(!noFace.reason.isEmpty());
+    QVERIFY(noFace.image.isNull());
+
+    // A damaged template file is an error, and still nothing changes.
+    QFile damaged(testEnv().path(QStringLiteral("templates")) + QStringLiteral("/t1.pkx"));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("kaputt");
+    damaged.close();
+    QVERIFY_THROWS_EXCEPTION(PortrikaError, (void)doc.cutTemplate({1, true, false}));
+    QCOMPARE(m_f->layers.layer(1).geometry, overlay);
+    QCOMPARE(doc.templateIndex(), 0);
+
+    // Once cut, the photo is gone: nothing to cut another template from.
+    QCOMPARE(doc.crop(CropRequest{kImageCountOneByOne}), CropResult::SheetMade);
+    QCOMPARE(doc.cutTemplate({0, false, true}).outcome, Outcome::NoPhoto);
+}
+
+void TestPhotoDocument::anotherTemplateOnTheFace()
+{
+    const QString portrait =
+        QStringLiteral("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+    if (!QFileInfo::exists(portrait))
+        QSKIP("grace_hopper.jpg is not installed (package python-matplotlib-data)");
+    if (!m_f->faces.loadError().isEmpty())
+        QSKIP(qPrintable(m_f->faces.loadError()));
+    PhotoDocument &doc = m_f->document;
+    QVERIFY(doc.open(portrait));
+    QVERIFY(doc.chooseTemplate(1));
+    const QRectF firstOverlay = m_f->layers.layer(1).geometry;
+
+    // T0 cut on the face while T1 is the chosen one: where T0's overlay
+    // would go by "Schablone automatisch ausrichten" (fallback zones of
+    // 35 x 45 mm: eye line 50 to 70 % up from the bottom).
+    const TemplateCut cut = doc.cutTemplate({0, true, true});
+    QCOMPARE(cut.outcome, TemplateCut::Outcome::Cut);
+    QVERIFY(cut.onFace);
+    QCOMPARE(cut.frame, QSize(350, 450));
+    QVERIFY(QRectF(0, 0, 512, 600).contains(cut.rect));
+    QVERIFY(cut.rect.contains(doc.face().face));
+    QVERIFY(qAbs(cut.rect.width() / cut.rect.height() - 350.0 / 450.0) < 0.01);
+    const double eyeLine = (188 - cut.rect.top()) / cut.rect.height(); // the pupils' height
+    QVERIFY2(eyeLine >= 0.3 && eyeLine <= 0.5, qPrintable(QString::number(eyeLine)));
+    QCOMPARE(m_f->layers.layer(1).geometry, firstOverlay);
+    QCOMPARE(doc.templateIndex(), 1);
+
+    // The same frame as choosing T0 and putting it on the face, pixel for pixel.
+    QVERIFY(doc.chooseTemplate(0));
+    QVERIFY(doc.placeOnFace().placed());
+    QCOMPARE(m_f->layers.layer(1).geometry, cut.rect);
+    QCOMPARE(doc.singlePhoto(), cut.image);
 }
 
 PORTRIKA_TEST_MAIN(TestPhotoDocument)

@@ -85,11 +85,18 @@ bool isScrollKey(int key) { return key == Qt::Key_Control || key == Qt::Key_Spac
 
 } // namespace
 
-TmainFm::TmainFm(DialogService &dialogs, QWidget *parent)
+TmainFm::TmainFm(DialogService &dialogs, QWidget *parent) : TmainFm(dialogs, nullptr, parent) {}
+
+TmainFm::TmainFm(DialogService &dialogs, PrintDevice &printer, QWidget *parent)
+    : TmainFm(dialogs, &printer, parent)
+{
+}
+
+TmainFm::TmainFm(DialogService &dialogs, PrintDevice *printer, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      m_dialogs(dialogs)
+      m_dialogs(dialogs), m_printDevice(printer)
 {
     Q_INIT_RESOURCE(resources);
     setObjectName(QStringLiteral("mainFm"));
@@ -449,7 +456,10 @@ void TmainFm::FormCreate()
     connect(EinstellungenFm, &TEinstellungenFm::ArchiveTransferRequested, this,
             [this] { acTransferArchiveExecute(EinstellungenFm); });
 
-    m_printDevice = std::make_unique<QtPrintDevice>(this);
+    if (!m_printDevice) {
+        m_ownPrintDevice = std::make_unique<QtPrintDevice>(this);
+        m_printDevice = m_ownPrintDevice.get();
+    }
     m_data->setPrintDevice(*m_printDevice);
     EinstellungenFm->PrinterProfileNames = [this] {
         return m_data->printerProfiles().profileNames();
@@ -581,6 +591,10 @@ void TmainFm::createDocument()
                                     m_data->saving(), m_data->face(), dialogs()},
                                    this);
     connect(m_document, &PhotoDocument::changed, this, &TmainFm::updateActions);
+    connect(m_document, &PhotoDocument::changed, this, [this] {
+        if (!m_document->isSheet())
+            forgetPaper(); // another photo, or none
+    });
     connect(m_document, &PhotoDocument::faceChanged, this, &TmainFm::faceFound);
 }
 
@@ -789,12 +803,14 @@ void TmainFm::acCropExecute()
 {
     CropRequest request;
     const bool paper = paperSettings().enabled;
-    m_viewIsPaper = false;
-    request.enterSheetState = [this, paper] {
+    forgetPaper();
+    // The second template of the paper is cut while the photo is still there.
+    const TemplateCut second = paper ? cutPaperSecond() : TemplateCut();
+    request.enterSheetState = [this, paper, &second] {
         // Photo paper: the single cut photo becomes the paper before it is
         // shown, printed or saved.
         if (paper)
-            turnCutIntoPaper();
+            turnCutIntoPaper(second);
         m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
         m_view->Fit();
     };

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "face/facefind.h"
+#include "platform/imageparams.h"
 #include "sheet/papersettings.h"
 
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -14,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class DialogService;
 class PhotoView;
 class TData;
@@ -22,7 +25,7 @@ class TEinstellungenFm;
 class TProfileDlgFM;
 class TBeforPrintDlgFm;
 class TPrintProfilDlg;
-class QtPrintDevice;
+class PrintDevice;
 class TfmRotateDlg;
 class TfmAbout;
 class ColorAdjustDialog;
@@ -32,6 +35,7 @@ class TfmImgSearch;
 class CompliancePanel;
 class LayerStack;
 class PhotoDocument;
+struct TemplateCut;
 
 // The main window: photo view, menu, toolbar, status bar and the actions
 // through which every command runs. It keeps the workflow state and calls
@@ -41,6 +45,9 @@ class TmainFm : public QMainWindow
     Q_OBJECT
 public:
     explicit TmainFm(DialogService &dialogs, QWidget *parent = nullptr);
+    // With printer as the program's printer instead of the system's (it
+    // outlives the window): tests print to a device of their own.
+    TmainFm(DialogService &dialogs, PrintDevice &printer, QWidget *parent = nullptr);
     ~TmainFm() override;
 
     QCursor OldCursor;     // a bitmap cursor (the pipette) comes back whole
@@ -105,8 +112,14 @@ public:
     // "Druckbogen": photo paper instead of the image count (tmainfmpaper.cpp).
     QAction *acPaperMode = nullptr;
     [[nodiscard]] QComboBox *paperBox() const { return m_paperCombo; }
+    // The paper's second template: a menu of "keine" and the template
+    // catalogue (by country as in the picker); shown in paper mode.
+    [[nodiscard]] QToolButton *paperSecondButton() const { return m_paperSecondButton; }
     // The paper values of the paper model, with their layouts.
     [[nodiscard]] PaperSettings paperSettings() const;
+    // The page the view shows, printed and saved as it is; empty while the
+    // view holds no paper.
+    [[nodiscard]] const PaperPage &paperPage() const { return m_paperPage; }
 
     // The face found on the open photo (found == false when none was found,
     // no photo is open or the photo has not been looked at yet).
@@ -211,31 +224,58 @@ private:
 
     [[nodiscard]] DialogService &dialogs() const { return m_dialogs; }
 
+    TmainFm(DialogService &dialogs, PrintDevice *printer, QWidget *parent);
+
     // Photo paper (tmainfmpaper.cpp).
     void createPaperControls();
-    void paperSettingsChanged(); // stores them and shows them in the controls
+    void fillPaperSecondMenu();
+    // Stores them, shows them in the controls and lays the paper in the
+    // view out again.
+    void paperSettingsChanged();
     void showPaperSettings();
-    // Turns the cut photo in the view into the paper; false (after telling
-    // the user) when nothing fits, the cut photo then stays.
-    bool turnCutIntoPaper();
+    // Before the cut in paper mode: the photo cut for the paper's second
+    // template, on the face; nothing (after telling why) when there is none
+    // or it cannot be cut.
+    [[nodiscard]] TemplateCut cutPaperSecond();
+    // Turns the cut photo in the view (and second, when cut) into the paper.
+    void turnCutIntoPaper(const TemplateCut &second);
+    // Lays the paper out from the cut photos and the paper settings and
+    // shows it; the single cut photo when nothing fits (told through
+    // dialogs when atCut, in the status bar otherwise).
+    void layOutPaper(bool atCut);
+    // The page of the cut photos under the paper settings as they are now.
+    [[nodiscard]] PaperPage composePaper(const std::optional<QMargins> &printerMargins) const;
+    // The second template's photos are on the paper: it is still the one chosen.
+    [[nodiscard]] bool paperSecondShown() const;
+    // The view no longer holds a paper (another photo, an archived sheet).
+    void forgetPaper();
     [[nodiscard]] bool viewHoldsPaper() const;
     void printPaper();
     // Writes the paper in the view as a PDF of the paper's exact size.
     [[nodiscard]] std::function<bool(const QString &, QString *)> paperPdfWriter() const;
 
     DialogService &m_dialogs;
-    std::unique_ptr<QtPrintDevice> m_printDevice; // the program's one printer
+    std::unique_ptr<PrintDevice> m_ownPrintDevice; // the system's, when none is given
+    PrintDevice *m_printDevice = nullptr;          // the program's one printer
     TData *m_data = nullptr;
     PhotoDocument *m_document = nullptr;
     PhotoView *m_view = nullptr;
     QWidget *m_panel1 = nullptr;
     QComboBox *m_combo = nullptr;
     QComboBox *m_paperCombo = nullptr;
-    QImage m_paperCut;     // the cut photo behind the paper in the view
-    int m_paperDpi = 0;    // its resolution
-    QSize m_paperTemplate; // its template's frame, tenths of a millimetre
-    PaperPage m_paperPage; // the page the view shows
-    bool m_viewIsPaper = false;
+    QToolButton *m_paperSecondButton = nullptr;
+    QActionGroup *m_paperSecondGroup = nullptr; // its menu's entries; data: the name
+    QAction *m_paperSecondAction = nullptr;     // its place in the tool bar
+    QAction *m_countBoxAction = nullptr;        // the image count's place in the tool bar
+    // The cut photos behind the paper in the view (set from the cut in
+    // paper mode until the view holds something else), the name of the
+    // template of the second, and the resolution and parameters of the cut.
+    std::optional<PaperPhotos> m_paperPhotos;
+    QString m_paperSecondName;
+    ImageParams m_paperParams;
+    // A printer's margins the paper was laid out within to be printed whole.
+    std::optional<QMargins> m_paperPrinterMargins;
+    PaperPage m_paperPage; // the page the view shows; empty when none
     QToolBar *m_toolbar = nullptr;
     QLabel *m_panels[3] = {};
     QTimer *m_timer1 = nullptr;

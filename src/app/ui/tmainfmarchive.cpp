@@ -96,6 +96,7 @@ void TmainFm::OpenArchivImage(const QString &fileName)
     m_compliance->releaseSheet(); // an archived sheet: no photo was checked for it
     acSetWhitePoint->setChecked(false);
     acShowLayer->setChecked(false);
+    forgetPaper(); // the sheet of the image count, not a paper
     m_document->setArchivedSheet(QFileInfo(fileName).fileName());
     m_view->setMouseInteractLayers(PhotoView::mlMoveLayers | PhotoView::mlResizeLayers);
     m_view->Fit();

@@ -67,8 +67,9 @@ void TEinstellungenFm::buildPaperGroup(QWidget *page)
     PaperWidthEd->setToolTip(QStringLiteral("Breite des eigenen Papiers (hochkant)"));
     PaperHeightEd->setToolTip(QStringLiteral("Höhe des eigenen Papiers (hochkant)"));
     PaperMarginEd = tenthsBox(g, QStringLiteral("PaperMarginEd"), 0, V::kMaxMargin);
-    PaperMarginEd->setToolTip(QStringLiteral("Rand rundum; beim Druck über ein Druckprofil gilt "
-                                             "der Rand des Druckers"));
+    PaperMarginEd->setToolTip(QStringLiteral("Rand rundum; beim Druck über ein Druckprofil "
+                                             "mindestens der Rand, den der Drucker nicht "
+                                             "bedrucken kann"));
     PaperGapEd = tenthsBox(g, QStringLiteral("PaperGapEd"), 0, V::kMaxGap);
     PaperCountEd = paperNamed(new QSpinBox(g), QStringLiteral("PaperCountEd"));
     PaperCountEd->setRange(0, V::kMaxCount);
