@@ -50,6 +50,13 @@ constexpr double kColumns = 0.2;
 // Neighbouring columns' tops differ by at most 6 % of the eye-to-chin
 // height along a head's outline.
 constexpr double kJump = 0.06;
+// A turn by any angle (or a canvas made larger) fills the corners it
+// uncovers with one colour: pixels joined to a corner of the picture through
+// that colour are taken to lie outside the photo. Within 1 unit per channel,
+// the rounding of a JPEG's flat blocks. A backdrop as flat as that (clipped
+// to white) is backdrop all the same; hair of exactly its colour would be
+// lost as well by the colour separation below.
+constexpr int kFillTolerance = 1;
 
 using Rgb = std::array<double, 3>;
 
@@ -141,6 +148,50 @@ Palette learn(const std::vector<Rgb> &samples)
     return p;
 }
 
+bool sameFill(quint32 a, quint32 b)
+{
+    for (const int shift : {0, 8, 16}) {
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > kFillTolerance)
+            return false;
+    }
+    return true;
+}
+
+// The pixels outside the photo (see kFillTolerance): 1 where a flood from
+// each corner of the picture through its colour reaches.
+std::vector<uchar> outsideFill(const QImage &rgb)
+{
+    const int w = rgb.width(), h = rgb.height();
+    std::vector<uchar> fill(size_t(w) * size_t(h), 0);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const quint32 *>(rgb.constScanLine(y))[x];
+    };
+    std::vector<QPoint> stack;
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)}) {
+        if (fill[size_t(corner.y()) * size_t(w) + size_t(corner.x())])
+            continue;
+        const quint32 colour = at(corner.x(), corner.y());
+        stack.push_back(corner);
+        fill[size_t(corner.y()) * size_t(w) + size_t(corner.x())] = 1;
+        while (!stack.empty()) {
+            const QPoint p = stack.back();
+            stack.pop_back();
+            for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint q = p + d;
+                if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h)
+                    continue;
+                uchar &f = fill[size_t(q.y()) * size_t(w) + size_t(q.x())];
+                if (!f && sameFill(at(q.x(), q.y()), colour)) {
+                    f = 1;
+                    stack.push_back(q);
+                }
+            }
+        }
+    }
+    return fill;
+}
+
 } // namespace
 
 CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
@@ -166,23 +217,57 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
     const double span = jawRight - jawLeft;
     const double headLeft = jawLeft - kHeadWiden * span, headRight = jawRight + kHeadWiden * span;
 
-    // The backdrop's samples, every few pixels (a few thousand are plenty).
-    std::vector<Rgb> samples;
+    // Where the photo begins inside the picture: below and beside the fill
+    // of a turn's uncovered corners (the picture's edges when there is none).
+    const std::vector<uchar> fill = outsideFill(rgb);
+    auto outside = [&](int x, int y) { return fill[size_t(y) * size_t(w) + size_t(x)] != 0; };
+    const int sideBottom = std::clamp(int(std::lround(eyeY)), 0, h);
+    std::vector<int> photoTop(size_t(w), h);
+    for (int x = 0; x < w; ++x) {
+        int y = 0;
+        while (y < h && outside(x, y))
+            ++y;
+        photoTop[size_t(x)] = y;
+    }
+    std::vector<int> photoLeft(size_t(sideBottom), w), photoRight(size_t(sideBottom), 0);
+    for (int y = 0; y < sideBottom; ++y) {
+        int x = 0;
+        while (x < w && outside(x, y))
+            ++x;
+        photoLeft[size_t(y)] = x;
+        x = w;
+        while (x > 0 && outside(x - 1, y))
+            --x;
+        photoRight[size_t(y)] = x;
+    }
+
+    // The backdrop's samples, every few pixels (a few thousand are plenty),
+    // along the photo's top edge and sides; the fill's own where there are
+    // none (a plain backdrop clipped to white all round the head).
+    std::vector<Rgb> samples, fillSamples;
     const int band = std::max(1, int(std::lround(kTopBand * h)));
     const int strip = std::max(1, int(std::lround(kSideStrip * w)));
-    const int sideBottom = std::clamp(int(std::lround(eyeY)), 0, h);
     const int step =
         std::max(1, int(std::sqrt(double(band * w + 2 * strip * sideBottom) / 4000.0)));
     for (int y = 0; y < sideBottom; y += step) {
         const auto *line = reinterpret_cast<const quint32 *>(rgb.constScanLine(y));
         for (int x = 0; x < w; x += step) {
-            const bool side = x < strip || x >= w - strip;
-            const bool top = y < band && (x < headLeft || x > headRight);
+            if (outside(x, y)) {
+                fillSamples.push_back(rgbOf(line[x]));
+                continue;
+            }
+            // Beside the head only: a fill that reaches the hair at the
+            // sides puts the photo's side edge there.
+            if (x >= headLeft && x <= headRight)
+                continue;
+            const bool side =
+                x < photoLeft[size_t(y)] + strip || x >= photoRight[size_t(y)] - strip;
+            const bool top = y < photoTop[size_t(x)] + band;
             if (side || top)
                 samples.push_back(rgbOf(line[x]));
         }
     }
-    const Palette backdrop = learn(samples);
+    const Palette backdrop = learn(samples.empty() ? fillSamples : samples);
     if (backdrop.centre.empty())
         return out;
     // The head's own colours, from the brows up to where the skull's top is at
@@ -223,18 +308,26 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
         // The top edge's pixel starts as backdrop also when it is far from
         // every colour of the head (a shade of the backdrop the samples
         // missed).
+        // The fill outside the photo is backdrop, and where the photo begins
+        // below it the column starts as at the top edge.
         int top = startY;
         int headRun = 0;
         bool above = true;
-        Rgb prev = rgbOf(reinterpret_cast<const quint32 *>(rgb.constScanLine(0))[x]);
-        if (!isBackdrop(reinterpret_cast<const quint32 *>(rgb.constScanLine(0))[x]))
-            above = head.distance2(prev) > kFarFromHead * kFarFromHead;
+        bool edge = true;
+        Rgb prev{0, 0, 0};
         for (int y = 0; y <= startY; ++y) {
+            if (outside(x, y)) {
+                headRun = 0;
+                edge = true;
+                continue;
+            }
             const auto *line = reinterpret_cast<const quint32 *>(rgb.constScanLine(y));
             const Rgb c = rgbOf(line[x]);
             const bool backdropHere =
-                isBackdrop(line[x]) || (above && dist2(c, prev) <= kStep * kStep &&
-                                        head.distance2(c) > kNearHead * kNearHead);
+                isBackdrop(line[x]) || (edge ? head.distance2(c) > kFarFromHead * kFarFromHead
+                                             : above && dist2(c, prev) <= kStep * kStep &&
+                                                   head.distance2(c) > kNearHead * kNearHead);
+            edge = false;
             prev = c;
             above = backdropHere;
             if (backdropHere) {
@@ -275,6 +368,8 @@ CrownFind findCrown(const QImage &rgb, const QList<QPointF> &points)
     }
     // The separation stopped in the forehead or the hair, or went up to the
     // top edge where no head reaches (a busy backdrop not told from the head).
+    // A head that meets the fill is not cut: a plain backdrop reaches the
+    // hair all round.
     if (crown > skull || (crown <= 0 && hair > 0)) {
         out.y = eyeY - kTypicalAbove * below;
         out.cut = out.y < 0;

@@ -8,9 +8,11 @@
 // photo, found by telling head from backdrop above the brows: the backdrop's
 // colours are learnt from a band along the photo's top edge and strips at
 // its sides (away from the head), then every column over the middle of the
-// face is followed upwards from the brows until a run of backdrop-coloured
-// pixels begins. The crown is the highest of these column tops (a tenth of
-// the columns may reach higher: a stray hair or a lighter patch of
+// face is followed down from the top until a run of pixels unlike the
+// backdrop begins. The one-coloured fill that a turn leaves in the
+// picture's corners counts as backdrop, and the photo's edges are taken
+// where the fill ends. The crown is the highest of these column tops (a
+// tenth of the columns may reach higher: a stray hair or a lighter patch of
 // backdrop beside the head).
 //
 // The anatomy bounds the result: the skull's top lies at least 0.85 eye-to-

@@ -4,6 +4,7 @@
 #include "face/crown.h"
 #include "face/faceengine.h"
 #include "face/facegeometry.h"
+#include "face/facerefine.h"
 #include "face/reduceddecode.h"
 #include "platform/clientroutines.h"
 
@@ -25,6 +26,11 @@ namespace {
 // largest (a child held up beside a parent's face); smaller ones are faces on
 // a poster or a picture behind the person.
 constexpr double kComparableFace = 0.7;
+// A detection scoring under a quarter of the clearest one's score barely
+// passed the detector's threshold (dlib's scores: about 0 at the threshold,
+// 1 to 3 for a clear face): a round badge on a jacket, a face on a poster.
+// Beside a clear face it is neither the face nor a second person.
+constexpr double kWeakFace = 0.25;
 
 // The module with dlib, loaded once on first use and kept until the end.
 struct FaceModule
@@ -273,12 +279,17 @@ FaceFind FaceDetector::findOnWorkCopy(const QImage &rgb, double scale, QSize pho
     std::sort(faces.begin(), faces.end(), [](const auto &a, const auto &b) {
         return a.box.width() * a.box.height() > b.box.width() * b.box.height();
     });
+    double clearest = 0;
+    for (const FaceEngine::Face &f : faces)
+        clearest = std::max(clearest, f.score);
     QList<QPointF> best;
     FaceEngine::Face bestFace{};
     int comparable = 0;
     for (const FaceEngine::Face &f : faces) {
         if (!best.isEmpty() && f.box.width() < kComparableFace * bestFace.box.width())
             break;
+        if (f.score < kWeakFace * clearest)
+            continue;
         const QList<QPointF> points = steadyLandmarks(*engine, grey, f.box);
         if (!FaceGeometry::plausible(points))
             continue;
@@ -302,10 +313,11 @@ FaceFind FaceDetector::findOnWorkCopy(const QImage &rgb, double scale, QSize pho
     for (const QPointF &p : best)
         result.landmarks.append(toPhoto(p));
     result.eyesFound = true;
-    result.leftEye = FaceGeometry::eyeCentre(result.landmarks, FaceGeometry::kLeftEye);
-    result.rightEye = FaceGeometry::eyeCentre(result.landmarks, FaceGeometry::kRightEye);
+    // Eyes and chin as the picture shows them (facerefine.h).
+    result.leftEye = toPhoto(FaceRefine::eyeCentre(grey, best, FaceGeometry::kLeftEye));
+    result.rightEye = toPhoto(FaceRefine::eyeCentre(grey, best, FaceGeometry::kRightEye));
     result.tiltDegrees = eyeLineTilt(result.leftEye, result.rightEye);
-    result.chinY = FaceGeometry::chinPoint(result.landmarks).y();
+    result.chinY = toPhoto(QPointF(0, FaceRefine::chinY(grey, best))).y();
     result.crownY = crown.y * scale;
     result.crownMeasured = crown.measured;
     result.faceCount = comparable;

@@ -48,7 +48,8 @@ public:
     // for the model.
     [[nodiscard]] QString loadError() const;
 
-    // The largest frontal face of the photo with plausible landmarks;
+    // The largest frontal face of the photo with plausible landmarks (a
+    // detection far weaker than the clearest one is left out);
     // found == false when there is none (or the detector is not ready, or the
     // photo is empty). Two faces of comparable size, or a head cut by the
     // photo's edge, are found but carry a problem (see FaceFind).

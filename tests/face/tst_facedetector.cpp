@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -35,6 +36,20 @@ struct Marks
     QPointF crown, chin, leftEye, rightEye;
 };
 const Marks kGraceMarks{QPointF(265, 24), QPointF(265, 327), QPointF(223, 190), QPointF(306, 187)};
+
+// Eileen Collins's portrait (512 x 512; NASA, public domain, from the sample
+// pictures of scikit-image), kept beside this test as a JPEG of quality 95.
+// Marked by hand the same way on crops enlarged eight to twenty times:
+// - crown: the top of her hair against the grey backdrop (x 230 to 233;
+//   row 15 is a third hair, row 16 all hair);
+// - chin: the lower edge of the lit chin above the line of shadow on the neck
+//   (luma falls from 150 to 80 over rows 176 to 178; the collar at row 189
+//   is no chin);
+// - eye centres: the middle of each dark iris (columns 200 to 205 and 243
+//   to 249), which fills the opening's height.
+QString astronautFile() { return sourceDir() + QStringLiteral("/tests/face/data/astronaut.jpg"); }
+const Marks kAstronautMarks{QPointF(232, 15.7), QPointF(225, 177.5), QPointF(203, 100.5),
+                            QPointF(246.5, 103)};
 
 // A photo without a face: sky, hills and grass with some texture.
 QImage landscape()
@@ -139,6 +154,8 @@ private slots:
 private:
     std::unique_ptr<FaceDetector> m_detector;
     QImage m_grace;
+    // The portraits of the table by name, with their marks.
+    QHash<QString, std::pair<QImage, Marks>> m_portraits;
 };
 
 void TestFaceDetector::initTestCase()
@@ -151,10 +168,20 @@ void TestFaceDetector::initTestCase()
     m_grace = grace();
     if (m_grace.isNull())
         QSKIP("grace_hopper.jpg is not installed (package python-matplotlib-data)");
+    m_portraits.insert(QStringLiteral("grace"), {m_grace, kGraceMarks});
+    // The backdrop above her cap clipped to white, as an overexposed wall
+    // is: one flat colour from the picture's corners down to the cap.
+    QImage clipped = m_grace.copy();
+    QPainter(&clipped).fillRect(0, 0, clipped.width(), int(kGraceMarks.crown.y()), Qt::white);
+    m_portraits.insert(QStringLiteral("grace, white above"), {clipped, kGraceMarks});
+    const QImage astronaut = QImage(astronautFile()).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!astronaut.isNull());
+    m_portraits.insert(QStringLiteral("astronaut"), {astronaut, kAstronautMarks});
 }
 
 void TestFaceDetector::portrait_data()
 {
+    QTest::addColumn<QString>("photo");
     QTest::addColumn<double>("degrees");
     QTest::addColumn<double>("scale");
     QTest::addColumn<QRect>("crop"); // tenths of a per cent of the turned picture
@@ -165,27 +192,45 @@ void TestFaceDetector::portrait_data()
     // 3 mm of 45 the template keeps free.
     QTest::addColumn<bool>("room");
 
-    QTest::newRow("as shipped") << 0.0 << 1.0 << QRect() << 0.0 << false << false;
-    QTest::newRow("room above") << 0.0 << 1.0 << QRect() << 0.15 << false << true;
-    QTest::newRow("turned 5 degrees left") << -5.0 << 1.0 << QRect() << 0.1 << false << true;
-    QTest::newRow("turned 5 degrees right") << 5.0 << 1.0 << QRect() << 0.1 << false << true;
-    QTest::newRow("scaled down") << 0.0 << 0.7 << QRect() << 0.1 << false << true;
-    QTest::newRow("scaled up") << 0.0 << 2.5 << QRect() << 0.1 << false << true;
+    const QString grace = QStringLiteral("grace"), astronaut = QStringLiteral("astronaut");
+
+    QTest::newRow("as shipped") << grace << 0.0 << 1.0 << QRect() << 0.0 << false << false;
+    QTest::newRow("room above") << grace << 0.0 << 1.0 << QRect() << 0.15 << false << true;
+    QTest::newRow("turned 5 degrees left")
+        << grace << -5.0 << 1.0 << QRect() << 0.1 << false << true;
+    QTest::newRow("turned 5 degrees right")
+        << grace << 5.0 << 1.0 << QRect() << 0.1 << false << true;
+    QTest::newRow("scaled down") << grace << 0.0 << 0.7 << QRect() << 0.1 << false << true;
+    QTest::newRow("scaled up") << grace << 0.0 << 2.5 << QRect() << 0.1 << false << true;
     QTest::newRow("off-centre, face left")
-        << 0.0 << 1.0 << QRect(150, 0, 850, 1000) << 0.1 << false << true;
+        << grace << 0.0 << 1.0 << QRect(150, 0, 850, 1000) << 0.1 << false << true;
     QTest::newRow("off-centre, face right")
-        << 0.0 << 1.0 << QRect(0, 0, 850, 1000) << 0.1 << false << true;
+        << grace << 0.0 << 1.0 << QRect(0, 0, 850, 1000) << 0.1 << false << true;
     QTest::newRow("cropped close")
-        << 0.0 << 1.0 << QRect(200, 20, 600, 650) << 0.0 << false << false;
+        << grace << 0.0 << 1.0 << QRect(200, 20, 600, 650) << 0.0 << false << false;
     QTest::newRow("turned, scaled and cropped")
-        << 4.0 << 1.5 << QRect(100, 0, 800, 800) << 0.12 << false << true;
-    QTest::newRow("JPEG at a quarter") << 0.0 << 4.0 << QRect() << 0.1 << true << true;
+        << grace << 4.0 << 1.5 << QRect(100, 0, 800, 800) << 0.12 << false << true;
+    QTest::newRow("JPEG at a quarter") << grace << 0.0 << 4.0 << QRect() << 0.1 << true << true;
     QTest::newRow("JPEG, turned and off-centre")
-        << -5.0 << 3.0 << QRect(150, 0, 850, 900) << 0.1 << true << true;
+        << grace << -5.0 << 3.0 << QRect(150, 0, 850, 900) << 0.1 << true << true;
+    QTest::newRow("white above the cap")
+        << QStringLiteral("grace, white above") << 0.0 << 1.0 << QRect() << 0.1 << false << true;
+    QTest::newRow("white above the cap, turned")
+        << QStringLiteral("grace, white above") << 4.0 << 1.5 << QRect(100, 0, 800, 800) << 0.12
+        << false << true;
+    QTest::newRow("astronaut as shipped")
+        << astronaut << 0.0 << 1.0 << QRect() << 0.0 << false << true;
+    QTest::newRow("astronaut, room above")
+        << astronaut << 0.0 << 1.0 << QRect() << 0.1 << false << true;
+    QTest::newRow("astronaut, turned, scaled and cropped")
+        << astronaut << -4.0 << 2.0 << QRect(150, 0, 700, 800) << 0.1 << false << true;
+    QTest::newRow("astronaut, JPEG at a quarter")
+        << astronaut << 0.0 << 4.0 << QRect() << 0.1 << true << true;
 }
 
 void TestFaceDetector::portrait()
 {
+    QFETCH(QString, photo);
     QFETCH(double, degrees);
     QFETCH(double, scale);
     QFETCH(QRect, crop);
@@ -193,7 +238,8 @@ void TestFaceDetector::portrait()
     QFETCH(bool, viaJpeg);
     QFETCH(bool, room);
 
-    const Turned t = apply(m_grace, degrees, scale, crop, pad);
+    const auto &[source, marks] = m_portraits.value(photo);
+    const Turned t = apply(source, degrees, scale, crop, pad);
     const FaceFind f =
         viaJpeg ? m_detector->findInJpeg(jpegOf(t.image)) : m_detector->find(t.image);
     QVERIFY(f.found);
@@ -203,8 +249,8 @@ void TestFaceDetector::portrait()
     QVERIFY(f.crownMeasured);
 
     // The measured points against the marks, within 2 % of the face's height.
-    const Marks m{t.map.map(kGraceMarks.crown), t.map.map(kGraceMarks.chin),
-                  t.map.map(kGraceMarks.leftEye), t.map.map(kGraceMarks.rightEye)};
+    const Marks m{t.map.map(marks.crown), t.map.map(marks.chin), t.map.map(marks.leftEye),
+                  t.map.map(marks.rightEye)};
     const double height = QLineF(m.crown, m.chin).length();
     const double limit = 0.02 * height;
     const double crownOff = f.crownY - m.crown.y();
@@ -213,14 +259,7 @@ void TestFaceDetector::portrait()
     const double rightOff = QLineF(f.rightEye, m.rightEye).length();
     qInfo("%s: face height %.0f px, crown %+.1f, chin %+.1f, eyes %.1f / %.1f px",
           QTest::currentDataTag(), height, crownOff, chinOff, leftOff, rightOff);
-    // Known misses, kept visible: dlib puts this chin's landmarks 7 px
-    // (2.3 %) into the shadow under it; on the turned, enlarged and cropped
-    // copy the crown runs up along the uncovered corner's fill.
-    if (QByteArray(QTest::currentDataTag()) == "turned, scaled and cropped")
-        QEXPECT_FAIL("", "crown found 27 px (6 %) too high", Continue);
     QVERIFY2(std::abs(crownOff) <= limit, qPrintable(QString::number(crownOff)));
-    if (QByteArray(QTest::currentDataTag()) == "as shipped")
-        QEXPECT_FAIL("", "chin 6.9 px low, limit 6.1 px", Continue);
     QVERIFY2(std::abs(chinOff) <= limit, qPrintable(QString::number(chinOff)));
     QVERIFY2(leftOff <= limit, qPrintable(QString::number(leftOff)));
     QVERIFY2(rightOff <= limit, qPrintable(QString::number(rightOff)));
@@ -235,8 +274,6 @@ void TestFaceDetector::portrait()
     const Placement p = placeOnFace(t.image.size(), start, z, f);
     QVERIFY(p.placed);
     if (room) {
-        if (QByteArray(QTest::currentDataTag()) == "scaled down")
-            QEXPECT_FAIL("", "the measured eye line (4 px low) misses its band", Continue);
         QVERIFY2(p.problem.isEmpty(), qPrintable(p.problem));
     } else
         QVERIFY2(p.problem.contains(QStringLiteral("zu wenig Platz")), qPrintable(p.problem));
