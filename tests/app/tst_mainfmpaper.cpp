@@ -159,15 +159,18 @@ bool operator==(const Expected &a, const Expected &b)
     return a.rect == b.rect && a.templateIndex == b.templateIndex;
 }
 
-char *toString(const Expected &e)
+QString describe(const Expected &e)
 {
-    return qstrdup(qPrintable(QStringLiteral("T%1 at %2,%3 %4x%5")
-                                  .arg(e.templateIndex)
-                                  .arg(e.rect.x())
-                                  .arg(e.rect.y())
-                                  .arg(e.rect.width())
-                                  .arg(e.rect.height())));
+    return QStringLiteral("T%1 at %2,%3 %4x%5")
+        .arg(e.templateIndex)
+        .arg(e.rect.x())
+        .arg(e.rect.y())
+        .arg(e.rect.width())
+        .arg(e.rect.height());
 }
+
+// For QCOMPARE, which frees what it gets.
+char *toString(const Expected &e) { return qstrdup(qPrintable(describe(e))); }
 
 int px(int tenths, int dpi) { return int(std::lround(tenths * dpi / 254.0)); }
 
@@ -335,7 +338,8 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
     const QImage shown = layers.photo();
     QCOMPARE(shown.size(), QSize(px(1300, dpi), px(1800, dpi)));
     for (const Expected &e : fourAndTwo())
-        QVERIFY2(showsPhoto(shown, dpi, e.rect, page.photos[e.templateIndex]), toString(e));
+        QVERIFY2(showsPhoto(shown, dpi, e.rect, page.photos[e.templateIndex]),
+                 qPrintable(describe(e)));
     QVERIFY(isWhite(shown.pixel(px(465, dpi), px(400, dpi))));  // between two T0
     QVERIFY(isWhite(shown.pixel(px(700, dpi), px(800, dpi))));  // right of the fourth T0
     QVERIFY(isWhite(shown.pixel(px(625, dpi), px(1300, dpi)))); // between the squares
@@ -357,7 +361,7 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
     QCOMPARE(reshown.size(), QSize(px(1300, dpi), px(1800, dpi)));
     for (const Expected &e : threeAndTwo())
         QVERIFY2(showsPhoto(reshown, dpi, e.rect, fm.paperPage().photos[e.templateIndex]),
-                 toString(e));
+                 qPrintable(describe(e)));
     QVERIFY(isWhite(reshown.pixel(px(280, dpi), px(870, dpi)))); // where the fourth T0 was
     fm.acPrintImage->trigger();
     QCOMPARE(printer.papersPrinted, 2);
@@ -398,7 +402,7 @@ void TestMainFmPaper::secondTemplateCutPrintedAndSavedAsShown()
     const QImage refitted = layers.photo();
     for (const Expected &e : threeAndTwoWithinTwelve())
         QVERIFY2(showsPhoto(refitted, dpi, e.rect, fm.paperPage().photos[e.templateIndex]),
-                 toString(e));
+                 qPrintable(describe(e)));
     QVERIFY(isWhite(refitted.pixel(px(115, dpi), px(600, dpi)))); // left of the first column now
     // A page the printer can print whole goes as it is: once more, unchanged.
     fm.acPrintImage->trigger();
