@@ -85,6 +85,7 @@ void fuzzOne(const QByteArray &bytes)
     // row handed out once in order. Bit 2 asks for a section beyond the
     // top-left corner, else one beyond the bottom-right.
     int nextRow = 0;
+    int stripWidth = -1;
     QSize photoSize;
     ImageSectionRequest request;
     request.area = [&](QSize size) -> std::optional<QRect> {
@@ -94,8 +95,10 @@ void fuzzOne(const QByteArray &bytes)
         return QRect(size.width() / 3, size.height() / 3, size.width(), size.height());
     };
     request.strip = [&](const uchar *bits, qsizetype bpl, int width, int y, int count) {
-        if (y != nextRow || count <= 0 || width != photoSize.width() || bpl < qsizetype(width) * 4)
+        if (y != nextRow || count <= 0 || bpl < qsizetype(width) * 4 ||
+            (stripWidth >= 0 && width != stripWidth))
             qFatal("strips out of order");
+        stripWidth = width;
         volatile uchar last = bits[qsizetype(count - 1) * bpl + qsizetype(width) * 4 - 1];
         (void)last;
         nextRow += count;
@@ -105,8 +108,27 @@ void fuzzOne(const QByteArray &bytes)
         return;
     if (!section.loaded.ok() && section.loaded.error.isEmpty())
         qFatal("no section and no message");
+    // The rows come as stored, before the EXIF orientation: across a photo
+    // turned by a quarter they are as long as the upright photo is high.
+    const QSize stored = stripWidth == photoSize.width() ? photoSize : photoSize.transposed();
     if (section.loaded.ok() &&
-        (nextRow != photoSize.height() || section.loaded.image.format() != QImage::Format_RGB32 ||
+        (nextRow != stored.height() || stripWidth != stored.width() ||
+         section.loaded.image.format() != QImage::Format_RGB32 ||
          !QRect(QPoint(), photoSize).contains(QRect(section.origin, section.loaded.image.size()))))
         qFatal("section not as asked");
+
+    // The same section with only its rows and columns decoded (the rows
+    // above skipped, the columns cropped), bit 3 asking for the mean colour
+    // from the blocks: the very pixels of the road above.
+    ImageSectionRequest cut;
+    cut.area = request.area;
+    cut.blockMeans = pick & 8;
+    const SectionLoadResult part = loadImageSection(path, options, cut);
+    if (part.whole)
+        qFatal("a section once, the whole photo the next time");
+    if (!part.loaded.ok() && part.loaded.error.isEmpty())
+        qFatal("no part and no message");
+    if (part.loaded.ok() && section.loaded.ok() &&
+        (part.origin != section.origin || part.loaded.image != section.loaded.image))
+        qFatal("the part decoded differs from the section of the whole");
 }
