@@ -86,13 +86,7 @@ int main(int argc, char **argv)
                                     .arg(QDir::toNativeSeparators(setup.maskDir))
                               : dialogs.shown.constLast());
     const QStringList names = templates.names();
-    setup.templateIndex = -1;
-    for (int i = 0; i < names.size(); ++i) {
-        if (names.at(i).compare(o.templateName, Qt::CaseInsensitive) == 0) {
-            setup.templateIndex = i;
-            break;
-        }
-    }
+    setup.templateIndex = templates.indexOf(o.templateName);
     if (setup.templateIndex < 0)
         return usageError(QStringLiteral("Die Schablone \"%1\" steht nicht in der "
                                          "Schablonenliste. Vorhanden sind:\n  %2")
@@ -194,9 +188,7 @@ int main(int argc, char **argv)
         setup.paper = o.paper;
         setup.settings.ImageCount = kImageCountOneByOne;
         if (!o.paper->secondTemplate.isEmpty()) {
-            for (int i = 0; i < names.size() && setup.secondTemplateIndex < 0; ++i)
-                if (names.at(i).compare(o.paper->secondTemplate, Qt::CaseInsensitive) == 0)
-                    setup.secondTemplateIndex = i;
+            setup.secondTemplateIndex = templates.indexOf(o.paper->secondTemplate);
             if (setup.secondTemplateIndex < 0)
                 return usageError(
                     QStringLiteral("Die zweite Schablone \"%1\" steht nicht in der "

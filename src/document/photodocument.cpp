@@ -325,17 +325,11 @@ FacePlacement PhotoDocument::placeOnFace()
 
 FacePlacement PhotoDocument::placeOnFaceInFile(const QString &path, QSize photoSize)
 {
-    FacePlacement result;
     if (m_layers.LayersCount() < 2)
-        return result;
-    const QString why = m_faces.loadError();
-    if (!why.isEmpty()) {
-        result.outcome = FacePlacement::Outcome::NoDetector;
-        result.reason = why;
-        return result;
-    }
-    const FaceFind found = m_faces.findInJpegFile(path);
-    return placeOnFound(found, photoSize);
+        return FacePlacement();
+    if (const std::optional<FacePlacement> missing = detectorMissing())
+        return *missing;
+    return placeOnFound(m_faces.findInJpegFile(path), photoSize);
 }
 
 FacePlacement PhotoDocument::placeOnFound(const FaceFind &found, QSize photoSize)

@@ -64,6 +64,14 @@ QStringList TemplateStore::names() const
     return names;
 }
 
+int TemplateStore::indexOf(const QString &name) const
+{
+    for (int i = 0; i < m_list.size(); ++i)
+        if (templateListName(m_list.at(i)).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 QString TemplateStore::fileName(int index) const
 {
     if (index < 0 || index >= m_list.size())

@@ -32,6 +32,8 @@ public:
     void setListLines(const QStringList &lines) { m_list = lines; }
     // The names in list order.
     [[nodiscard]] QStringList names() const;
+    // The entry named name, case ignored; -1 when the list has none.
+    [[nodiscard]] int indexOf(const QString &name) const;
     // Full path of the template file of entry index; empty when the entry
     // names none or the file is missing.
     [[nodiscard]] QString fileName(int index) const;

@@ -50,6 +50,11 @@ TestEnv::TestEnv()
     QDir().mkpath(m_root + QStringLiteral("/data"));
     QDir().mkpath(m_root + QStringLiteral("/config"));
     QDir().mkpath(m_root + QStringLiteral("/cache"));
+    QDir().mkpath(m_root + QStringLiteral("/home"));
+    // The home folder too: a fallback to it (a save dialog's start folder,
+    // a library's dot file) lands here, never in the user's real home.
+    m_savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_root + QStringLiteral("/home")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_root + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_root + QStringLiteral("/config")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_root + QStringLiteral("/cache")));
@@ -74,6 +79,7 @@ TestEnv::~TestEnv()
     QFile::setPermissions(m_root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!QDir(m_root).removeRecursively())
         qWarning("Could not remove the test directory %s", qPrintable(m_root));
+    qputenv("HOME", m_savedHome);
     if (m_savedTmpDir.isEmpty())
         qunsetenv("TMPDIR");
     else

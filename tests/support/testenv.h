@@ -40,6 +40,7 @@ public:
 private:
     QString m_root;
     QByteArray m_savedTmpDir;
+    QByteArray m_savedHome;
 };
 
 // Like QTEST_MAIN, with the test environment set up first. Without Qt Test's

@@ -199,11 +199,7 @@ TemplateCut TmainFm::cutPaperSecond()
                                          "Druckbogen: %2\nEr enthält nur die erste Schablone.")
                               .arg(name, why));
     };
-    const QStringList names = m_data->GetSchablonenList();
-    int index = -1;
-    for (int i = 0; i < names.size() && index < 0; ++i)
-        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            index = i;
+    const int index = m_data->templates().indexOf(name);
     if (index < 0) {
         only(QStringLiteral("Sie steht nicht in der Schablonenliste."));
         return TemplateCut();

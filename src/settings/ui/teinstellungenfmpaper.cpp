@@ -170,8 +170,7 @@ void TEinstellungenFm::setPaperModel(PaperModel *model)
     }
     if (model)
         connect(model, &PaperModel::changed, this, &TEinstellungenFm::showPaper);
-    showPaperTemplates();
-    showPaper();
+    showPaperTemplates(); // ends by showing the paper
 }
 
 void TEinstellungenFm::showPaperTemplates()
